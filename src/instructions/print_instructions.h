@@ -1,0 +1,18 @@
+#ifndef THORNKEEPER_INSTRUCTIONS_PRINT_INSTRUCTIONS_H_
+#define THORNKEEPER_INSTRUCTIONS_PRINT_INSTRUCTIONS_H_
+
+#include "shell/program.h"
+
+namespace tk {
+
+// The instructions screen, then INSTRUCT.DOC and CATALOG to the printer,
+// line by line. Always ends in a restart.
+Next printInstructions(Program& program);
+
+// Prints both instruction files, the printer trap armed; gives kRestart at
+// their end or at the stop key.
+Next printInstructionFiles(Program& program);
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_INSTRUCTIONS_PRINT_INSTRUCTIONS_H_

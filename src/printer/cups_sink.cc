@@ -1,0 +1,208 @@
+#include "printer/cups_sink.h"
+
+#include <cups/cups.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "instructions/failure.h"
+
+namespace tk {
+namespace {
+
+// The service lays the text out itself. At 12 characters and 6 lines per
+// inch inside half-inch margins, A4 holds 87 columns and 64 lines and Letter
+// 90 columns and 60 lines: a sheet line of 80 characters after its
+// three-blank margin never wraps, and a page of 55 lines, with the line end
+// that follows its form feed, always fits, so only form feeds break pages.
+constexpr std::pair<const char*, const char*> kTextLayout[] = {
+    {"cpi", "12"},      {"lpi", "6"},          {"page-left", "36"}, {"page-right", "36"},
+    {"page-top", "36"}, {"page-bottom", "36"}, {"wrap", "true"},    {"prettyprint", "false"},
+};
+
+// A print service that neither takes nor answers for this long is treated as
+// a printer that timed out, rather than hanging the program.
+constexpr double kServiceTimeoutSeconds = 60;
+constexpr int kConnectTimeoutMs = 30000;
+
+bool succeeded(ipp_status_t status) { return status < IPP_STATUS_REDIRECTION_OTHER_SITE; }
+
+int giveUpOnTimeout(http_t*, void*) { return 0; }
+
+std::string serverName() {
+  std::string name = cupsServer();
+  if (!name.empty() && name[0] != '/') name += ":" + std::to_string(ippPort());
+  return name;
+}
+
+ErrorCode codeForStatus(ipp_status_t status) {
+  return status == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS ? ErrorCode::kOutOfPaper
+                                                       : ErrorCode::kDeviceFault;
+}
+
+class CupsSink final : public PrinterSink {
+ public:
+  explicit CupsSink(std::string queue) : queue_(std::move(queue)) {}
+  ~CupsSink() override { abandon(); }
+
+  void open(const std::string& title) override;
+  void write(const char* data, std::size_t size) override;
+  void close() override;
+  void abandon() noexcept override;
+  bool wantsCp437() const override { return false; }
+
+ private:
+  void connect();
+  void findDestination();
+  void createJob(const std::string& title);
+  void startDocument(const std::string& title);
+  void release() noexcept;
+
+  std::string queue_;
+  cups_dest_t* dest_ = nullptr;
+  http_t* http_ = nullptr;
+  cups_dinfo_t* info_ = nullptr;
+  int jobId_ = 0;
+  bool documentOpen_ = false;
+  bool writeFailed_ = false;
+};
+
+void CupsSink::open(const std::string& title) {
+  release();
+  try {
+    connect();
+    findDestination();
+    createJob(title);
+    startDocument(title);
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+// The connection goes to the print service itself, never straight to a
+// queue's device, and tells a service that is not running from a missing
+// queue, which the destination lookup alone reports alike.
+void CupsSink::connect() {
+  http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                       kConnectTimeoutMs, nullptr);
+  if (http_ == nullptr) {
+    fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
+         "the print service at " + serverName() + " is not running");
+  }
+  httpSetTimeout(http_, kServiceTimeoutSeconds, giveUpOnTimeout, nullptr);
+}
+
+void CupsSink::findDestination() {
+  std::string name = queue_;
+  std::string instance;
+  if (std::size_t slash = name.find('/'); slash != std::string::npos) {
+    instance = name.substr(slash + 1);
+    name.resize(slash);
+  }
+  dest_ = cupsGetNamedDest(http_, name.empty() ? nullptr : name.c_str(),
+                           instance.empty() ? nullptr : instance.c_str());
+  if (dest_ == nullptr) {
+    fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
+         queue_.empty() ? "the print service has no default destination"
+                        : "the print service has no queue \"" + queue_ + "\"");
+  }
+  // A stopped queue would hold the job until someone restarts it; the
+  // service stops a queue when its printer reports trouble.
+  const char* state = cupsGetOption("printer-state", dest_->num_options, dest_->options);
+  if (state != nullptr && std::strcmp(state, "5") == 0) {
+    fail(ErrorCode::kOutOfPaper, Location::kPrinterOpen,
+         "the print queue \"" + std::string(dest_->name) + "\" is stopped");
+  }
+  info_ = cupsCopyDestInfo(http_, dest_);
+  if (info_ == nullptr) {
+    fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
+         "the print queue \"" + std::string(dest_->name) +
+             "\" does not answer: " + cupsLastErrorString());
+  }
+}
+
+void CupsSink::createJob(const std::string& title) {
+  int numOptions = 0;
+  cups_option_t* options = nullptr;
+  for (const auto& [name, value] : kTextLayout) {
+    numOptions = cupsAddOption(name, value, numOptions, &options);
+  }
+  ipp_status_t status =
+      cupsCreateDestJob(http_, dest_, info_, &jobId_, title.c_str(), numOptions, options);
+  cupsFreeOptions(numOptions, options);
+  if (!succeeded(status) || jobId_ <= 0) {
+    fail(codeForStatus(status), Location::kPrinterOpen,
+         "the print queue \"" + std::string(dest_->name) +
+             "\" refused the job: " + cupsLastErrorString());
+  }
+}
+
+void CupsSink::startDocument(const std::string& title) {
+  http_status_t status = cupsStartDestDocument(http_, dest_, info_, jobId_, title.c_str(),
+                                               CUPS_FORMAT_TEXT, 0, nullptr, 1);
+  if (status != HTTP_STATUS_CONTINUE) {
+    std::string detail = cupsLastErrorString();
+    // A job without a document would wait on the queue for one.
+    cupsCancelDestJob(http_, dest_, jobId_);
+    fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
+         "the print service refused the document: " + detail);
+  }
+  documentOpen_ = true;
+}
+
+void CupsSink::write(const char* data, std::size_t size) {
+  if (!documentOpen_) {
+    fail(ErrorCode::kInternal, Location::kPrinterWrite, "no printout is open");
+  }
+  if (size == 0) return;
+  if (cupsWriteRequestData(http_, data, size) != HTTP_STATUS_CONTINUE) {
+    writeFailed_ = true;
+    int err = httpError(http_);
+    fail(err == ETIMEDOUT ? ErrorCode::kDeviceTimeout : ErrorCode::kDeviceIo,
+         Location::kPrinterWrite,
+         "the print service took no more output: " +
+             std::string(err != 0 ? std::strerror(err) : cupsLastErrorString()));
+  }
+}
+
+void CupsSink::close() {
+  if (!documentOpen_) return;
+  documentOpen_ = false;
+  ipp_status_t status = cupsFinishDestDocument(http_, dest_, info_);
+  std::string detail = cupsLastErrorString();
+  release();
+  if (!succeeded(status)) {
+    fail(codeForStatus(status), Location::kPrinterClose,
+         "the print service did not finish the printout: " + detail);
+  }
+}
+
+void CupsSink::abandon() noexcept {
+  // Finishing the document keeps what was sent. After a refused write the
+  // connection is unusable and finishing would only wait for it.
+  if (documentOpen_ && !writeFailed_) cupsFinishDestDocument(http_, dest_, info_);
+  documentOpen_ = false;
+  release();
+}
+
+void CupsSink::release() noexcept {
+  if (info_ != nullptr) cupsFreeDestInfo(info_);
+  if (http_ != nullptr) httpClose(http_);
+  if (dest_ != nullptr) cupsFreeDests(1, dest_);
+  info_ = nullptr;
+  http_ = nullptr;
+  dest_ = nullptr;
+  jobId_ = 0;
+  documentOpen_ = false;
+  writeFailed_ = false;
+}
+
+}  // namespace
+
+std::unique_ptr<PrinterSink> makeCupsSink(std::string queue) {
+  return std::make_unique<CupsSink>(std::move(queue));
+}
+
+}  // namespace tk

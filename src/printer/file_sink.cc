@@ -1,0 +1,70 @@
+#include "printer/file_sink.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "instructions/failure.h"
+
+namespace tk {
+namespace {
+
+[[noreturn]] void failErrno(Location location, const std::string& what) {
+  int err = errno;
+  fail(errorCodeFromErrno(err), location, what + ": " + std::strerror(err));
+}
+
+std::string parentOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+void FileSink::open(const std::string&) {
+  abandon();
+  // O_APPEND and never O_TRUNC: earlier printouts in the file stay.
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd_ >= 0) return;
+  if (errno == ENOENT) {
+    struct stat st {};
+    if (::stat(parentOf(path_).c_str(), &st) != 0) {
+      fail(ErrorCode::kPathNotFound, Location::kPrinterOpen, path_ + ": no such folder");
+    }
+  }
+  failErrno(Location::kPrinterOpen, path_);
+}
+
+void FileSink::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t done = ::write(fd_, data, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) failErrno(Location::kPrinterWrite, path_);
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+}
+
+void FileSink::close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) failErrno(Location::kPrinterClose, path_);
+}
+
+void FileSink::abandon() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool FileSink::wantsCp437() const {
+  struct stat st {};
+  return ::stat(path_.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+         path_ != "/dev/null" && path_ != "/dev/full";
+}
+
+}  // namespace tk

@@ -1,0 +1,30 @@
+// A printer destination that is a path: a file, only ever appended to and
+// created if missing, or a character device such as a USB line printer.
+#ifndef THORNKEEPER_PRINTER_FILE_SINK_H_
+#define THORNKEEPER_PRINTER_FILE_SINK_H_
+
+#include <string>
+
+#include "printer/printer_sink.h"
+
+namespace tk {
+
+class FileSink : public PrinterSink {
+ public:
+  explicit FileSink(std::string path) : path_(std::move(path)) {}
+  ~FileSink() override { abandon(); }
+
+  void open(const std::string& title) override;
+  void write(const char* data, std::size_t size) override;
+  void close() override;
+  void abandon() noexcept override;
+  bool wantsCp437() const override;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_PRINTER_FILE_SINK_H_

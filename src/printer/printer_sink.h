@@ -1,0 +1,36 @@
+// Where a printout's bytes end up: a file, a device, a command or a print
+// service queue. The printer stream calls these in the order
+// open, write..., close; abandon may come at any point after open.
+#ifndef THORNKEEPER_PRINTER_PRINTER_SINK_H_
+#define THORNKEEPER_PRINTER_PRINTER_SINK_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace tk {
+
+class PrinterSink {
+ public:
+  virtual ~PrinterSink() = default;
+
+  // Starts one printout, titled after what is printed. Throws Failure
+  // (location kPrinterOpen) when the destination cannot take a printout.
+  virtual void open(const std::string& title) = 0;
+  // Sends bytes; returns only when all were taken. Throws Failure
+  // (location kPrinterWrite) at the first refusal.
+  virtual void write(const char* data, std::size_t size) = 0;
+  // Ends the printout so that the destination keeps everything sent. Throws
+  // Failure (location kPrinterClose) when the destination reports a fault.
+  virtual void close() = 0;
+  // Ends the printout after a failure or a stop, keeping what was sent,
+  // and never throws.
+  virtual void abandon() noexcept = 0;
+  // True where the destination takes code page 437 bytes as they are (a PC
+  // line printer on a character device); false where it wants UTF-8.
+  virtual bool wantsCp437() const = 0;
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_PRINTER_PRINTER_SINK_H_

@@ -1,0 +1,104 @@
+#include "printer/printer_stream.h"
+
+#include "screen/cp437.h"
+
+namespace tk {
+
+void PrinterStream::begin(std::string title) {
+  title_ = std::move(title);
+  column_ = 0;
+}
+
+void PrinterStream::openIfNeeded() {
+  if (open_) return;
+  sink_.open(title_);
+  open_ = true;
+  utf8_ = charset_ == PrinterCharset::kAuto ? !sink_.wantsCp437()
+                                            : charset_ == PrinterCharset::kUtf8;
+}
+
+void PrinterStream::raw(char byte) {
+  buffer_ += byte;
+  if (buffer_.size() >= kBufferSize) flush();
+}
+
+void PrinterStream::flush() {
+  if (buffer_.empty()) return;
+  // The buffer is emptied first, so a refusal is reported once and the same
+  // bytes are never sent twice.
+  std::string pending;
+  pending.swap(buffer_);
+  buffer_.reserve(kBufferSize);
+  sink_.write(pending.data(), pending.size());
+}
+
+void PrinterStream::foldIfFull() {
+  if (lineWidth_ > 0 && column_ >= lineWidth_) {
+    raw('\r');
+    raw('\n');
+    column_ = 0;
+  }
+  ++column_;
+}
+
+void PrinterStream::put(std::uint8_t code) {
+  openIfNeeded();
+  foldIfFull();
+  // Control codes and ASCII pass unchanged in either character set.
+  if (code < 128 || !utf8_) {
+    raw(static_cast<char>(code));
+    return;
+  }
+  std::string glyph;
+  appendUtf8(glyph, cp437Glyph(code));
+  for (char byte : glyph) raw(byte);
+}
+
+void PrinterStream::text(std::string_view codes) {
+  for (char c : codes) put(static_cast<std::uint8_t>(c));
+}
+
+void PrinterStream::passThrough(std::string_view bytes) {
+  openIfNeeded();
+  for (char c : bytes) {
+    // UTF-8 continuation bytes belong to the character before them.
+    if (!utf8_ || (static_cast<unsigned char>(c) & 0xC0) != 0x80) foldIfFull();
+    raw(c);
+  }
+}
+
+void PrinterStream::lineEnd() {
+  openIfNeeded();
+  raw('\r');
+  raw('\n');
+  column_ = 0;
+}
+
+void PrinterStream::formFeed() {
+  openIfNeeded();
+  raw('\f');
+}
+
+void PrinterStream::end() {
+  if (!open_) return;
+  flush();
+  open_ = false;
+  sink_.close();
+}
+
+void PrinterStream::abandon() noexcept {
+  if (!open_) {
+    buffer_.clear();
+    return;
+  }
+  open_ = false;
+  try {
+    flush();
+  } catch (...) {
+    // The destination refused: what it took before stays.
+  }
+  buffer_.clear();
+  sink_.abandon();
+}
+
+}  // namespace tk

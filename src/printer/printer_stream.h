@@ -1,0 +1,66 @@
+// The printer as the program sees it: a stream of text, line ends (CR LF)
+// and form feeds. It folds lines at its line width, converts code page 437
+// for destinations that want UTF-8, buffers, and starts the destination's
+// printout at the first byte.
+#ifndef THORNKEEPER_PRINTER_PRINTER_STREAM_H_
+#define THORNKEEPER_PRINTER_PRINTER_STREAM_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "printer/printer_sink.h"
+
+namespace tk {
+
+enum class PrinterCharset { kAuto, kCp437, kUtf8 };
+
+class PrinterStream {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  explicit PrinterStream(PrinterSink& sink) : sink_(sink) { buffer_.reserve(kBufferSize); }
+
+  // 0 turns folding off. After `width` characters on one printer line the
+  // stream ends the line itself.
+  void setLineWidth(int width) { lineWidth_ = width; }
+  int lineWidth() const { return lineWidth_; }
+  void setCharset(PrinterCharset charset) { charset_ = charset; }
+
+  // Names the next printout. Nothing reaches the destination until the
+  // first byte is sent.
+  void begin(std::string title);
+  void put(std::uint8_t code);
+  void text(std::string_view codes);
+  // Bytes of a text file, passed as they stand in either character set.
+  void passThrough(std::string_view bytes);
+  void lineEnd();
+  void formFeed();
+  // Sends what is buffered and ends the printout; throws Failure when the
+  // destination refuses.
+  void end();
+  // Ends the printout after a failure: sends what it can, keeps what was
+  // sent, never throws.
+  void abandon() noexcept;
+
+  bool printing() const { return open_; }
+
+ private:
+  void openIfNeeded();
+  void raw(char byte);
+  void foldIfFull();
+  void flush();
+
+  PrinterSink& sink_;
+  std::string title_;
+  std::string buffer_;
+  int lineWidth_ = 0;
+  int column_ = 0;
+  bool open_ = false;
+  bool utf8_ = true;
+  PrinterCharset charset_ = PrinterCharset::kAuto;
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_PRINTER_PRINTER_STREAM_H_

@@ -1,0 +1,46 @@
+// The narrow interface between the program's logic and the machine: the text
+// console (a screen model that the platform mirrors), keyboard, speaker,
+// clock, data files and the printer. The terminal implementation lives in
+// terminal.cc, the in-memory one used by the tests in memory_platform.h.
+#ifndef THORNKEEPER_SCREEN_PLATFORM_H_
+#define THORNKEEPER_SCREEN_PLATFORM_H_
+
+#include <cstdint>
+
+#include "screen/keys.h"
+#include "screen/screen_model.h"
+
+namespace tk {
+
+class FileSystem;
+class PrinterSink;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The console. Writes go to the model; the platform shows it.
+  ScreenModel& screen() { return screen_; }
+
+  // Takes the next waiting key in the order typed, or gives the empty key.
+  virtual Key pollKey() = 0;
+  // Waits for exactly one key, without echo.
+  virtual Key readKey() = 0;
+  // Waits for a key until the clock reaches `deadlineMs`; the empty key if
+  // none came by then. Returns at once when a key is waiting.
+  virtual Key waitKey(std::int64_t deadlineMs) = 0;
+  // A monotonic clock in milliseconds.
+  virtual std::int64_t nowMs() = 0;
+
+  virtual void beep() = 0;
+
+  virtual FileSystem& files() = 0;
+  virtual PrinterSink& printer() = 0;
+
+ protected:
+  ScreenModel screen_;
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_SCREEN_PLATFORM_H_

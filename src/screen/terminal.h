@@ -1,0 +1,60 @@
+// The real console, keyboard and speaker: an ncursesw terminal that mirrors
+// the screen model. Only terminal.cc includes curses or touches termios.
+#ifndef THORNKEEPER_SCREEN_TERMINAL_H_
+#define THORNKEEPER_SCREEN_TERMINAL_H_
+
+#include <memory>
+
+#include "screen/key_decoder.h"
+#include "screen/platform.h"
+
+namespace tk {
+
+class TerminalPlatform : public Platform {
+ public:
+  TerminalPlatform(FileSystem& files, PrinterSink& printer);
+  ~TerminalPlatform() override;
+
+  // Takes over the terminal. False when standard input or output is not a
+  // terminal.
+  bool start();
+  // Gives the terminal back as it was; safe to call more than once.
+  void stop();
+
+  Key pollKey() override;
+  Key readKey() override;
+  Key waitKey(std::int64_t deadlineMs) override;
+  std::int64_t nowMs() override;
+  void beep() override;
+  FileSystem& files() override { return files_; }
+  PrinterSink& printer() override { return printer_; }
+
+  // The signal that ended the program (SIGINT, SIGTERM, SIGHUP), or 0.
+  static int endingSignal();
+
+ private:
+  // Copies changed cells to the terminal.
+  void present();
+  void presentIfDue();
+  // Reads what the terminal sent, waiting at most `timeoutMs` (-1: no limit).
+  void pump(int timeoutMs);
+  void checkSignals();
+  void handleResize();
+
+  FileSystem& files_;
+  PrinterSink& printer_;
+  KeyDecoder decoder_;
+  ScreenModel shown_;
+  bool shownValid_ = false;
+  bool tooSmall_ = false;
+  bool started_ = false;
+  std::int64_t lastPresentMs_ = 0;
+  std::uint64_t presentedGeneration_ = ~0ull;
+};
+
+// Restores the terminal settings from a signal handler after a crash.
+void restoreTerminalForCrash();
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_SCREEN_TERMINAL_H_

@@ -1,0 +1,42 @@
+// Writing and checking sheet files: UTF-8 text to the scrambled sheet form
+// and back. Used by the sheet tool.
+#ifndef THORNKEEPER_SHEET_SHEET_CODEC_H_
+#define THORNKEEPER_SHEET_SHEET_CODEC_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tk {
+
+struct EncodeError {
+  int line = 0;    // from 1
+  int column = 0;  // from 1, in characters
+  std::string message;
+};
+
+// UTF-8 text (LF or CR LF line ends; U+000C is a stored page break) to the
+// bytes of a sheet file. A last line without a line end is stored without a
+// line-end marker. Gives the first character that cannot be stored.
+struct EncodeResult {
+  std::string bytes;
+  std::optional<EncodeError> error;
+};
+EncodeResult encodeSheet(std::string_view utf8);
+
+// Sheet bytes to UTF-8: line ends as LF, page breaks as form feeds, a
+// damaged byte as the replacement character's glyph.
+std::string decodeSheet(std::string_view bytes);
+
+struct SheetFault {
+  std::uint64_t position = 0;  // from 1
+  std::string message;
+};
+// Every break of the writing rules, with its byte position.
+std::vector<SheetFault> checkSheet(std::string_view bytes);
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_SHEET_SHEET_CODEC_H_

@@ -1,0 +1,79 @@
+#include "sheet/sheet_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sheet/scramble.h"
+
+namespace tk {
+namespace {
+
+void fillWindow(ReadingState& state, std::uint64_t position) {
+  std::uint64_t left = state.length - position + 1;
+  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, ReadingState::kWindowSize));
+  state.window.resize(want);
+  std::size_t got = state.file->readAt(position - 1, state.window.data(), want, Location::kSheetRead);
+  if (got < want) {
+    state.window.clear();
+    fail(ErrorCode::kPastEnd, Location::kSheetRead, "the sheet file became shorter");
+  }
+  state.windowStart = position;
+}
+
+}  // namespace
+
+ReadingState openSheet(FileSystem& files, const std::string& name) {
+  ReadingState state;
+  state.file = files.open(name, Location::kSheetOpen);
+  state.length = state.file->size();
+  return state;
+}
+
+std::uint8_t sheetByteAt(ReadingState& state, std::uint64_t position) {
+  if (position < state.windowStart || position - state.windowStart >= state.window.size()) {
+    fillWindow(state, position);
+  }
+  return static_cast<std::uint8_t>(state.window[position - state.windowStart]);
+}
+
+SheetItem nextSheetItem(ReadingState& state) {
+  // Once past the end the position stays put, at most 2 beyond the length.
+  if (state.position > state.length) return {SheetItemKind::kEndOfSheet};
+  ++state.position;
+  if (state.position > state.length) return {SheetItemKind::kEndOfSheet};
+  std::uint8_t byte = sheetByteAt(state, state.position);
+  if (byte == kLineEndMarker) {
+    ++state.position;  // the follow byte, never read
+    state.phase = 0;
+    return {SheetItemKind::kLineEnd};
+  }
+  state.phase = state.phase == 3 ? 1 : state.phase + 1;
+  int code = static_cast<int>(byte) - scrambleOffset(state.phase);
+  if (code < 0) return {SheetItemKind::kCharacter, kDamagedByteCode};
+  if (code == kPageBreakCode) return {SheetItemKind::kPageBreak};
+  return {SheetItemKind::kCharacter, static_cast<std::uint8_t>(code)};
+}
+
+bool seekLineStart(ReadingState& state, std::uint64_t start) {
+  state.position = start;
+  state.phase = 0;
+  while (state.position < state.length) {
+    // Search the window a run at a time rather than byte by byte: a sheet
+    // without markers may be gigabytes long.
+    std::uint64_t from = state.position + 1;
+    sheetByteAt(state, from);
+    const char* begin = state.window.data() + (from - state.windowStart);
+    const char* end = state.window.data() + state.window.size();
+    const void* hit = std::memchr(begin, static_cast<char>(kLineEndMarker), end - begin);
+    if (hit == nullptr) {
+      state.position = state.windowStart + state.window.size() - 1;
+      continue;
+    }
+    state.position = from + (static_cast<const char*>(hit) - begin) + 1;  // the follow byte
+    return true;
+  }
+  state.position = std::max(state.position, state.length) + 1;
+  return false;
+}
+
+}  // namespace tk

@@ -1,0 +1,141 @@
+// thornkeeper: the Thornkeeper companion. Shows and prints the game's sheets
+// and prints its instructions.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "instructions/traps.h"
+#include "printer/destination.h"
+#include "screen/terminal.h"
+#include "shell/batch_platform.h"
+#include "shell/batch_print.h"
+#include "shell/start_up.h"
+#include "sheet/posix_file_system.h"
+
+#ifndef THORNKEEPER_VERSION
+#define THORNKEEPER_VERSION "0.0"
+#endif
+
+namespace {
+
+struct Options {
+  std::string dataDir;
+  std::string printer;
+  bool printerGiven = false;
+  std::string print;
+};
+
+const char kUsage[] =
+    "Usage: thornkeeper [--data-dir DIR] [--printer DEST] [--print WHAT]\n"
+    "\n"
+    "Shows and prints the Thornkeeper sheets (TKSUPT1-TKSUPT4) and prints the\n"
+    "instructions (INSTRUCT.DOC, CATALOG), found in the current folder.\n"
+    "\n"
+    "  --data-dir DIR   look for the sheet and instruction files in DIR\n"
+    "  --printer DEST   where printouts go: a path beginning with / or . (a file,\n"
+    "                   appended to, or a device), |COMMAND (run by /bin/sh, reading\n"
+    "                   the printout), or a print queue name; default: the\n"
+    "                   THORNKEEPER_PRINTER setting, else the system's default printer\n"
+    "  --print WHAT     print rules, character, sequence, universe or instructions\n"
+    "                   without the title screen, then exit\n"
+    "  --help           show this help\n"
+    "  --version        show the version\n";
+
+[[noreturn]] void usageError(const std::string& message) {
+  std::fprintf(stderr, "thornkeeper: %s\nTry 'thornkeeper --help'.\n", message.c_str());
+  std::exit(2);
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](const char* name) -> std::string {
+      std::string prefix = std::string(name) + "=";
+      if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
+      if (i + 1 >= argc) usageError(std::string(name) + " needs a value");
+      return argv[++i];
+    };
+    auto is = [&](const char* name) {
+      return arg == name || arg.rfind(std::string(name) + "=", 0) == 0;
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::printf("thornkeeper %s\n", THORNKEEPER_VERSION);
+      std::exit(0);
+    } else if (is("--data-dir")) {
+      options.dataDir = value("--data-dir");
+    } else if (is("--printer")) {
+      options.printer = value("--printer");
+      options.printerGiven = true;
+    } else if (is("--print")) {
+      options.print = value("--print");
+      if (options.print != "instructions" && !tk::sheetFileForName(options.print)) {
+        usageError("--print takes rules, character, sequence, universe or instructions");
+      }
+    } else {
+      usageError("unknown option '" + arg + "'");
+    }
+  }
+  if (!options.printerGiven) {
+    if (const char* setting = std::getenv("THORNKEEPER_PRINTER")) options.printer = setting;
+  }
+  return options;
+}
+
+int runBatch(tk::FileSystem& files, tk::PrinterSink& sink, const Options& options) {
+  tk::BatchPlatform platform(files, sink);
+  tk::Program program(platform);
+  program.printer.setCharset(tk::charsetFromSetting(std::getenv("THORNKEEPER_PRINTER_CHARSET")));
+  std::string error;
+  int status = tk::printInBatch(program, options.print, error);
+  if (status != 0) std::fprintf(stderr, "thornkeeper: printing failed: %s\n", error.c_str());
+  return status;
+}
+
+int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink) {
+  tk::TerminalPlatform platform(files, sink);
+  if (!platform.start()) {
+    std::fputs("thornkeeper: needs a terminal: standard input and output must be one\n", stderr);
+    return 2;
+  }
+  tk::Program program(platform);
+  program.printer.setCharset(tk::charsetFromSetting(std::getenv("THORNKEEPER_PRINTER_CHARSET")));
+  tk::ProgramEnd end;
+  try {
+    end = tk::runProgram(program);
+  } catch (const std::exception& e) {
+    platform.stop();
+    std::fprintf(stderr, "thornkeeper: %s\n", e.what());
+    return 3;
+  }
+  // A printout cut short by a signal keeps what was sent.
+  program.printer.abandon();
+  program.closeAllFiles();
+  platform.stop();
+  if (int sig = tk::TerminalPlatform::endingSignal()) return 128 + sig;
+  if (end.failure && end.failure->code != tk::ErrorCode::kTerminalGone) {
+    std::fprintf(stderr, "thornkeeper: %s\n", tk::errorReport(*end.failure).c_str());
+  }
+  return end.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parseOptions(argc, argv);
+  // A printer command that goes away must be a printer failure, not the end
+  // of the program.
+  ::signal(SIGPIPE, SIG_IGN);
+  tk::PosixFileSystem files(options.dataDir);
+  auto sink = tk::makeDestination(options.printer);
+  if (!options.print.empty()) return runBatch(files, *sink, options);
+  return runInteractive(files, *sink);
+}

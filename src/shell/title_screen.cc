@@ -1,0 +1,60 @@
+#include "shell/title_screen.h"
+
+#include <string_view>
+
+#include "instructions/print_instructions.h"
+#include "screen/frame.h"
+#include "screen/prompts.h"
+#include "shell/banner.h"
+#include "sheet/sheet_output.h"
+
+namespace tk {
+namespace {
+
+void drawTitleScreen(Program& program) {
+  ScreenModel& screen = program.screen();
+  program.selectNormalColours();
+  program.closeAllFiles();
+  screen.clear();
+  drawFrame(screen, 1, 1, 24, 80);
+  centreLine(screen, 12, "The ultimate role-playing game");
+  centreLine(screen, 17, "R-Print Thornkeeper rules   C-Print character sheet");
+  centreLine(screen, 18, "S-Print Sequence sheet      U-Print universe sheet ");
+  centreLine(screen, 19, "P-Print instructions        Q-Quit                 ");
+  screen.moveTo(23, 70);
+  screen.write("ver C.2");
+  screen.moveTo(10, 60);
+  screen.write("TM");
+}
+
+}  // namespace
+
+Next showTitleScreen(Program& program) {
+  drawTitleScreen(program);
+  while (true) {
+    program.values.menuKey = animateBanner(program);
+    if (auto next = dispatchMenuKey(program, program.values.menuKey)) return *next;
+  }
+}
+
+std::optional<Next> dispatchMenuKey(Program& program, Key key) {
+  // Anything above "Z" is lowered by 32: a to z become capitals, and other
+  // characters become ones the menu rejects.
+  if (key > Key("Z")) key = charKey(static_cast<unsigned char>(key[0]) - 32);
+  constexpr std::string_view kMenu = "RCSUPQ";
+  if (key.size() != 1 || kMenu.find(key[0]) == std::string_view::npos) {
+    program.platform.beep();
+    return std::nullopt;
+  }
+  switch (key[0]) {
+    case 'R': program.values.sheetFileName = "TKSUPT1"; break;
+    case 'C': program.values.sheetFileName = "TKSUPT2"; break;
+    case 'S': program.values.sheetFileName = "TKSUPT3"; break;
+    case 'U': program.values.sheetFileName = "TKSUPT4"; break;
+    case 'P': return printInstructions(program);
+    default: return Next::kQuit;
+  }
+  return outputSheet(program);
+}
+
+}  // namespace tk

@@ -1,0 +1,97 @@
+#include "testing/memory_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tk {
+namespace {
+
+class MemoryFile : public DataFile {
+ public:
+  MemoryFile(const std::string& bytes, bool failing)
+      : bytes_(bytes), size_(bytes.size()), failing_(failing) {}
+  std::uint64_t size() const override { return size_; }
+  std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t count,
+                     Location location) override {
+    if (failing_) fail(ErrorCode::kDeviceIo, location, "read refused");
+    if (offset >= bytes_.size()) return 0;
+    std::size_t n = std::min<std::size_t>(count, bytes_.size() - offset);
+    std::memcpy(buffer, bytes_.data() + offset, n);
+    return n;
+  }
+
+ private:
+  const std::string& bytes_;  // the file as it stands now; it may shrink
+  std::uint64_t size_;
+  bool failing_;
+};
+
+}  // namespace
+
+std::unique_ptr<DataFile> MemoryFileSystem::open(const std::string& name, Location location) {
+  ++opens;
+  auto it = files_.find(name);
+  if (it == files_.end()) fail(ErrorCode::kFileNotFound, location, name);
+  return std::make_unique<MemoryFile>(it->second, failing_.count(name) > 0);
+}
+
+void CapturePrinter::open(const std::string& title) {
+  if (refuseOpen) fail(ErrorCode::kDeviceFault, Location::kPrinterOpen, "printer off");
+  titles.push_back(title);
+  ++jobsOpen;
+}
+
+void CapturePrinter::write(const char* data, std::size_t size) {
+  if (bytes.size() + size > refuseAfter) {
+    bytes.append(data, refuseAfter - std::min(refuseAfter, bytes.size()));
+    fail(ErrorCode::kOutOfPaper, Location::kPrinterWrite, "out of paper");
+  }
+  bytes.append(data, size);
+}
+
+void CapturePrinter::close() {
+  --jobsOpen;
+  ++jobsClosed;
+}
+
+void CapturePrinter::abandon() noexcept {
+  if (jobsOpen > 0) {
+    --jobsOpen;
+    ++jobsAbandoned;
+  }
+}
+
+MemoryPlatform::MemoryPlatform() = default;
+
+void MemoryPlatform::typeText(const std::string& text) {
+  for (char c : text) type(Key(1, c));
+}
+
+Key MemoryPlatform::take() {
+  ++polls;
+  if (onPoll) onPoll(*this);
+  if (keys_.empty()) return {};
+  Key key = keys_.front();
+  keys_.pop_front();
+  idlePolls_ = 0;
+  return key;
+}
+
+Key MemoryPlatform::pollKey() { return take(); }
+
+Key MemoryPlatform::readKey() {
+  Key key = take();
+  if (key.empty()) fail(ErrorCode::kTerminalGone, Location::kKeyboard, "no more keys");
+  return key;
+}
+
+Key MemoryPlatform::waitKey(std::int64_t deadlineMs) {
+  clock_ = std::max(clock_, deadlineMs);
+  Key key = take();
+  if (key.empty() && ++idlePolls_ > idlePollsBeforeEnd) {
+    fail(ErrorCode::kTerminalGone, Location::kKeyboard, "no more keys");
+  }
+  return key;
+}
+
+}  // namespace tk

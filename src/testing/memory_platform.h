@@ -1,0 +1,92 @@
+// The in-memory platform the tests drive the program with: scripted keys,
+// counted beeps, files in a map with fault switches, a captured printer and
+// a clock that only moves when waited on.
+#ifndef THORNKEEPER_TESTING_MEMORY_PLATFORM_H_
+#define THORNKEEPER_TESTING_MEMORY_PLATFORM_H_
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "printer/printer_sink.h"
+#include "screen/platform.h"
+#include "sheet/data_file.h"
+
+namespace tk {
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  void add(const std::string& name, std::string bytes) { files_[name] = std::move(bytes); }
+  void remove(const std::string& name) { files_.erase(name); }
+  // Every read of the named file fails with a device error.
+  void failReads(const std::string& name) { failing_[name] = true; }
+  std::unique_ptr<DataFile> open(const std::string& name, Location location) override;
+  std::map<std::string, std::string>& contents() { return files_; }
+  int opens = 0;
+
+ private:
+  std::map<std::string, std::string> files_;
+  std::map<std::string, bool> failing_;
+};
+
+// A printer that keeps every byte and can be told to refuse.
+class CapturePrinter : public PrinterSink {
+ public:
+  void open(const std::string& title) override;
+  void write(const char* data, std::size_t size) override;
+  void close() override;
+  void abandon() noexcept override;
+  bool wantsCp437() const override { return cp437; }
+
+  std::string bytes;             // everything taken, over all printouts
+  std::vector<std::string> titles;
+  int jobsOpen = 0;              // printouts begun and not yet ended
+  int jobsClosed = 0;
+  int jobsAbandoned = 0;
+  bool cp437 = true;
+  bool refuseOpen = false;
+  // Refuses a write that would take the total past this many bytes.
+  std::size_t refuseAfter = static_cast<std::size_t>(-1);
+};
+
+class MemoryPlatform : public Platform {
+ public:
+  MemoryPlatform();
+
+  // Keys typed ahead, taken one per poll or read.
+  void type(const Key& key) { keys_.push_back(key); }
+  void typeText(const std::string& text);
+
+  Key pollKey() override;
+  Key readKey() override;
+  Key waitKey(std::int64_t deadlineMs) override;
+  std::int64_t nowMs() override { return clock_; }
+  void beep() override { ++beeps; }
+  FileSystem& files() override { return fileSystem; }
+  PrinterSink& printer() override { return printerSink; }
+
+  // Called at every poll, read or wait with the platform, before a key is
+  // taken: lets a test look at the screen as it stood.
+  std::function<void(MemoryPlatform&)> onPoll;
+  // Once no key is left, this many waits of the title animation pass before
+  // the terminal "goes away" and the program ends; a blocking read with no
+  // key ends it at once. Polls of the output loops never end it.
+  int idlePollsBeforeEnd = 200;
+
+  int beeps = 0;
+  int polls = 0;
+  MemoryFileSystem fileSystem;
+  CapturePrinter printerSink;
+
+ private:
+  Key take();
+  std::deque<Key> keys_;
+  std::int64_t clock_ = 0;
+  int idlePolls_ = 0;
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_TESTING_MEMORY_PLATFORM_H_

@@ -1,0 +1,380 @@
+"""A private print server for end-to-end tests.
+
+CupsServer starts its own cupsd in a fresh temporary folder (configuration,
+spool, state, logs and backends all inside it, listening on 127.0.0.1 at a
+free port), so tests never touch the machine's own print service. Queues
+print through a small capture backend that writes each job's bytes to a file;
+a test reads those files back.
+
+    with CupsServer() as cups:
+        cups.add_raw_queue("raw")
+        subprocess.run(["lp", "-d", "raw", "file"], env=cups.env())
+        data = cups.wait_for_job_output("raw")
+"""
+
+import contextlib
+import http.client
+import os
+import pwd
+import grp
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+SYSTEM_SERVER_BIN = "/usr/lib/cups"
+DATA_DIR = "/usr/share/cups"
+PDF_PPD = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"
+CAPTURE_SCHEME = "capture"
+
+# Called with no arguments a backend describes itself; otherwise it gets
+# job-id user title copies options [file] and the device URI in DEVICE_URI.
+# The job is written under a temporary name and renamed, so a file appears
+# only once complete; the title goes beside it first.
+CAPTURE_BACKEND = """#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct capture "Unknown" "Test capture"'
+  exit 0
+fi
+dir=${DEVICE_URI#*:}
+printf '%s' "$3" > "$dir/.job-$1.title" && mv "$dir/.job-$1.title" "$dir/job-$1.title" || exit 1
+if [ $# -ge 6 ]; then
+  cat "$6" > "$dir/.job-$1" || exit 1
+else
+  cat > "$dir/.job-$1" || exit 1
+fi
+mv "$dir/.job-$1" "$dir/job-$1" || exit 1
+exit 0
+"""
+
+
+def _free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _server_user():
+    """cupsd refuses to run its jobs as root; another user runs them itself."""
+    if os.geteuid() == 0:
+        return "lp", "lp", "root"
+    user = pwd.getpwuid(os.geteuid()).pw_name
+    group = grp.getgrgid(os.getegid()).gr_name
+    return user, group, group
+
+
+def _wait_until(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out waiting for {what}")
+        time.sleep(0.02)
+
+
+class CupsServer:
+    """A cupsd of its own; start() and stop(), or use it as a context manager."""
+
+    def __init__(self, timeout=20.0):
+        self.timeout = timeout
+        self.root = None
+        self.port = None
+        self.process = None
+        self._capture_dirs = {}
+
+    # -- lifecycle -----------------------------------------------------------
+
+    def start(self):
+        cupsd = shutil.which("cupsd") or shutil.which("cupsd", path="/usr/sbin:/sbin")
+        if not cupsd:
+            raise unittest.SkipTest("cupsd is not installed (Debian package cups)")
+        for tool in ("lpadmin", "lpstat", "cupsreject"):
+            if not shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin"):
+                raise unittest.SkipTest(f"{tool} is not installed (Debian packages cups-client, cups-bsd)")
+        self.root = tempfile.mkdtemp(prefix="tk-cups-")
+        # The server drops to its own user for backends and filters; they
+        # must reach into this folder.
+        os.chmod(self.root, 0o755)
+        self.port = _free_port()
+        self._write_config()
+        self._start_daemon(cupsd)
+        return self
+
+    def _path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def _write_config(self):
+        user, group, system_group = _server_user()
+        for sub in ("spool", "spool/tmp", "cache", "state", "log", "ppd", "ssl", "capture"):
+            os.makedirs(self._path(sub), exist_ok=True)
+        os.chmod(self._path("capture"), 0o777)
+        self._make_server_bin()
+        for name in ("raw.types", "raw.convs"):
+            if os.path.exists(os.path.join("/etc/cups", name)):
+                shutil.copy(os.path.join("/etc/cups", name), self._path(name))
+        files_conf = f"""ServerRoot {self.root}
+RequestRoot {self._path("spool")}
+TempDir {self._path("spool/tmp")}
+CacheDir {self._path("cache")}
+StateDir {self._path("state")}
+ServerBin {self._path("bin")}
+DataDir {DATA_DIR}
+DocumentRoot {DATA_DIR}/doc-root
+AccessLog {self._path("log/access_log")}
+ErrorLog {self._path("log/error_log")}
+PageLog {self._path("log/page_log")}
+Printcap {self._path("printcap")}
+User {user}
+Group {group}
+SystemGroup {system_group}
+"""
+        cupsd_conf = f"""Listen 127.0.0.1:{self.port}
+LogLevel info
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+DefaultAuthType None
+DefaultEncryption Never
+ErrorPolicy abort-job
+JobRetryLimit 0
+PreserveJobHistory Yes
+PreserveJobFiles Yes
+<Location />
+  Order allow,deny
+  Allow from 127.0.0.1
+</Location>
+<Policy default>
+  JobPrivateAccess all
+  JobPrivateValues none
+  SubscriptionPrivateAccess all
+  SubscriptionPrivateValues none
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+"""
+        with open(self._path("cups-files.conf"), "w") as f:
+            f.write(files_conf)
+        with open(self._path("cupsd.conf"), "w") as f:
+            f.write(cupsd_conf)
+
+    def _make_server_bin(self):
+        """The system's filters and helpers, with the capture backend added."""
+        server_bin = self._path("bin")
+        os.makedirs(server_bin)
+        for entry in os.listdir(SYSTEM_SERVER_BIN):
+            if entry != "backend":
+                os.symlink(os.path.join(SYSTEM_SERVER_BIN, entry), os.path.join(server_bin, entry))
+        os.makedirs(os.path.join(server_bin, "backend"))
+        backend = os.path.join(server_bin, "backend", CAPTURE_SCHEME)
+        with open(backend, "w") as f:
+            f.write(CAPTURE_BACKEND)
+        # Not writable by group or others, or the server will not run it.
+        os.chmod(backend, 0o755)
+
+    def _start_daemon(self, cupsd):
+        args = [cupsd, "-f", "-c", self._path("cupsd.conf"), "-s", self._path("cups-files.conf")]
+        check = subprocess.run(args[:1] + ["-t"] + args[2:], capture_output=True, text=True)
+        if check.returncode != 0:
+            raise RuntimeError(f"cupsd rejects its configuration: {check.stdout}{check.stderr}")
+        self._daemon_output = open(self._path("log/cupsd.out"), "w")
+        self.process = subprocess.Popen(
+            args, stdin=subprocess.DEVNULL, stdout=self._daemon_output,
+            stderr=subprocess.STDOUT, env=self._clean_env())
+        try:
+            _wait_until(self._answers, self.timeout, "cupsd to answer")
+        except TimeoutError:
+            self.stop()
+            raise
+
+    def _answers(self):
+        if self.process.poll() is not None:
+            raise RuntimeError(f"cupsd exited with {self.process.returncode}: {self.log()}")
+        out = subprocess.run(["lpstat", "-r"], capture_output=True, text=True, env=self.env())
+        return "scheduler is running" in out.stdout and "not running" not in out.stdout
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def stop(self):
+        """SIGTERM, then reap, so that no zombie still looks alive."""
+        self._end(signal.SIGTERM)
+
+    def kill(self):
+        """The server dies at once, as in a crash, jobs in flight and all."""
+        self._end(signal.SIGKILL)
+
+    def _end(self, sig):
+        if self.process is not None and self.process.poll() is None:
+            self.process.send_signal(sig)
+            try:
+                self.process.wait(timeout=self.timeout)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if getattr(self, "_daemon_output", None):
+            self._daemon_output.close()
+            self._daemon_output = None
+
+    def cleanup(self):
+        self.stop()
+        if self.root:
+            shutil.rmtree(self.root, ignore_errors=True)
+            self.root = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.cleanup()
+        return False
+
+    # -- clients -------------------------------------------------------------
+
+    @staticmethod
+    def _clean_env():
+        env = dict(os.environ)
+        for name in ("CUPS_SERVER", "LPDEST", "PRINTER", "CUPS_USER", "CUPS_ENCRYPTION"):
+            env.pop(name, None)
+        return env
+
+    def env(self, **extra):
+        """An environment in which print clients talk to this server only."""
+        env = self._clean_env()
+        env["CUPS_SERVER"] = f"127.0.0.1:{self.port}"
+        # No ~/.cups/client.conf of the user may point elsewhere.
+        env["CUPS_ENCRYPTION"] = "Never"
+        env.update(extra)
+        return env
+
+    def run(self, *args, check=True):
+        out = subprocess.run(list(args), capture_output=True, text=True, env=self.env())
+        if check and out.returncode != 0:
+            raise RuntimeError(f"{' '.join(args)} failed: {out.stdout}{out.stderr}")
+        return out
+
+    def log(self):
+        with contextlib.suppress(OSError):
+            with open(self._path("log/error_log"), errors="replace") as f:
+                return f.read()
+        return ""
+
+    # -- queues --------------------------------------------------------------
+
+    def _add_capture_queue(self, name, model_args):
+        folder = self._path("capture", name)
+        os.makedirs(folder)
+        os.chmod(folder, 0o777)
+        self._capture_dirs[name] = folder
+        self.run("lpadmin", "-p", name, "-E", "-v", f"{CAPTURE_SCHEME}:{folder}", *model_args)
+
+    def add_raw_queue(self, name):
+        """Bytes arrive exactly as sent."""
+        self._add_capture_queue(name, ["-m", "raw"])
+
+    def add_pdf_queue(self, name):
+        """The server lays out text itself and the capture is a PDF.
+        Skips the test when the generic PDF printer description is missing."""
+        if not os.path.exists(PDF_PPD):
+            raise unittest.SkipTest(
+                f"{PDF_PPD} is missing (Debian package cups-filters; find it with dpkg -S)")
+        self._add_capture_queue(name, ["-P", PDF_PPD])
+
+    def add_rejecting_queue(self, name):
+        """A queue that exists but refuses every job."""
+        self.add_raw_queue(name)
+        self.run("cupsreject", name)
+
+    def set_default(self, name):
+        self.run("lpadmin", "-d", name)
+
+    # -- jobs ----------------------------------------------------------------
+
+    def job_ids(self, queue):
+        folder = self._capture_dirs[queue]
+        return sorted(int(n[4:]) for n in os.listdir(folder)
+                      if n.startswith("job-") and n[4:].isdigit())
+
+    def wait_for_job_output(self, queue, job_id=None, timeout=None):
+        """The bytes the backend received for a job (the first one in the queue
+        if job_id is None), once it has all of them."""
+        folder = self._capture_dirs[queue]
+
+        def ready():
+            ids = self.job_ids(queue)
+            wanted = job_id if job_id is not None else (ids[0] if ids else None)
+            if wanted is not None and wanted in ids:
+                return os.path.join(folder, f"job-{wanted}")
+            return None
+
+        path = _wait_until(ready, timeout or self.timeout, f"a job in queue {queue}")
+        with open(path, "rb") as f:
+            return f.read()
+
+    def job_title(self, queue, job_id):
+        """The title the backend was given for a finished job."""
+        with open(os.path.join(self._capture_dirs[queue], f"job-{job_id}.title")) as f:
+            return f.read()
+
+    def jobs(self, which="completed"):
+        """{job id: (title, state)} of the server's jobs, asked by IPP Get-Jobs
+        (lpstat does not show titles). States: 9 completed, 8 aborted,
+        7 canceled, 3-6 not yet done."""
+        return _get_jobs(self.port, which)
+
+
+def _ipp_attribute(tag, name, value):
+    name, value = name.encode(), value if isinstance(value, bytes) else value.encode()
+    return bytes([tag]) + struct.pack(">H", len(name)) + name + struct.pack(">H", len(value)) + value
+
+
+def _get_jobs(port, which):
+    request = struct.pack(">BBHI", 2, 0, 0x000A, 1) + b"\x01"
+    request += _ipp_attribute(0x47, "attributes-charset", "utf-8")
+    request += _ipp_attribute(0x48, "attributes-natural-language", "en")
+    request += _ipp_attribute(0x45, "printer-uri", f"ipp://127.0.0.1:{port}/")
+    request += _ipp_attribute(0x42, "requesting-user-name", "test")
+    request += _ipp_attribute(0x44, "which-jobs", which)
+    request += _ipp_attribute(0x44, "requested-attributes", "job-id")
+    for extra in ("job-name", "job-state"):
+        request += _ipp_attribute(0x44, "", extra)
+    request += b"\x03"
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    try:
+        connection.request("POST", "/", body=request, headers={"Content-Type": "application/ipp"})
+        response = connection.getresponse().read()
+    finally:
+        connection.close()
+    jobs, job, pos, name = {}, {}, 8, ""
+
+    def finish_job():
+        if "job-id" in job:
+            jobs[job["job-id"]] = (job.get("job-name", ""), job.get("job-state", 0))
+
+    while pos < len(response):
+        tag = response[pos]
+        pos += 1
+        if tag == 0x03:
+            break
+        if tag < 0x10:  # a new attribute group: each job is one
+            finish_job()
+            job = {}
+            continue
+        (name_length,) = struct.unpack_from(">H", response, pos)
+        name = response[pos + 2:pos + 2 + name_length].decode() or name
+        pos += 2 + name_length
+        (value_length,) = struct.unpack_from(">H", response, pos)
+        value = response[pos + 2:pos + 2 + value_length]
+        pos += 2 + value_length
+        if tag in (0x21, 0x23):  # integer, enum
+            job[name] = struct.unpack(">i", value)[0]
+        elif tag in (0x41, 0x42):  # text, name
+            job[name] = value.decode("utf-8", "replace")
+    finish_job()
+    return jobs
