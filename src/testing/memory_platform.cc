@@ -80,6 +80,10 @@ Key MemoryPlatform::take() {
 Key MemoryPlatform::pollKey() { return take(); }
 
 Key MemoryPlatform::readKey() {
+  if (failingReads > 0) {
+    --failingReads;
+    throw readFailure;
+  }
   Key key = take();
   if (key.empty()) fail(ErrorCode::kTerminalGone, Location::kKeyboard, "no more keys");
   return key;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "instructions/failure.h"
 #include "printer/printer_sink.h"
 #include "screen/platform.h"
 #include "sheet/data_file.h"
@@ -40,9 +41,9 @@ class CapturePrinter : public PrinterSink {
   void abandon() noexcept override;
   bool wantsCp437() const override { return cp437; }
 
-  std::string bytes;             // everything taken, over all printouts
+  std::string bytes;  // everything taken, over all printouts
   std::vector<std::string> titles;
-  int jobsOpen = 0;              // printouts begun and not yet ended
+  int jobsOpen = 0;  // printouts begun and not yet ended
   int jobsClosed = 0;
   int jobsAbandoned = 0;
   bool cp437 = true;
@@ -74,6 +75,10 @@ class MemoryPlatform : public Platform {
   // the terminal "goes away" and the program ends; a blocking read with no
   // key ends it at once. Polls of the output loops never end it.
   int idlePollsBeforeEnd = 200;
+
+  // The next this many blocking reads fail with `readFailure`.
+  int failingReads = 0;
+  Failure readFailure{ErrorCode::kDeviceIo, Location::kKeyboard, "keyboard fault"};
 
   int beeps = 0;
   int polls = 0;

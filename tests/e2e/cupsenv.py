@@ -341,9 +341,9 @@ def _get_jobs(port, which):
     request += _ipp_attribute(0x45, "printer-uri", f"ipp://127.0.0.1:{port}/")
     request += _ipp_attribute(0x42, "requesting-user-name", "test")
     request += _ipp_attribute(0x44, "which-jobs", which)
-    request += _ipp_attribute(0x44, "requested-attributes", "job-id")
-    for extra in ("job-name", "job-state"):
-        request += _ipp_attribute(0x44, "", extra)
+    # Named one by one, the attributes of a job that is no longer in the
+    # server's memory come back without its name; the group loads them all.
+    request += _ipp_attribute(0x44, "requested-attributes", "job-description")
     request += b"\x03"
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
     try:

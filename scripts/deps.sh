@@ -1,0 +1,28 @@
+# Installs what building and testing need on Debian 12, when missing.
+# Sourced by run.sh and test.sh. As root it runs apt-get; otherwise it prints
+# the one line to run and stops.
+tk_need_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" = 0 ]; then
+    echo "Installing: ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >&2 && apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  else
+    echo "Missing packages. Run:" >&2
+    echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+TK_BUILD_PACKAGES=(g++ cmake make libncurses-dev libcups2-dev)
+TK_TEST_PACKAGES=(libgtest-dev python3 tmux cups cups-client cups-bsd cups-filters poppler-utils)
+
+tk_build() {
+  cmake -S "$TK_ROOT" -B "$TK_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
+    cmake --build "$TK_ROOT/build" -j"$(nproc)"
+}

@@ -1,0 +1,119 @@
+#include "shell/title_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/program_fixture.h"
+
+namespace tk {
+namespace {
+
+class TitleScreenTest : public ProgramTest {};
+
+TEST_F(TitleScreenTest, TextLinesInPlaceAndRow25Blank) {
+  platform.idlePollsBeforeEnd = 3;
+  run();
+  EXPECT_EQ(program.screen().rowCodes(12).substr(24, 31), "The ultimate role-playing game ");
+  EXPECT_EQ(program.screen().rowCodes(17).substr(14, 51),
+            "R-Print Thornkeeper rules   C-Print character sheet");
+  EXPECT_EQ(program.screen().rowCodes(18).substr(14, 51),
+            "S-Print Sequence sheet      U-Print universe sheet ");
+  EXPECT_EQ(program.screen().rowCodes(19).substr(14, 51),
+            "P-Print instructions        Q-Quit                 ");
+  EXPECT_EQ(program.screen().rowCodes(23).substr(69, 7), "ver C.2");
+  EXPECT_EQ(program.screen().rowCodes(10).substr(59, 2), "TM");
+  EXPECT_EQ(trimmed(25), "");
+  for (int row : {2, 3, 4, 11, 13, 14, 15, 16, 20, 21, 22}) {
+    EXPECT_EQ(program.screen().rowCodes(row).substr(1, 78), std::string(78, ' ')) << row;
+  }
+}
+
+TEST_F(TitleScreenTest, QuitEndsTheProgram) {
+  for (const Key& key : {Key("q"), Key("Q")}) {
+    MemoryPlatform p;
+    Program prog(p);
+    p.type(key);
+    ProgramEnd end = runProgram(prog);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_FALSE(end.failure);
+  }
+}
+
+TEST_F(TitleScreenTest, KeysOutsideTheMenuBeepAndKeepTheScreen) {
+  const Key cases[] = {"Z",
+                       "{",
+                       charKey(130),
+                       charKey(255),
+                       extendedKey(kF1),
+                       extendedKey(kUp),
+                       charKey(kEnter),
+                       charKey(kEscape),
+                       " ",
+                       "5",
+                       "!",
+                       "x"};
+  for (const Key& key : cases) {
+    MemoryPlatform p;
+    Program prog(p);
+    startProgram(prog);
+    EXPECT_FALSE(dispatchMenuKey(prog, key).has_value()) << int(key[0]);
+    EXPECT_EQ(p.beeps, 1) << int(key[0]);
+  }
+}
+
+TEST_F(TitleScreenTest, SheetKeysChooseTheirFiles) {
+  const std::pair<Key, const char*> cases[] = {
+      {"r", "TKSUPT1"}, {"C", "TKSUPT2"}, {"s", "TKSUPT3"}, {"U", "TKSUPT4"}};
+  for (const auto& [key, file] : cases) {
+    MemoryPlatform p;
+    Program prog(p);
+    startProgram(prog);
+    p.type("q");  // quits the output choice
+    EXPECT_EQ(dispatchMenuKey(prog, key), Next::kTitleScreen);
+    EXPECT_EQ(prog.values.sheetFileName, file);
+  }
+}
+
+TEST_F(TitleScreenTest, RejectedKeyKeepsTheScreen) {
+  type({"x"});
+  platform.idlePollsBeforeEnd = 2;
+  int clearsSeen = 0;
+  std::uint64_t lastRow12 = 0;
+  platform.onPoll = [&](MemoryPlatform&) {
+    if (trimmed(12).empty()) ++clearsSeen;
+    lastRow12 = trimmed(12).size();
+  };
+  run();
+  EXPECT_EQ(clearsSeen, 0);
+  EXPECT_GT(lastRow12, 0u);
+  EXPECT_EQ(platform.beeps, 1);
+}
+
+TEST_F(TitleScreenTest, ReturnToTitleContinuesColoursRestartStartsAgain) {
+  // R, then Q at the output choice: back to the title screen. Then R, S on a
+  // one-line sheet, ENTER at its end: a restart.
+  addSheet("TKSUPT1", "one line\n");
+  type({"r", "q", "r", "s"});
+  typeWhenShown("Press ENTER to continue.", charKey(kEnter));
+  std::vector<int> titleColours;
+  auto answer = platform.onPoll;
+  platform.onPoll = [&](MemoryPlatform& p) {
+    if (program.screen().rowCodes(12).find("ultimate") != std::string::npos) {
+      titleColours.push_back(program.values.bannerColour);
+    }
+    answer(p);
+  };
+  platform.idlePollsBeforeEnd = 0;
+  run();
+  EXPECT_EQ(titleColours, (std::vector<int>{1, 2, 1}));
+}
+
+TEST_F(TitleScreenTest, ThousandReturnsToTheTitleScreenDoNotNest) {
+  for (int i = 0; i < 1000; ++i) type({"r", "q"});
+  type({"q"});
+  ProgramEnd end = run();
+  EXPECT_EQ(end.status, 0);
+  EXPECT_FALSE(end.failure);
+}
+
+}  // namespace
+}  // namespace tk
