@@ -94,14 +94,6 @@ TEST_F(TitleScreenTest, ReturnToTitleContinuesColoursRestartStartsAgain) {
   addSheet("TKSUPT1", "one line\n");
   type({"r", "q", "r", "s"});
   typeWhenShown("Press ENTER to continue.", charKey(kEnter));
-  std::vector<int> titleColours;
-  auto answer = platform.onPoll;
-  platform.onPoll = [&](MemoryPlatform& p) {
-    if (program.screen().rowCodes(12).find("ultimate") != std::string::npos) {
-      titleColours.push_back(program.values.bannerColour);
-    }
-    answer(p);
-  };
   platform.idlePollsBeforeEnd = 0;
   run();
   EXPECT_EQ(titleColours, (std::vector<int>{1, 2, 1}));

@@ -5,17 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "sheet/sheet_codec.h"
 #include "shell/program.h"
 #include "shell/start_up.h"
+#include "sheet/sheet_codec.h"
 #include "testing/memory_platform.h"
 
 namespace tk {
 
+using Screenshot = std::vector<std::string>;  // rows 1-25, trailing blanks trimmed
+
 class ProgramTest : public ::testing::Test {
  protected:
+  ProgramTest() {
+    platform.onPoll = [this](MemoryPlatform& p) { watchPoll(p); };
+  }
+
   // Runs the program from start-up until it ends: by Q, or when the keys
   // run out (the terminal "goes away").
   ProgramEnd run() { return runProgram(program); }
@@ -23,25 +30,16 @@ class ProgramTest : public ::testing::Test {
   void type(std::initializer_list<Key> keys) {
     for (const Key& key : keys) platform.type(key);
   }
+  // Types `key` once the screen first shows `text` on any row, in the order
+  // registered: for keys that an earlier poll must not take. The screen as
+  // it stood is kept in `answered`.
+  void typeWhenShown(std::string text, Key key) {
+    pending_.push_back({std::move(text), std::move(key)});
+  }
   void addSheet(const std::string& name, const std::string& utf8) {
     EncodeResult encoded = encodeSheet(utf8);
     ASSERT_FALSE(encoded.error) << encoded.error->message;
     platform.fileSystem.add(name, encoded.bytes);
-  }
-  // Types `key` once the screen first shows `text` on any row, in the order
-  // registered: for keys that must not be taken by an earlier poll.
-  void typeWhenShown(std::string text, Key key) {
-    pending_.push_back({std::move(text), std::move(key)});
-    platform.onPoll = [this](MemoryPlatform& p) {
-      if (pending_.empty()) return;
-      for (int r = 1; r <= kScreenRows; ++r) {
-        if (program.screen().rowCodes(r).find(pending_.front().first) != std::string::npos) {
-          p.type(pending_.front().second);
-          pending_.erase(pending_.begin());
-          return;
-        }
-      }
-    };
   }
   std::string row(int r) { return program.screen().rowText(r); }
   // Row text without its trailing blanks.
@@ -49,18 +47,47 @@ class ProgramTest : public ::testing::Test {
     std::string text = program.screen().rowCodes(r);
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
+  Screenshot screenshot() {
+    Screenshot rows;
+    for (int r = 1; r <= kScreenRows; ++r) rows.push_back(trimmed(r));
+    return rows;
+  }
+  bool shows(const std::string& text) {
+    for (int r = 1; r <= kScreenRows; ++r) {
+      if (program.screen().rowCodes(r).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
 
   MemoryPlatform platform;
   Program program{platform};
+  // The banner colour at every wait of the title screen: a restart shows as
+  // the colours starting again from 1.
+  std::vector<int> titleColours;
+  std::vector<Screenshot> answered;
+  // Extra look at every poll, for a test's own checks.
+  std::function<void()> watch;
 
  private:
+  void watchPoll(MemoryPlatform& p) {
+    if (program.screen().rowCodes(12).find("The ultimate") != std::string::npos &&
+        program.screen().at(1, 1).fg == program.values.bannerColour) {
+      titleColours.push_back(program.values.bannerColour);
+    }
+    if (watch) watch();
+    if (!pending_.empty() && shows(pending_.front().first)) {
+      answered.push_back(screenshot());
+      p.type(pending_.front().second);
+      pending_.erase(pending_.begin());
+    }
+  }
   std::vector<std::pair<std::string, Key>> pending_;
 };
 
 // n lines "line 1" ... "line n", each with its line end.
-inline std::string numberedLines(int n) {
+inline std::string numberedLines(int n, int from = 1) {
   std::string text;
-  for (int i = 1; i <= n; ++i) text += "line " + std::to_string(i) + "\n";
+  for (int i = from; i < from + n; ++i) text += "line " + std::to_string(i) + "\n";
   return text;
 }
 

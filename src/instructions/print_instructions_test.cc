@@ -1,0 +1,132 @@
+#include "instructions/print_instructions.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/program_fixture.h"
+
+namespace tk {
+namespace {
+
+const char* const kTroubleLine = "Something is preventing printout.";
+
+class InstructionsTest : public ProgramTest {
+ protected:
+  void files(const char* instructions, const char* catalog) {
+    if (instructions) platform.fileSystem.add("INSTRUCT.DOC", instructions);
+    if (catalog) platform.fileSystem.add("CATALOG", catalog);
+  }
+  // From the title screen: P there, the given keys at the instructions screen.
+  ProgramEnd runWith(std::initializer_list<Key> keys) {
+    type({"p"});
+    type(keys);
+    platform.idlePollsBeforeEnd = 0;
+    return run();
+  }
+  const std::string& printed() { return platform.printerSink.bytes; }
+};
+
+TEST_F(InstructionsTest, BothFilesLineByLineWithNothingBetween) {
+  struct Case {
+    const char* instructions;
+    const char* catalog;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"First\r\nSecond\r\n", "Cat 1\nCat 2", "First\r\nSecond\r\nCat 1\r\nCat 2\r\n"},
+      {"", "Cat\r\n", "Cat\r\n"},
+      {"Only\r\n\r\n", "", "Only\r\n\r\n"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    MemoryPlatform p;
+    Program prog(p);
+    p.fileSystem.add("INSTRUCT.DOC", c.instructions);
+    p.fileSystem.add("CATALOG", c.catalog);
+    startProgram(prog);
+    p.type("p");
+    EXPECT_EQ(printInstructions(prog), Next::kRestart);
+    EXPECT_EQ(p.printerSink.bytes, c.printed) << c.instructions;
+    EXPECT_EQ(p.printerSink.jobsOpen, 0);
+    if (!c.printed.empty()) {
+      EXPECT_EQ(p.printerSink.titles, std::vector<std::string>{"Thornkeeper instructions"});
+    }
+  }
+}
+
+TEST_F(InstructionsTest, ScreenEchoesTheKeyAndRedrawsOnOthers) {
+  files("Line\r\n", "");
+  typeWhenShown("Press S to stop printout.", "x");  // dropped by the poll
+  runWith({charKey(kEnter), "7", "P"});
+  Screenshot screen = answered[0];
+  EXPECT_EQ(screen[4], std::string(20, ' ') + "Press P to print instructions (Q to quit).P");
+  EXPECT_EQ(screen[19], std::string(27, ' ') + "Press S to stop printout.");
+  EXPECT_EQ(platform.beeps, 2);
+  EXPECT_EQ(printed(), "Line\r\n");
+  EXPECT_EQ(titleColours.front(), 1);
+  EXPECT_EQ(titleColours.back(), 1);  // the printout ended in a restart
+}
+
+TEST_F(InstructionsTest, QuitRestartsAndPTwiceStartsAtOnce) {
+  files("Line\r\n", "");
+  runWith({"q"});
+  EXPECT_EQ(titleColours, (std::vector<int>{1, 1}));
+  EXPECT_TRUE(printed().empty());
+  EXPECT_EQ(platform.fileSystem.opens, 0);
+}
+
+TEST_F(InstructionsTest, StopDuringTheFirstFileSkipsTheCatalog) {
+  files("one\r\ntwo\r\nthree\r\n", "cat\r\n");
+  int polls = 0;
+  watch = [&] {
+    if (program.textFile && ++polls == 2) platform.type("s");
+  };
+  runWith({"p"});
+  EXPECT_EQ(printed(), "one\r\n");
+  EXPECT_EQ(platform.fileSystem.opens, 1);
+  EXPECT_EQ(titleColours.back(), 1);
+}
+
+TEST_F(InstructionsTest, MissingFilesLeadToTheTroubleScreen) {
+  struct Case {
+    const char* instructions;
+    const char* catalog;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {nullptr, "cat\r\n", ""},
+      {"one\r\ntwo\r\n", nullptr, "one\r\ntwo\r\n"},
+  };
+  for (const Case& c : cases) {
+    MemoryPlatform p;
+    Program prog(p);
+    if (c.instructions) p.fileSystem.add("INSTRUCT.DOC", c.instructions);
+    if (c.catalog) p.fileSystem.add("CATALOG", c.catalog);
+    p.type("p");
+    p.type("p");
+    bool trouble = false;
+    p.onPoll = [&](MemoryPlatform& pp) {
+      if (!trouble && prog.screen().rowCodes(1).rfind(kTroubleLine, 0) == 0) {
+        trouble = true;
+        pp.type("z");
+      }
+    };
+    p.idlePollsBeforeEnd = 0;
+    runProgram(prog);
+    EXPECT_TRUE(trouble);
+    EXPECT_EQ(p.printerSink.bytes, c.printed);
+    EXPECT_FALSE(prog.textFile.has_value());
+  }
+}
+
+TEST_F(InstructionsTest, PrinterOffFailsAtTheFirstLine) {
+  files("one\r\n", "");
+  platform.printerSink.refuseOpen = true;
+  typeWhenShown(kTroubleLine, charKey(kEnter));
+  runWith({"p"});
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(platform.fileSystem.opens, 1);
+  EXPECT_EQ(titleColours.back(), 1);
+}
+
+}  // namespace
+}  // namespace tk

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "sheet/sheet_output.h"
+#include "testing/program_fixture.h"
+
+namespace tk {
+namespace {
+
+const std::string kMargin = "   ";
+const std::string kEject = "\f\r\n";
+
+class SheetPrintTest : public ProgramTest {
+ protected:
+  // Chooses the sheet and P at the output choice; gives how it ended.
+  Next print(const std::string& utf8, const char* file = "TKSUPT1") {
+    addSheet(file, utf8);
+    startProgram(program);
+    program.values.sheetFileName = file;
+    type({"p"});
+    return outputSheet(program);
+  }
+  const std::string& printed() { return platform.printerSink.bytes; }
+};
+
+// n numbered lines as the printer gets them.
+std::string printedLines(int n, int from = 1) {
+  std::string out;
+  for (int i = from; i < from + n; ++i) out += kMargin + "line " + std::to_string(i) + "\r\n";
+  return out;
+}
+
+TEST_F(SheetPrintTest, PrinterStreams) {
+  struct Case {
+    const char* name;
+    std::string sheet;
+    std::string stream;
+  };
+  const Case cases[] = {
+      {"empty", "", kMargin + kEject},
+      {"two lines", "a\nb\n", kMargin + "a\r\n" + kMargin + "b\r\n" + kMargin + kEject},
+      {"last line without line end", "a", kMargin + "a" + kEject},
+      {"54 lines", numberedLines(54), printedLines(54) + kMargin + kEject},
+      {"55 lines", numberedLines(55), printedLines(55) + kEject + kMargin + kEject},
+      {"line 56 opens page 2", numberedLines(56),
+       printedLines(55) + kEject + printedLines(1, 56) + kMargin + kEject},
+      {"line 111 opens page 3", numberedLines(111),
+       printedLines(55) + kEject + printedLines(55, 56) + kEject + printedLines(1, 111) + kMargin +
+           kEject},
+      {"page break alone on its line", "a\n\f\nb\n",
+       kMargin + "a\r\n" + kMargin + kEject + "\r\n" + kMargin + "b\r\n" + kMargin + kEject},
+      {"text after a page break", "\fX\n", kMargin + kEject + "X\r\n" + kMargin + kEject},
+      {"page break after the 55th line", numberedLines(55) + "\f\n",
+       printedLines(55) + kEject + kMargin + kEject + "\r\n" + kMargin + kEject},
+      {"control codes pass", "\u2190[2J\u2022\n", kMargin + "\x1b[2J\a\r\n" + kMargin + kEject},
+      {"fold at 132", std::string(140, 'x') + "\n",
+       kMargin + std::string(129, 'x') + "\r\n" + std::string(11, 'x') + "\r\n" + kMargin +
+           kEject},
+  };
+  for (const Case& c : cases) {
+    MemoryPlatform p;
+    Program prog(p);
+    p.fileSystem.add("TKSUPT2", encodeSheet(c.sheet).bytes);
+    startProgram(prog);
+    prog.values.sheetFileName = "TKSUPT2";
+    p.type("P");
+    EXPECT_EQ(outputSheet(prog), Next::kRestart) << c.name;
+    EXPECT_EQ(p.printerSink.bytes, c.stream) << c.name;
+    EXPECT_EQ(p.printerSink.titles, std::vector<std::string>{"Thornkeeper character sheet"});
+    EXPECT_EQ(p.printerSink.jobsClosed, 1) << c.name;
+  }
+}
+
+TEST_F(SheetPrintTest, ScreenShowsStopHintAndPageNumbers) {
+  std::vector<std::string> pageLines;
+  watch = [&] {
+    std::string line = program.screen().rowCodes(22).substr(35, 9);
+    if (line.find("PAGE") == std::string::npos) return;
+    if (pageLines.empty() || pageLines.back() != line) pageLines.push_back(line);
+  };
+  print(numberedLines(55 * 9 + 1));
+  EXPECT_EQ(program.screen().rowCodes(12).substr(26, 27), "S-Screen  P-Printer  Q-Quit");
+  EXPECT_EQ(program.screen().rowCodes(24).substr(27, 25), "Press S to stop printout ");
+  ASSERT_EQ(pageLines.size(), 10u);
+  EXPECT_EQ(pageLines[0], " PAGE  1 ");
+  EXPECT_EQ(pageLines[8], " PAGE  9 ");
+  EXPECT_EQ(pageLines[9], "PAGE  10 ");
+}
+
+TEST_F(SheetPrintTest, StopEjectsThePageAndGoesToTheTitleScreen) {
+  typeWhenShown("PAGE  2", "s");
+  EXPECT_EQ(print(numberedLines(100)), Next::kTitleScreen);
+  EXPECT_EQ(printed(), printedLines(55) + kEject + kMargin + kEject);
+  EXPECT_FALSE(program.sheet.has_value());
+  EXPECT_EQ(program.values.armedTrap, Trap::kGeneral);
+  EXPECT_EQ(platform.printerSink.jobsClosed, 1);
+}
+
+TEST_F(SheetPrintTest, OtherKeysDuringThePrintoutAreDropped) {
+  typeWhenShown("PAGE  1", "x");
+  typeWhenShown("PAGE  1", "y");
+  EXPECT_EQ(print("a\nb\n"), Next::kRestart);
+  EXPECT_EQ(printed(), kMargin + "a\r\n" + kMargin + "b\r\n" + kMargin + kEject);
+  EXPECT_EQ(platform.beeps, 0);
+}
+
+TEST_F(SheetPrintTest, PrinterFailuresLeadToTheTroubleScreenThenARestart) {
+  struct Case {
+    const char* name;
+    bool refuseOpen;
+    std::size_t refuseAfter;
+    bool sheetFails;
+  };
+  const Case cases[] = {
+      {"printer off", true, static_cast<std::size_t>(-1), false},
+      {"out of paper halfway", false, 100000, false},
+      {"sheet unreadable", false, static_cast<std::size_t>(-1), true},
+  };
+  for (const Case& c : cases) {
+    MemoryPlatform p;
+    Program prog(p);
+    std::string sheet = numberedLines(20000);
+    p.fileSystem.add("TKSUPT1", encodeSheet(sheet).bytes);
+    if (c.sheetFails) p.fileSystem.failReads("TKSUPT1");
+    p.printerSink.refuseOpen = c.refuseOpen;
+    p.printerSink.refuseAfter = c.refuseAfter;
+    p.type("r");
+    p.type("p");
+    std::vector<std::string> trouble;
+    std::vector<int> colours;
+    p.onPoll = [&](MemoryPlatform& pp) {
+      if (trouble.empty() && prog.screen().rowCodes(5).rfind("Press ENTER", 0) == 0) {
+        for (int r = 1; r <= 6; ++r) trouble.push_back(prog.screen().rowText(r));
+        pp.type(extendedKey(kF1));
+      }
+      if (prog.screen().rowCodes(12).find("The ultimate") != std::string::npos) {
+        colours.push_back(prog.values.bannerColour);
+      }
+    };
+    p.idlePollsBeforeEnd = 0;
+    runProgram(prog);
+    ASSERT_EQ(trouble.size(), 6u) << c.name;
+    EXPECT_EQ(trouble[0].substr(0, 62),
+              "Something is preventing printout.  Either your printer is not ")
+        << c.name;
+    EXPECT_EQ(trouble[4].substr(0, 25), "Press ENTER to continue. ");
+    EXPECT_EQ(p.beeps, 1) << c.name;
+    // The F1 restarted the program: the banner begins again at colour 1.
+    EXPECT_EQ(colours, (std::vector<int>{1, 1})) << c.name;
+    EXPECT_EQ(p.printerSink.jobsOpen, 0) << c.name;
+    if (c.refuseAfter != static_cast<std::size_t>(-1)) {
+      // What the printer took before it refused stays.
+      EXPECT_EQ(p.printerSink.bytes.size(), c.refuseAfter);
+      EXPECT_EQ(p.printerSink.bytes.substr(0, 14), kMargin + "line 1\r\n" + kMargin);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tk
