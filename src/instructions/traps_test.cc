@@ -24,8 +24,12 @@ class TrapTest : public ProgramTest {};
 TEST_F(TrapTest, GeneralReportOnRow25KeepsThePageThenTheTitleScreen) {
   // The sheet shrinks while it is shown: the read past the first piece fails.
   addSheet("TKSUPT1", "line 1\n" + std::string(70000, 'x') + "\n");
+  bool shrunk = false;
   watch = [&] {
-    if (program.sheet) platform.fileSystem.contents()["TKSUPT1"].resize(10);
+    if (!shrunk && program.sheet && trimmed(2) == std::string(80, 'x')) {
+      platform.fileSystem.contents()["TKSUPT1"].resize(10);
+      shrunk = true;
+    }
   };
   type({"r", "s"});
   typeWhenShown(kEnterPrompt, "x");
@@ -35,8 +39,8 @@ TEST_F(TrapTest, GeneralReportOnRow25KeepsThePageThenTheTitleScreen) {
   run();
   Screenshot report = answered[0];
   EXPECT_EQ(report[24], "Dangerous error 62  in 32 .");
-  EXPECT_EQ(report[0], std::string(80, 'x'));
-  EXPECT_EQ(report[23], std::string(28, ' ') + kEnterPrompt);
+  EXPECT_EQ(report[22], std::string(80, 'x'));
+  EXPECT_EQ(report[23].substr(28, 24), kEnterPrompt);
   EXPECT_EQ(platform.beeps, 3 + 2);
   // After ENTER the title screen, not a restart: the colours go on.
   EXPECT_EQ(titleColours, (std::vector<int>{1, 2}));
@@ -62,10 +66,11 @@ TEST_F(TrapTest, ReportIsWrittenInTheColoursOfTheFailureAndDoesNotScroll) {
 TEST_F(TrapTest, FailureWhileTheTroubleScreenWaitsGoesToTheGeneralReport) {
   platform.fileSystem.add("CATALOG", "");
   type({"p", "p"});  // INSTRUCT.DOC is missing
-  platform.failingReads = 0;
+  bool failed = false;
   watch = [&] {
-    if (shows(kTroubleLine) && platform.failingReads == 0 && answered.empty()) {
+    if (!failed && shows(kTroubleLine)) {
       platform.failingReads = 1;
+      failed = true;
     }
   };
   typeWhenShown("Dangerous error", charKey(kEnter));

@@ -53,8 +53,7 @@ TEST_F(SheetPrintTest, PrinterStreams) {
        printedLines(55) + kEject + kMargin + kEject + "\r\n" + kMargin + kEject},
       {"control codes pass", "\u2190[2J\u2022\n", kMargin + "\x1b[2J\a\r\n" + kMargin + kEject},
       {"fold at 132", std::string(140, 'x') + "\n",
-       kMargin + std::string(129, 'x') + "\r\n" + std::string(11, 'x') + "\r\n" + kMargin +
-           kEject},
+       kMargin + std::string(129, 'x') + "\r\n" + std::string(11, 'x') + "\r\n" + kMargin + kEject},
   };
   for (const Case& c : cases) {
     MemoryPlatform p;

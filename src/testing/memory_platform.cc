@@ -70,6 +70,10 @@ void MemoryPlatform::typeText(const std::string& text) {
 Key MemoryPlatform::take() {
   ++polls;
   if (onPoll) onPoll(*this);
+  return takeWaiting();
+}
+
+Key MemoryPlatform::takeWaiting() {
   if (keys_.empty()) return {};
   Key key = keys_.front();
   keys_.pop_front();
@@ -80,11 +84,13 @@ Key MemoryPlatform::take() {
 Key MemoryPlatform::pollKey() { return take(); }
 
 Key MemoryPlatform::readKey() {
+  ++polls;
+  if (onPoll) onPoll(*this);
   if (failingReads > 0) {
     --failingReads;
     throw readFailure;
   }
-  Key key = take();
+  Key key = takeWaiting();
   if (key.empty()) fail(ErrorCode::kTerminalGone, Location::kKeyboard, "no more keys");
   return key;
 }

@@ -87,6 +87,7 @@ class MemoryPlatform : public Platform {
 
  private:
   Key take();
+  Key takeWaiting();
   std::deque<Key> keys_;
   std::int64_t clock_ = 0;
   int idlePolls_ = 0;

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "sheet/sheet_codec.h"
 #include "shell/program.h"
 #include "shell/start_up.h"
-#include "sheet/sheet_codec.h"
 #include "testing/memory_platform.h"
 
 namespace tk {
