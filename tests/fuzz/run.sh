@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and libFuzzer, replays the saved corpus
+# of each (so a crash once fixed stays fixed), then fuzzes each for a while.
+# Usage: tests/fuzz/run.sh [SECONDS_PER_TARGET]   (default 30)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-30}
+build=$root/build-fuzz
+targets=(sheet_reader sheet_codec key_decoder text_file)
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTHORNKEEPER_TESTS=OFF -DTHORNKEEPER_FUZZ=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for name in "${targets[@]}"; do
+  corpus=$root/tests/fuzz/corpus/$name
+  "$build/${name}_fuzz" -runs=0 "$corpus" >"$work/replay.log" 2>&1 ||
+    { cat "$work/replay.log"; echo "$name: saved corpus fails" >&2; exit 1; }
+  mkdir -p "$work/$name"
+  "$build/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$work/" "$work/$name" "$corpus" >"$work/$name.log" 2>&1 ||
+    { tail -40 "$work/$name.log"; echo "$name: crash; the input is kept in $root/build-fuzz" >&2;
+      cp "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$build"/ 2>/dev/null || true; exit 1; }
+  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$name.log" | grep -o '[0-9]*$')
+  echo "$name: ${seconds}s, $runs runs, saved corpus $(ls "$corpus" | wc -l) inputs, $(ls "$work/$name" | wc -l) new"
+done
