@@ -1,4 +1,5 @@
 // tksheet: writes, reads back and checks Thornkeeper sheet files.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -84,14 +85,35 @@ int encode(const std::string& src, const std::string& out) {
 }
 
 int decode(const std::string& path) {
-  std::string bytes;
-  if (!readFile(path, bytes)) {
+  // A piece at a time, so a sheet of any size decodes in constant memory.
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
     std::fprintf(stderr, "tksheet: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
     return 1;
   }
-  std::string text = tk::decodeSheet(bytes);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  std::string piece(1 << 20, '\0');
+  std::string text(tk::SheetDecoder::maxTextSize(piece.size()), '\0');
+  tk::SheetDecoder decoder;
+  int status = 0;
+  while (true) {
+    ssize_t got = ::read(fd, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      std::fprintf(stderr, "tksheet: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+      status = 1;
+      break;
+    }
+    if (got == 0) break;
+    std::size_t size =
+        decoder.decode(std::string_view(piece.data(), static_cast<std::size_t>(got)), text.data());
+    if (std::fwrite(text.data(), 1, size, stdout) != size) {
+      status = 1;
+      break;
+    }
+  }
+  ::close(fd);
+  if (std::fflush(stdout) != 0) status = 1;
+  return status;
 }
 
 int check(int count, char** paths) {

@@ -24,10 +24,10 @@ Next printerTrap(Program& program) {
     ScreenModel& screen = program.screen();
     screen.clear();
     program.platform.beep();
-    for (const char* line : {"Something is preventing printout.  Either your printer is not",
-                             "ready, or you have an incomplete or damaged copy of the program.",
-                             "Please call our technical support line for help.", "",
-                             "Press ENTER to continue."}) {
+    for (const char* line :
+         {"Something is preventing printout.  Either your printer is not",
+          "ready, or you have an incomplete or damaged copy of the program.",
+          "Please call our technical support line for help.", "", "Press ENTER to continue."}) {
       screen.write(line);
       screen.lineEnd();
     }

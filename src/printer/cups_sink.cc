@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "instructions/failure.h"
@@ -32,7 +33,10 @@ int giveUpOnTimeout(http_t*, void*) { return 0; }
 
 std::string serverName() {
   std::string name = cupsServer();
-  if (!name.empty() && name[0] != '/') name += ":" + std::to_string(ippPort());
+  if (!name.empty() && name[0] != '/') {
+    name += ':';
+    name += std::to_string(ippPort());
+  }
   return name;
 }
 
@@ -57,6 +61,7 @@ class CupsSink final : public PrinterSink {
   void findDestination();
   void createJob(const std::string& title);
   void startDocument(const std::string& title);
+  void send(std::string_view bytes);
   void release() noexcept;
 
   std::string queue_;
@@ -66,6 +71,11 @@ class CupsSink final : public PrinterSink {
   int jobId_ = 0;
   bool documentOpen_ = false;
   bool writeFailed_ = false;
+  // Line ends that follow the last form feed sent. The service starts a new
+  // page at a line end, so these would add a blank page after every
+  // printout; they go out only once something else follows them.
+  std::string heldLineEnds_;
+  bool afterFormFeed_ = false;
 };
 
 void CupsSink::open(const std::string& title) {
@@ -156,14 +166,35 @@ void CupsSink::write(const char* data, std::size_t size) {
   if (!documentOpen_) {
     fail(ErrorCode::kInternal, Location::kPrinterWrite, "no printout is open");
   }
-  if (size == 0) return;
-  if (cupsWriteRequestData(http_, data, size) != HTTP_STATUS_CONTINUE) {
+  std::string_view bytes(data, size);
+  std::size_t last = bytes.find_last_not_of("\r\n");
+  if (last == std::string_view::npos && afterFormFeed_) {
+    heldLineEnds_.append(bytes);
+    return;
+  }
+  send(heldLineEnds_);
+  heldLineEnds_.clear();
+  afterFormFeed_ = last != std::string_view::npos && bytes[last] == '\f';
+  if (afterFormFeed_) {
+    send(bytes.substr(0, last + 1));
+    heldLineEnds_ = bytes.substr(last + 1);
+  } else {
+    send(bytes);
+  }
+}
+
+void CupsSink::send(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (cupsWriteRequestData(http_, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE) {
     writeFailed_ = true;
     int err = httpError(http_);
+    // A service that went away leaves no error number, and libcups then
+    // reports "Success".
+    std::string why = err != 0                                       ? std::strerror(err)
+                      : cupsLastError() == IPP_STATUS_ERROR_INTERNAL ? "the connection was lost"
+                                                                     : cupsLastErrorString();
     fail(err == ETIMEDOUT ? ErrorCode::kDeviceTimeout : ErrorCode::kDeviceIo,
-         Location::kPrinterWrite,
-         "the print service took no more output: " +
-             std::string(err != 0 ? std::strerror(err) : cupsLastErrorString()));
+         Location::kPrinterWrite, "the print service took no more output: " + why);
   }
 }
 
@@ -171,8 +202,19 @@ void CupsSink::close() {
   if (!documentOpen_) return;
   documentOpen_ = false;
   ipp_status_t status = cupsFinishDestDocument(http_, dest_, info_);
-  std::string detail = cupsLastErrorString();
+  // When no answer comes at all, libcups keeps the status of the request
+  // before, which succeeded: only the connection tells that the service went
+  // away before it had the whole printout.
+  bool lost = httpGetStatus(http_) == HTTP_STATUS_ERROR;
+  int err = httpError(http_);
+  std::string detail = !lost      ? cupsLastErrorString()
+                       : err != 0 ? std::strerror(err)
+                                  : "the connection was lost";
   release();
+  if (lost) {
+    fail(err == ETIMEDOUT ? ErrorCode::kDeviceTimeout : ErrorCode::kDeviceIo,
+         Location::kPrinterClose, "the print service did not finish the printout: " + detail);
+  }
   if (!succeeded(status)) {
     fail(codeForStatus(status), Location::kPrinterClose,
          "the print service did not finish the printout: " + detail);
@@ -197,6 +239,8 @@ void CupsSink::release() noexcept {
   jobId_ = 0;
   documentOpen_ = false;
   writeFailed_ = false;
+  heldLineEnds_.clear();
+  afterFormFeed_ = false;
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ void FileSink::abandon() noexcept {
 
 bool FileSink::wantsCp437() const {
   struct stat st {};
-  return ::stat(path_.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
-         path_ != "/dev/null" && path_ != "/dev/full";
+  return ::stat(path_.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && path_ != "/dev/null" &&
+         path_ != "/dev/full";
 }
 
 }  // namespace tk

@@ -13,23 +13,17 @@ void PrinterStream::openIfNeeded() {
   if (open_) return;
   sink_.open(title_);
   open_ = true;
-  utf8_ = charset_ == PrinterCharset::kAuto ? !sink_.wantsCp437()
-                                            : charset_ == PrinterCharset::kUtf8;
-}
-
-void PrinterStream::raw(char byte) {
-  buffer_ += byte;
-  if (buffer_.size() >= kBufferSize) flush();
+  utf8_ =
+      charset_ == PrinterCharset::kAuto ? !sink_.wantsCp437() : charset_ == PrinterCharset::kUtf8;
 }
 
 void PrinterStream::flush() {
-  if (buffer_.empty()) return;
+  if (used_ == 0) return;
   // The buffer is emptied first, so a refusal is reported once and the same
   // bytes are never sent twice.
-  std::string pending;
-  pending.swap(buffer_);
-  buffer_.reserve(kBufferSize);
-  sink_.write(pending.data(), pending.size());
+  std::size_t size = used_;
+  used_ = 0;
+  sink_.write(buffer_.get(), size);
 }
 
 void PrinterStream::foldIfFull() {
@@ -41,7 +35,7 @@ void PrinterStream::foldIfFull() {
   ++column_;
 }
 
-void PrinterStream::put(std::uint8_t code) {
+void PrinterStream::putSlow(std::uint8_t code) {
   openIfNeeded();
   foldIfFull();
   // Control codes and ASCII pass unchanged in either character set.
@@ -88,7 +82,7 @@ void PrinterStream::end() {
 
 void PrinterStream::abandon() noexcept {
   if (!open_) {
-    buffer_.clear();
+    used_ = 0;
     return;
   }
   open_ = false;
@@ -97,7 +91,7 @@ void PrinterStream::abandon() noexcept {
   } catch (...) {
     // The destination refused: what it took before stays.
   }
-  buffer_.clear();
+  used_ = 0;
   sink_.abandon();
 }
 

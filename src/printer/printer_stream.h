@@ -6,6 +6,7 @@
 #define THORNKEEPER_PRINTER_PRINTER_STREAM_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,8 @@ class PrinterStream {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  explicit PrinterStream(PrinterSink& sink) : sink_(sink) { buffer_.reserve(kBufferSize); }
+  explicit PrinterStream(PrinterSink& sink)
+      : sink_(sink), buffer_(std::make_unique<char[]>(kBufferSize)) {}
 
   // 0 turns folding off. After `width` characters on one printer line the
   // stream ends the line itself.
@@ -30,7 +32,16 @@ class PrinterStream {
   // Names the next printout. Nothing reaches the destination until the
   // first byte is sent.
   void begin(std::string title);
-  void put(std::uint8_t code);
+  void put(std::uint8_t code) {
+    // The common case, a plain character well inside the line and the
+    // buffer, stays inline: a sheet goes through here byte by byte.
+    if (code < 128 && open_ && used_ < kBufferSize && (lineWidth_ == 0 || column_ < lineWidth_)) {
+      buffer_[used_++] = static_cast<char>(code);
+      ++column_;
+      return;
+    }
+    putSlow(code);
+  }
   void text(std::string_view codes);
   // Bytes of a text file, passed as they stand in either character set.
   void passThrough(std::string_view bytes);
@@ -46,14 +57,19 @@ class PrinterStream {
   bool printing() const { return open_; }
 
  private:
+  void putSlow(std::uint8_t code);
   void openIfNeeded();
-  void raw(char byte);
+  void raw(char byte) {
+    if (used_ == kBufferSize) flush();
+    buffer_[used_++] = byte;
+  }
   void foldIfFull();
   void flush();
 
   PrinterSink& sink_;
   std::string title_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
   int lineWidth_ = 0;
   int column_ = 0;
   bool open_ = false;

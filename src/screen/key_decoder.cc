@@ -9,31 +9,63 @@ namespace {
 
 int keyForTilde(int param) {
   switch (param) {
-    case 1: case 7: return kHome;
-    case 2: return kInsert;
-    case 3: return kDelete;
-    case 4: case 8: return kEnd;
-    case 5: return kPageUp;
-    case 6: return kPageDown;
-    case 11: case 12: case 13: case 14: case 15: return kF1 + (param - 11);
-    case 17: case 18: case 19: case 20: case 21: return kF1 + 5 + (param - 17);
-    case 23: return kF11;
-    case 24: return kF12;
-    default: return kUnknown;
+    case 1:
+    case 7:
+      return kHome;
+    case 2:
+      return kInsert;
+    case 3:
+      return kDelete;
+    case 4:
+    case 8:
+      return kEnd;
+    case 5:
+      return kPageUp;
+    case 6:
+      return kPageDown;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return kF1 + (param - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return kF1 + 5 + (param - 17);
+    case 23:
+      return kF11;
+    case 24:
+      return kF12;
+    default:
+      return kUnknown;
   }
 }
 
 // Final bytes shared by CSI and SS3 sequences: arrows, Home, End, F1-F4.
 int keyForFinal(std::uint8_t final) {
   switch (final) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': case 'Q': case 'R': case 'S': return kF1 + (final - 'P');
-    default: return kUnknown;
+    case 'A':
+      return kUp;
+    case 'B':
+      return kDown;
+    case 'C':
+      return kRight;
+    case 'D':
+      return kLeft;
+    case 'H':
+      return kHome;
+    case 'F':
+      return kEnd;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return kF1 + (final - 'P');
+    default:
+      return kUnknown;
   }
 }
 
@@ -78,7 +110,9 @@ void KeyDecoder::feed(std::uint8_t byte, std::int64_t nowMs) {
       }
       return;
     case State::kCsi:
-      if (byte >= 0x40 && byte <= 0x7E) {
+      if (byte == '[' && pending_.empty()) {
+        pending_ += '[';  // the Linux console's F1-F5: ESC [ [ A to E
+      } else if (byte >= 0x40 && byte <= 0x7E) {
         finishCsi(byte);
       } else if (byte >= 0x20 && byte <= 0x3F && pending_.size() < 32) {
         pending_ += static_cast<char>(byte);
@@ -138,6 +172,10 @@ void KeyDecoder::finishCsi(std::uint8_t final) {
   state_ = State::kGround;
   std::string params = std::move(pending_);
   pending_.clear();
+  if (params == "[") {
+    emit(extendedKey(final >= 'A' && final <= 'E' ? kF1 + (final - 'A') : kUnknown));
+    return;
+  }
   if (final == '~') {
     int first = std::atoi(params.c_str());
     // Bracketed paste markers carry no key: the pasted text follows as keys.

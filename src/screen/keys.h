@@ -19,7 +19,7 @@ constexpr int kBackspace = 8;
 constexpr int kTab = 9;
 
 // Second characters of the two-character keys.
-constexpr int kF1 = 59;   // F1-F10 are 59-68
+constexpr int kF1 = 59;  // F1-F10 are 59-68
 constexpr int kF11 = 133;
 constexpr int kF12 = 134;
 constexpr int kHome = 71;

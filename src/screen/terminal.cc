@@ -96,7 +96,8 @@ void initColours() {
     for (int fg = 0; fg < fgCount; ++fg) {
       short pair = pairFor(fg, bg);
       if (pair != 0 && pair < COLOR_PAIRS) {
-        init_pair(pair, gSixteenColours ? cursesColour(fg) : cursesColour(fg & 7), cursesColour(bg));
+        init_pair(pair, gSixteenColours ? cursesColour(fg) : cursesColour(fg & 7),
+                  cursesColour(bg));
       }
     }
   }
@@ -229,10 +230,6 @@ void TerminalPlatform::present() {
   refresh();
 }
 
-void TerminalPlatform::presentIfDue() {
-  if (nowMs() - lastPresentMs_ >= kPresentIntervalMs) present();
-}
-
 void TerminalPlatform::checkSignals() {
   if (gEndingSignal != 0) {
     fail(ErrorCode::kTerminalGone, Location::kKeyboard,
@@ -271,8 +268,12 @@ void TerminalPlatform::pump(int timeoutMs) {
 }
 
 Key TerminalPlatform::pollKey() {
-  presentIfDue();
-  if (!decoder_.hasKey()) pump(0);
+  std::int64_t now = nowMs();
+  if (now - lastPresentMs_ >= kPresentIntervalMs) present();
+  if (!decoder_.hasKey() && now != lastPumpMs_) {
+    lastPumpMs_ = now;
+    pump(0);
+  }
   return decoder_.hasKey() ? decoder_.takeKey() : Key();
 }
 

@@ -35,7 +35,6 @@ class TerminalPlatform : public Platform {
  private:
   // Copies changed cells to the terminal.
   void present();
-  void presentIfDue();
   // Reads what the terminal sent, waiting at most `timeoutMs` (-1: no limit).
   void pump(int timeoutMs);
   void checkSignals();
@@ -49,6 +48,9 @@ class TerminalPlatform : public Platform {
   bool tooSmall_ = false;
   bool started_ = false;
   std::int64_t lastPresentMs_ = 0;
+  // The terminal is read at most once a millisecond by the polls of the
+  // output loops, so a long sheet is not slowed by a system call per item.
+  std::int64_t lastPumpMs_ = -1;
   std::uint64_t presentedGeneration_ = ~0ull;
 };
 

@@ -22,7 +22,9 @@ constexpr int kPageBreakCode = 12;
 constexpr std::uint8_t kDamagedByteCode = 254;  // "■"
 
 constexpr int scrambleOffset(int phase) { return kScrambleOffsets[phase - 1]; }
-constexpr bool storable(int code, int phase) { return code >= 0 && code + scrambleOffset(phase) <= 254; }
+constexpr bool storable(int code, int phase) {
+  return code >= 0 && code + scrambleOffset(phase) <= 254;
+}
 
 }  // namespace tk
 

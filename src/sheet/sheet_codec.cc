@@ -1,6 +1,7 @@
 #include "sheet/sheet_codec.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "screen/cp437.h"
 #include "sheet/scramble.h"
@@ -41,6 +42,12 @@ std::optional<int> codeFor(char32_t ch, std::string& message) {
   auto code = cp437FromUnicode(ch);
   if (!code) {
     message = "character " + describe(ch) + " is not in code page 437";
+    return std::nullopt;
+  }
+  // Code 12 in a sheet is always a page break, never its glyph.
+  if (*code == kPageBreakCode) {
+    message =
+        "character " + describe(ch) + " has code 12, which a sheet holds only as a page break";
     return std::nullopt;
   }
   return *code;
@@ -85,25 +92,132 @@ EncodeResult encodeSheet(std::string_view utf8) {
   return result;
 }
 
-std::string decodeSheet(std::string_view bytes) {
-  std::string out;
-  int phase = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    auto byte = static_cast<std::uint8_t>(bytes[i]);
-    if (byte == kLineEndMarker) {
-      out += '\n';
-      ++i;  // the follow byte
-      phase = 0;
-      continue;
-    }
-    phase = phase == 3 ? 1 : phase + 1;
-    int code = byte - scrambleOffset(phase);
-    if (code == kPageBreakCode) {
-      out += '\f';
-    } else {
-      appendUtf8(out, cp437Unicode(code < 0 ? kDamagedByteCode : static_cast<std::uint8_t>(code)));
+namespace {
+
+// The UTF-8 text of every stored byte in every phase, so that decoding is
+// one look-up per byte.
+struct DecodeTable {
+  struct Entry {
+    std::uint8_t size;
+    char bytes[4];
+  };
+  Entry entries[3][256];
+
+  DecodeTable() {
+    for (int phase = 1; phase <= 3; ++phase) {
+      for (int byte = 0; byte < 256; ++byte) {
+        int code = byte - scrambleOffset(phase);
+        std::string text;
+        if (code == kPageBreakCode) {
+          text = "\f";
+        } else {
+          appendUtf8(text,
+                     cp437Unicode(code < 0 ? kDamagedByteCode : static_cast<std::uint8_t>(code)));
+        }
+        Entry& entry = entries[phase - 1][byte];
+        entry.size = static_cast<std::uint8_t>(text.size());
+        text.copy(entry.bytes, text.size());
+      }
     }
   }
+};
+
+const DecodeTable& decodeTable() {
+  static const DecodeTable table;
+  return table;
+}
+
+}  // namespace
+
+namespace {
+
+// Most of a sheet is plain text: a block of it, starting in phase 1, goes
+// through as one subtraction of the offsets per byte. 48 bytes hold whole
+// phase cycles and whole vector registers.
+constexpr std::size_t kBlock = 48;
+
+struct BlockOffsets {
+  std::uint8_t offsets[kBlock];
+  constexpr BlockOffsets() : offsets() {
+    for (std::size_t j = 0; j < kBlock; ++j) offsets[j] = kScrambleOffsets[j % 3];
+  }
+};
+constexpr BlockOffsets kBlockOffsets;
+
+template <std::size_t kSize>
+bool plainTextBlock(const std::uint8_t* data, char* out) {
+  static_assert(kSize % 3 == 0 && kSize <= kBlock);
+  std::uint8_t text[kSize];
+  std::uint8_t outside = 0;
+  for (std::size_t j = 0; j < kSize; ++j) {
+    text[j] = static_cast<std::uint8_t>(data[j] - kBlockOffsets.offsets[j]);
+    // Codes 32 to 126 are their own UTF-8; the rest, and a damaged byte,
+    // which wraps round to the top, take the table.
+    outside |= static_cast<std::uint8_t>(text[j] - 32) >= 95;
+  }
+  if (outside) return false;
+  std::memcpy(out, text, kSize);
+  return true;
+}
+
+}  // namespace
+
+void SheetDecoder::decode(std::string_view bytes, std::string& out) {
+  std::size_t start = out.size();
+  out.resize(start + maxTextSize(bytes.size()));
+  out.resize(start + decode(bytes, out.data() + start));
+}
+
+std::size_t SheetDecoder::decode(std::string_view bytes, char* out) {
+  const DecodeTable& table = decodeTable();
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t size = bytes.size();
+  char* write = out;
+  std::size_t i = 0;
+  if (skipFollow_ && size > 0) {
+    skipFollow_ = false;
+    ++i;
+  }
+  auto put = [&](int phase, std::uint8_t byte) {
+    const DecodeTable::Entry& entry = table.entries[phase - 1][byte];
+    std::memcpy(write, entry.bytes, 4);  // the table's entries are four bytes wide
+    write += entry.size;
+  };
+  while (i < size) {
+    // A line body at a time: up to the next marker the phases simply cycle.
+    const void* marker = std::memchr(data + i, kLineEndMarker, size - i);
+    std::size_t end = marker ? static_cast<const std::uint8_t*>(marker) - data : size;
+    while (i < end && phase_ != 0 && phase_ != 3) put(++phase_, data[i++]);
+    for (; i + kBlock <= end; i += kBlock) {
+      if (!plainTextBlock<kBlock>(data + i, write)) break;
+      write += kBlock;
+    }
+    // The rest of a line in smaller blocks, while it stays plain.
+    if (i + 24 <= end && plainTextBlock<24>(data + i, write)) i += 24, write += 24;
+    if (i + 12 <= end && plainTextBlock<12>(data + i, write)) i += 12, write += 12;
+    for (; i + 3 <= end; i += 3) {
+      put(1, data[i]);
+      put(2, data[i + 1]);
+      put(3, data[i + 2]);
+    }
+    while (i < end) {
+      phase_ = phase_ == 3 ? 1 : phase_ + 1;
+      put(phase_, data[i++]);
+    }
+    if (i < end || !marker) break;
+    // Here i is at the marker; after the full cycles the phase is 3 or the
+    // last one written.
+    *write++ = '\n';
+    phase_ = 0;
+    i += 2;  // the marker and its follow byte
+    if (i > size) skipFollow_ = true;
+  }
+  return write - out;
+}
+
+std::string decodeSheet(std::string_view bytes) {
+  std::string out;
+  SheetDecoder().decode(bytes, out);
   return out;
 }
 

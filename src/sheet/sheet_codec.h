@@ -30,6 +30,22 @@ EncodeResult encodeSheet(std::string_view utf8);
 // damaged byte as the replacement character's glyph.
 std::string decodeSheet(std::string_view bytes);
 
+// The same, a piece at a time, for sheets too large to hold: the phase and a
+// follow byte still to skip carry over from one piece to the next.
+class SheetDecoder {
+ public:
+  // Appends the UTF-8 text of `bytes` to `out`.
+  void decode(std::string_view bytes, std::string& out);
+  // Writes the text to `out`, which has room for maxTextSize(bytes.size());
+  // gives its size.
+  std::size_t decode(std::string_view bytes, char* out);
+  static constexpr std::size_t maxTextSize(std::size_t bytes) { return 3 * bytes + 4; }
+
+ private:
+  int phase_ = 0;
+  bool skipFollow_ = false;
+};
+
 struct SheetFault {
   std::uint64_t position = 0;  // from 1
   std::string message;

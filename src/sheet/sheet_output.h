@@ -17,7 +17,9 @@ Next viewSheet(Program& program);
 Next printSheet(Program& program);
 
 // True for S or s, the key that stops a view or a printout.
-inline bool isStopKey(const Key& key) { return key == "S" || key == "s"; }
+inline bool isStopKey(const Key& key) {
+  return key.size() == 1 && (key[0] == 'S' || key[0] == 's');
+}
 
 }  // namespace tk
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sheet/scramble.h"
-
 namespace tk {
 namespace {
 
 void fillWindow(ReadingState& state, std::uint64_t position) {
   std::uint64_t left = state.length - position + 1;
-  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, ReadingState::kWindowSize));
+  std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(left, ReadingState::kWindowSize));
   state.window.resize(want);
-  std::size_t got = state.file->readAt(position - 1, state.window.data(), want, Location::kSheetRead);
+  std::size_t got =
+      state.file->readAt(position - 1, state.window.data(), want, Location::kSheetRead);
   if (got < want) {
     state.window.clear();
     fail(ErrorCode::kPastEnd, Location::kSheetRead, "the sheet file became shorter");
@@ -29,29 +29,9 @@ ReadingState openSheet(FileSystem& files, const std::string& name) {
   return state;
 }
 
-std::uint8_t sheetByteAt(ReadingState& state, std::uint64_t position) {
-  if (position < state.windowStart || position - state.windowStart >= state.window.size()) {
-    fillWindow(state, position);
-  }
-  return static_cast<std::uint8_t>(state.window[position - state.windowStart]);
-}
-
-SheetItem nextSheetItem(ReadingState& state) {
-  // Once past the end the position stays put, at most 2 beyond the length.
-  if (state.position > state.length) return {SheetItemKind::kEndOfSheet};
-  ++state.position;
-  if (state.position > state.length) return {SheetItemKind::kEndOfSheet};
-  std::uint8_t byte = sheetByteAt(state, state.position);
-  if (byte == kLineEndMarker) {
-    ++state.position;  // the follow byte, never read
-    state.phase = 0;
-    return {SheetItemKind::kLineEnd};
-  }
-  state.phase = state.phase == 3 ? 1 : state.phase + 1;
-  int code = static_cast<int>(byte) - scrambleOffset(state.phase);
-  if (code < 0) return {SheetItemKind::kCharacter, kDamagedByteCode};
-  if (code == kPageBreakCode) return {SheetItemKind::kPageBreak};
-  return {SheetItemKind::kCharacter, static_cast<std::uint8_t>(code)};
+std::uint8_t sheetByteAfterRefill(ReadingState& state, std::uint64_t position) {
+  fillWindow(state, position);
+  return static_cast<std::uint8_t>(state.window[0]);
 }
 
 bool seekLineStart(ReadingState& state, std::uint64_t start) {

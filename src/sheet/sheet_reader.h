@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sheet/data_file.h"
+#include "sheet/scramble.h"
 
 namespace tk {
 
@@ -35,13 +36,44 @@ struct ReadingState {
 ReadingState openSheet(FileSystem& files, const std::string& name);
 // Consumes and gives the next item; throws Failure at kSheetRead when the
 // file cannot be read or has become shorter.
-SheetItem nextSheetItem(ReadingState& state);
+inline SheetItem nextSheetItem(ReadingState& state);
 // Moves to the start of the line after the first line-end marker past
 // `start`; false when there is none, leaving the reading at its end.
 bool seekLineStart(ReadingState& state, std::uint64_t start);
 
 // The byte at `position` (1 to length).
-std::uint8_t sheetByteAt(ReadingState& state, std::uint64_t position);
+inline std::uint8_t sheetByteAt(ReadingState& state, std::uint64_t position);
+
+// Reads the window that holds `position` and gives the byte there.
+std::uint8_t sheetByteAfterRefill(ReadingState& state, std::uint64_t position);
+
+// Both run once per sheet item, so they stay inline: a sheet of gigabytes
+// goes through them byte by byte.
+inline std::uint8_t sheetByteAt(ReadingState& state, std::uint64_t position) {
+  std::uint64_t index = position - state.windowStart;
+  if (position >= state.windowStart && index < state.window.size()) {
+    return static_cast<std::uint8_t>(state.window[index]);
+  }
+  return sheetByteAfterRefill(state, position);
+}
+
+inline SheetItem nextSheetItem(ReadingState& state) {
+  // Once past the end the position stays put, at most 2 beyond the length.
+  if (state.position > state.length) return {SheetItemKind::kEndOfSheet};
+  ++state.position;
+  if (state.position > state.length) return {SheetItemKind::kEndOfSheet};
+  std::uint8_t byte = sheetByteAt(state, state.position);
+  if (byte == kLineEndMarker) {
+    ++state.position;  // the follow byte, never read
+    state.phase = 0;
+    return {SheetItemKind::kLineEnd};
+  }
+  state.phase = state.phase == 3 ? 1 : state.phase + 1;
+  int code = static_cast<int>(byte) - scrambleOffset(state.phase);
+  if (code < 0) return {SheetItemKind::kCharacter, kDamagedByteCode};
+  if (code == kPageBreakCode) return {SheetItemKind::kPageBreak};
+  return {SheetItemKind::kCharacter, static_cast<std::uint8_t>(code)};
+}
 
 }  // namespace tk
 

@@ -2,8 +2,8 @@
 
 #include "instructions/print_instructions.h"
 #include "instructions/traps.h"
-#include "shell/start_up.h"
 #include "sheet/sheet_output.h"
+#include "shell/start_up.h"
 
 namespace tk {
 

@@ -12,10 +12,10 @@
 #include "instructions/traps.h"
 #include "printer/destination.h"
 #include "screen/terminal.h"
+#include "sheet/posix_file_system.h"
 #include "shell/batch_platform.h"
 #include "shell/batch_print.h"
 #include "shell/start_up.h"
-#include "sheet/posix_file_system.h"
 
 #ifndef THORNKEEPER_VERSION
 #define THORNKEEPER_VERSION "0.0"

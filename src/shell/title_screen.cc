@@ -5,8 +5,8 @@
 #include "instructions/print_instructions.h"
 #include "screen/frame.h"
 #include "screen/prompts.h"
-#include "shell/banner.h"
 #include "sheet/sheet_output.h"
+#include "shell/banner.h"
 
 namespace tk {
 namespace {
@@ -47,12 +47,22 @@ std::optional<Next> dispatchMenuKey(Program& program, Key key) {
     return std::nullopt;
   }
   switch (key[0]) {
-    case 'R': program.values.sheetFileName = "TKSUPT1"; break;
-    case 'C': program.values.sheetFileName = "TKSUPT2"; break;
-    case 'S': program.values.sheetFileName = "TKSUPT3"; break;
-    case 'U': program.values.sheetFileName = "TKSUPT4"; break;
-    case 'P': return printInstructions(program);
-    default: return Next::kQuit;
+    case 'R':
+      program.values.sheetFileName = "TKSUPT1";
+      break;
+    case 'C':
+      program.values.sheetFileName = "TKSUPT2";
+      break;
+    case 'S':
+      program.values.sheetFileName = "TKSUPT3";
+      break;
+    case 'U':
+      program.values.sheetFileName = "TKSUPT4";
+      break;
+    case 'P':
+      return printInstructions(program);
+    default:
+      return Next::kQuit;
   }
   return outputSheet(program);
 }

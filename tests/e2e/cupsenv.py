@@ -67,7 +67,8 @@ def _server_user():
     return user, group, group
 
 
-def _wait_until(condition, timeout, what):
+def wait_until(condition, timeout, what):
+    """Polls condition until it gives something true, which it returns."""
     deadline = time.monotonic() + timeout
     while True:
         result = condition()
@@ -111,7 +112,8 @@ class CupsServer:
 
     def _write_config(self):
         user, group, system_group = _server_user()
-        for sub in ("spool", "spool/tmp", "cache", "state", "log", "ppd", "ssl", "capture"):
+        for sub in ("spool", "spool/tmp", "cache", "state", "log", "ppd", "ssl", "capture",
+                    "client"):
             os.makedirs(self._path(sub), exist_ok=True)
         os.chmod(self._path("capture"), 0o777)
         self._make_server_bin()
@@ -188,7 +190,7 @@ PreserveJobFiles Yes
             args, stdin=subprocess.DEVNULL, stdout=self._daemon_output,
             stderr=subprocess.STDOUT, env=self._clean_env())
         try:
-            _wait_until(self._answers, self.timeout, "cupsd to answer")
+            wait_until(self._answers, self.timeout, "cupsd to answer")
         except TimeoutError:
             self.stop()
             raise
@@ -210,9 +212,28 @@ PreserveJobFiles Yes
         """The server dies at once, as in a crash, jobs in flight and all."""
         self._end(signal.SIGKILL)
 
+    def freeze(self):
+        """The server stops answering but keeps its connections open; kill()
+        ends it."""
+        self.process.send_signal(signal.SIGSTOP)
+
+    def bytes_being_received(self):
+        """How much of a document the server has taken so far, while it is
+        still coming in; -1 when no document is on its way. (The server spools
+        it under a name of digits and renames it once complete.)"""
+        spool = self._path("spool")
+        sizes = []
+        for name in os.listdir(spool):
+            with contextlib.suppress(OSError):
+                if name.isdigit():
+                    sizes.append(os.path.getsize(os.path.join(spool, name)))
+        return max(sizes, default=-1)
+
     def _end(self, sig):
         if self.process is not None and self.process.poll() is None:
             self.process.send_signal(sig)
+            # A frozen server takes a SIGTERM only once it runs again.
+            self.process.send_signal(signal.SIGCONT)
             try:
                 self.process.wait(timeout=self.timeout)
             except subprocess.TimeoutExpired:
@@ -248,8 +269,11 @@ PreserveJobFiles Yes
         """An environment in which print clients talk to this server only."""
         env = self._clean_env()
         env["CUPS_SERVER"] = f"127.0.0.1:{self.port}"
-        # No ~/.cups/client.conf of the user may point elsewhere.
+        # No client.conf or lpoptions of the user's or the machine's may point
+        # elsewhere or name a default destination of their own.
         env["CUPS_ENCRYPTION"] = "Never"
+        env["CUPS_SERVERROOT"] = self._path("client")
+        env["HOME"] = self._path("client")
         env.update(extra)
         return env
 
@@ -313,7 +337,7 @@ PreserveJobFiles Yes
                 return os.path.join(folder, f"job-{wanted}")
             return None
 
-        path = _wait_until(ready, timeout or self.timeout, f"a job in queue {queue}")
+        path = wait_until(ready, timeout or self.timeout, f"a job in queue {queue}")
         with open(path, "rb") as f:
             return f.read()
 

@@ -43,8 +43,8 @@ class OneFileSystem : public FileSystem {
   std::string bytes_;
 };
 
-#define FUZZ_CHECK(condition) \
-  do {                        \
+#define FUZZ_CHECK(condition)       \
+  do {                              \
     if (!(condition)) std::abort(); \
   } while (0)
 

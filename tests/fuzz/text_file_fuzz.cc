@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tk;
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  TextFileReader reader(std::make_unique<CheckedFile>(bytes, /*strict=*/false), Location::kInstructRead);
+  TextFileReader reader(std::make_unique<CheckedFile>(bytes, /*strict=*/false),
+                        Location::kInstructRead);
   std::size_t total = 0, lines = 0;
   while (!reader.atEnd()) {
     std::string piece;

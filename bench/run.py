@@ -1,0 +1,401 @@
+#!/usr/bin/env python3
+"""Whole-program measurements: decoding, printing, memory, the idle title
+screen, key-to-screen times and start-up. Prints a Markdown table.
+
+    bench/run.py --build build-bench [--quick]
+"""
+
+import argparse
+import random
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import fcntl
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LINE = "The keeper rolls two dice and adds the thorn bonus; ties go to the cha\n"
+MIB = 1 << 20
+
+
+def banner_half_ms():
+    with open(os.path.join(ROOT, "src", "shell", "banner.h")) as header:
+        return int(re.search(r"kBannerHalfMs = (\d+);", header.read()).group(1))
+
+
+BANNER_HALF_MS = banner_half_ms()
+
+
+def write_text(path, size, line=LINE, page_every=40):
+    """Text of about `size` bytes: lines of LINE, a page break every 40."""
+    page = line * page_every + "\f" if page_every else line
+    chunk = page * max(1, (4 * MIB) // len(page))
+    with open(path, "w") as out:
+        written = 0
+        while written < size:
+            out.write(chunk)
+            written += len(chunk)
+
+
+def encode(tksheet, text, sheet):
+    subprocess.run([tksheet, "encode", text, sheet], check=True)
+
+
+def best_time(command, runs=3, **kwargs):
+    best = None
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(command, check=True, **kwargs)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def high_water_kib(pid):
+    """The process's peak resident memory so far. (The rusage of a child
+    also counts the memory of the Python process it was forked from.)"""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def peak_rss_kib(command, **kwargs):
+    process = subprocess.Popen(command, **kwargs)
+    peak = 0
+    while process.poll() is None:
+        peak = max(peak, high_water_kib(process.pid))
+        time.sleep(0.02)
+    if process.returncode != 0:
+        raise RuntimeError(f"{command} ended with status {process.returncode}")
+    return peak
+
+
+class PtyProgram:
+    """The program on a pseudo-terminal of 80x25, its output read continuously."""
+
+    def __init__(self, command, cwd):
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8")
+        self.start = time.perf_counter()
+        self.process = subprocess.Popen(command, cwd=cwd, stdin=slave, stdout=slave, stderr=slave,
+                                        env=env, start_new_session=True)
+        os.close(slave)
+        self.output = bytearray()
+        self.closed = False
+
+    def read(self, timeout):
+        if self.closed:
+            return False
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.master, 1 << 16)
+        except OSError:
+            data = b""
+        if not data:
+            self.closed = True
+            return False
+        self.output += data
+        return True
+
+    def wait_for(self, marker, since=0, timeout=30.0):
+        """Time at which `marker` first stands in the output after offset `since`."""
+        deadline = time.perf_counter() + timeout
+        while self.output.find(marker, since) < 0:
+            if time.perf_counter() > deadline or self.closed:
+                raise TimeoutError(f"no {marker!r} on the screen")
+            self.read(0.05)
+        return time.perf_counter()
+
+    def send(self, data):
+        os.write(self.master, data)
+        return time.perf_counter()
+
+    def wait_closed(self, timeout=10.0):
+        deadline = time.perf_counter() + timeout
+        while not self.closed and time.perf_counter() < deadline:
+            self.read(0.05)
+        return time.perf_counter()
+
+    def end(self):
+        """Ends the program if it still runs; gives its resource usage."""
+        pid, _, usage = os.wait4(self.process.pid, os.WNOHANG)
+        if pid == 0:
+            self.process.kill()
+            _, _, usage = os.wait4(self.process.pid, 0)
+        self.process.returncode = 0  # reaped here, not by Popen
+        os.close(self.master)
+        return usage
+
+
+def percentile(values, share):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(round(share * (len(values) - 1))))]
+
+
+def measure_decode(tools, folder, size):
+    text, sheet = os.path.join(folder, "big.txt"), os.path.join(folder, "TKSUPT1")
+    write_text(text, size)
+    encode(tools["tksheet"], text, sheet)
+    with open(os.devnull, "wb") as null:
+        cat = best_time(["cat", sheet], stdout=null)
+        decode = best_time([tools["tksheet"], "decode", sheet], stdout=null)
+    return sheet, cat, decode
+
+
+def measure_print(tools, folder, sheet):
+    out = os.path.join(folder, "printout.txt")
+    copy = os.path.join(folder, "copy")
+
+    def cat_into_file():
+        with open(copy, "wb") as target:
+            subprocess.run(["cat", sheet], stdout=target, check=True)
+        os.remove(copy)
+
+    def print_into_file():
+        subprocess.run([tools["thornkeeper"], "--data-dir", folder, "--printer", out, "--print",
+                        "rules"], check=True, stderr=subprocess.DEVNULL)
+        os.remove(out)
+
+    def best(action):
+        times = []
+        for _ in range(3):
+            start = time.perf_counter()
+            action()
+            times.append(time.perf_counter() - start)
+        return min(times)
+
+    return best(cat_into_file), best(print_into_file)
+
+
+def measure_memory(tools, folder, size):
+    """Peak resident memory printing and viewing a sheet of `size` bytes."""
+    big = os.path.join(folder, "memory")
+    os.makedirs(big, exist_ok=True)
+    # Lines of a mebibyte each, so the view reaches the end in few pages.
+    text = os.path.join(big, "text")
+    long_line = ("thorn " * (MIB // 6)) + "\n"
+    write_text(text, size, line=long_line, page_every=None)
+    encode(tools["tksheet"], text, os.path.join(big, "TKSUPT1"))
+    os.remove(text)
+    printing = peak_rss_kib([tools["thornkeeper"], "--data-dir", big, "--printer", "/dev/null",
+                             "--print", "rules"], stderr=subprocess.DEVNULL)
+    program = PtyProgram([tools["thornkeeper"], "--data-dir", big, "--printer", "/dev/null"], big)
+    program.wait_for(b"ver C.2")
+    program.send(b"r")
+    mark = len(program.output)
+    program.send(b"s")
+    start = time.perf_counter()
+    while True:
+        program.read(0.2)
+        tail = bytes(program.output[mark:])
+        if b"Press C to continue" in tail:
+            mark = len(program.output)
+            program.send(b"c")
+        elif b"Press ENTER to continue." in tail:
+            program.send(b"\r")
+            break
+        if time.perf_counter() - start > 600:
+            raise TimeoutError("the view did not reach the end")
+    viewing_seconds = time.perf_counter() - start
+    program.wait_for(b"ver C.2", mark)
+    viewing = high_water_kib(program.process.pid)
+    program.send(b"q")
+    program.wait_closed()
+    program.end()
+    shutil.rmtree(big)
+    return printing, viewing, viewing_seconds
+
+
+def banner_cells():
+    """Cells one half of the animation changes: the frame and the filled banner cells."""
+    with open(os.path.join(ROOT, "src", "shell", "banner.cc")) as source:
+        rows = re.findall(r'^\s+"([# ]{66})",', source.read(), re.M)
+    return 204 + sum(row.count("#") for row in rows)
+
+
+def measure_idle(tools, sample, seconds):
+    """CPU share and bytes per half of the title animation in tmux at 80x25."""
+    if not shutil.which("tmux"):
+        return None
+    folder = tempfile.mkdtemp(prefix="tk-bench-tmux-")
+    socket = os.path.join(folder, "sock")
+    raw = os.path.join(folder, "raw")
+    conf = os.path.join(folder, "conf")
+    with open(conf, "w") as f:
+        f.write("set -g default-terminal tmux-256color\nset -g status off\nset -g history-limit 0\n")
+    tmux = ["tmux", "-S", socket, "-f", conf]
+    try:
+        subprocess.run(tmux + ["new-session", "-d", "-s", "b", "-x", "80", "-y", "25", "-e",
+                               "LANG=C.UTF-8", "-c", sample, f"exec {tools['thornkeeper']}"],
+                       check=True)
+        pid = int(subprocess.run(tmux + ["display", "-p", "-t", "b", "#{pane_pid}"],
+                                 capture_output=True, text=True, check=True).stdout)
+        time.sleep(1.0)
+        subprocess.run(tmux + ["pipe-pane", "-t", "b", "-o", f"cat >> {raw}"], check=True)
+        time.sleep(0.5)
+
+        def cpu_ticks():
+            with open(f"/proc/{pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+
+        before_bytes = os.path.getsize(raw) if os.path.exists(raw) else 0
+        before, start = cpu_ticks(), time.perf_counter()
+        time.sleep(seconds)
+        after, elapsed = cpu_ticks(), time.perf_counter() - start
+        after_bytes = os.path.getsize(raw)
+        ticks = os.sysconf("SC_CLK_TCK")
+        share = (after - before) / ticks / elapsed
+        halves = elapsed / (BANNER_HALF_MS / 1000)
+        return share, (after_bytes - before_bytes) / halves
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def measure_keys(tools, folder, sample, count):
+    """Key to screen on the title screen (Q, R) and at the page prompt (C), in ms."""
+    results = {}
+    quits = []
+    for _ in range(count):
+        program = PtyProgram([tools["thornkeeper"]], sample)
+        program.wait_for(b"ver C.2")
+        sent = program.send(b"q")
+        quits.append(program.wait_closed() - sent)
+        program.end()
+    results["Q on the title screen"] = quits
+
+    program = PtyProgram([tools["thornkeeper"]], sample)
+    program.wait_for(b"ver C.2")
+    times = []
+    for _ in range(count):
+        mark = len(program.output)
+        sent = program.send(b"r")
+        times.append(program.wait_for(b"S-Screen", mark) - sent)
+        mark = len(program.output)
+        program.send(b"q")
+        program.wait_for(b"ver C.2", mark)
+    results["R on the title screen"] = times
+    program.end()
+
+    pages = os.path.join(folder, "pages")
+    os.makedirs(pages, exist_ok=True)
+    text = os.path.join(pages, "text")
+    # The terminal is sent only the cells that change, so each page ends in
+    # a line that differs from the last page's in every cell: capitals and
+    # small letters by turns, no letter twice in a row.
+    rng = random.Random(7)
+    marks = []
+    for page in range(count + 3):
+        letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ" if page % 2 else "abcdefghijklmnopqrstuvwxyz"
+        mark = ""
+        while len(mark) < 30:
+            c = rng.choice(letters)
+            if not mark or mark[-1] != c:
+                mark += c
+        marks.append(mark)
+    with open(text, "w") as f:
+        for page in range(count + 3):
+            for line in range(1, 22):
+                f.write(f"Page {page} line {line}\n")
+            f.write(marks[page] + "\n")
+    encode(tools["tksheet"], text, os.path.join(pages, "TKSUPT1"))
+    program = PtyProgram([tools["thornkeeper"], "--data-dir", pages], pages)
+    program.wait_for(b"ver C.2")
+    program.send(b"rs")
+    program.wait_for(b"Press C to continue")
+    times = []
+    for page in range(1, count + 1):
+        mark = len(program.output)
+        sent = program.send(b"c")
+        times.append(program.wait_for(marks[page].encode(), mark) - sent)
+    results["C at the page prompt"] = times
+    program.end()
+    return {name: [t * 1000 for t in values] for name, values in results.items()}
+
+
+def measure_startup(tools, sample, count):
+    times = []
+    corner = "╝".encode()
+    for _ in range(count):
+        program = PtyProgram([tools["thornkeeper"]], sample)
+        seen = program.wait_for(b"ver C.2")
+        mark = program.output.find(b"ver C.2")
+        seen = max(seen, program.wait_for(corner, mark))
+        times.append((seen - program.start) * 1000)
+        program.send(b"q")
+        program.wait_closed()
+        program.end()
+    return times
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
+    parser.add_argument("--quick", action="store_true", help="small inputs, for CI")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    tools = {name: os.path.join(args.build, name) for name in ("thornkeeper", "tksheet")}
+    sample = os.path.join(args.build, "sample")
+    quick = args.quick
+    rows = []
+    folder = tempfile.mkdtemp(prefix="tk-bench-", dir=os.environ.get("TK_BENCH_DIR"))
+    try:
+        size = (8 if quick else 256) * MIB
+        sheet, cat, decode = measure_decode(tools, folder, size)
+        rows.append((f"tksheet decode, {size // MIB} MiB, vs cat to /dev/null",
+                     f"{decode:.3f} s vs {cat:.3f} s: {decode / cat:.1f}x", "within 2x"))
+        cat_file, print_file = measure_print(tools, folder, sheet)
+        rows.append((f"--print to a file, {size // MIB} MiB, vs cat into a file",
+                     f"{print_file:.3f} s vs {cat_file:.3f} s: {print_file / cat_file:.1f}x",
+                     "within 3x"))
+        os.remove(sheet)
+        big = (16 if quick else 1024) * MIB
+        printing, viewing, seconds = measure_memory(tools, folder, big)
+        rows.append((f"peak memory printing {big // MIB} MiB", f"{printing / 1024:.1f} MiB",
+                     "under 16 MiB"))
+        rows.append((f"peak memory viewing {big // MIB} MiB to the end ({seconds:.1f} s)",
+                     f"{viewing / 1024:.1f} MiB", "under 16 MiB"))
+        idle = measure_idle(tools, sample, 2 if quick else 10)
+        if idle:
+            share, per_half = idle
+            rows.append(("idle title screen, CPU share of one core", f"{share * 100:.2f} %",
+                         "under 1 %"))
+            rows.append(("bytes to the terminal per half (cells changed)",
+                         f"{per_half:.0f} B ({banner_cells()} cells)", "at most 4096 B"))
+        keys = measure_keys(tools, folder, sample, 10 if quick else 50)
+        for name, values in keys.items():
+            rows.append((f"key to screen: {name} ({len(values)} keys)",
+                         f"median {statistics.median(values):.1f} ms, "
+                         f"95th {percentile(values, 0.95):.1f} ms",
+                         "median < 10 ms, 95th < 60 ms"))
+        start = measure_startup(tools, sample, 5 if quick else 20)
+        rows.append(("start-up to the first title frame",
+                     f"median {statistics.median(start):.1f} ms", "under 30 ms"))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print("| Measure | Figure | Target |")
+    print("|---|---|---|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in build-bench (Release) and runs them: the sheet
+# reader's Google Benchmark, then the whole-program measurements.
+# Usage: bench/run.sh [--quick]
+set -euo pipefail
+TK_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$TK_ROOT/scripts/deps.sh"
+tk_need_packages "${TK_BUILD_PACKAGES[@]}" libbenchmark-dev python3 tmux
+cmake -S "$TK_ROOT" -B "$TK_ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release \
+  -DTHORNKEEPER_TESTS=OFF -DTHORNKEEPER_BENCH=ON >/dev/null
+cmake --build "$TK_ROOT/build-bench" -j"$(nproc)" >/dev/null
+if [ "${1:-}" = "--quick" ]; then
+  TK_BENCH_SHEET_MIB=4 "$TK_ROOT/build-bench/sheet_reader_bench" --benchmark_min_time=0.01
+else
+  "$TK_ROOT/build-bench/sheet_reader_bench"
+fi
+python3 "$TK_ROOT/bench/run.py" --build "$TK_ROOT/build-bench" "$@"

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Takes the README pictures docs/images/title.png and docs/images/sheet-page.png
+# from the real program in tmux at 80x25, drawn in the 16 PC colours with the
+# VGA console font.
+#
+#   scripts/screenshots.sh              builds build/ (as run.sh does) and uses it
+#   scripts/screenshots.sh BUILD_DIR    uses an existing build as it stands
+set -euo pipefail
+TK_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$TK_ROOT/scripts/deps.sh"
+# console-data holds the 8x16 code page 437 console font.
+tk_need_packages tmux python3 console-data
+if [ $# -ge 1 ]; then
+  build=$(cd "$1" && pwd)
+else
+  tk_need_packages "${TK_BUILD_PACKAGES[@]}"
+  tk_build -DTHORNKEEPER_TESTS=OFF
+  build="$TK_ROOT/build"
+fi
+exec python3 "$TK_ROOT/scripts/screenshots.py" --build "$build" --out "$TK_ROOT/docs/images"

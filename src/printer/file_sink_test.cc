@@ -1,0 +1,134 @@
+#include "printer/file_sink.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "instructions/failure.h"
+
+namespace tk {
+namespace {
+
+class FileSinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/tk-file-sink-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  std::string dir;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void printout(FileSink& sink, const std::string& bytes) {
+  sink.open("Rules sheet");
+  sink.write(bytes.data(), bytes.size());
+  sink.close();
+}
+
+// The failure `action` throws, or nothing.
+template <typename Action>
+std::optional<Failure> failureOf(Action action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  return std::nullopt;
+}
+
+TEST_F(FileSinkTest, AppendsAndNeverTruncates) {
+  spit(path("out.txt"), "earlier printout\n");
+  FileSink sink(path("out.txt"));
+  printout(sink, "one\r\n");
+  printout(sink, std::string("two\0\xFF\f", 6));
+  EXPECT_EQ(slurp(path("out.txt")), "earlier printout\none\r\n" + std::string("two\0\xFF\f", 6));
+}
+
+TEST_F(FileSinkTest, CreatesAMissingFile) {
+  FileSink sink(path("new.txt"));
+  printout(sink, "text");
+  EXPECT_EQ(slurp(path("new.txt")), "text");
+  EXPECT_FALSE(sink.wantsCp437());
+}
+
+TEST_F(FileSinkTest, OpenFailures) {
+  spit(path("plain"), "x");
+  const std::pair<std::string, ErrorCode> cases[] = {
+      {path("missing/out.txt"), ErrorCode::kPathNotFound},
+      {path("missing/deeper/out.txt"), ErrorCode::kPathNotFound},
+      {path("plain/out.txt"), ErrorCode::kPathNotFound},  // a file on the way
+      {dir, ErrorCode::kBadFileMode},
+  };
+  for (const auto& [target, code] : cases) {
+    FileSink sink(target);
+    auto failure = failureOf([&] { sink.open("Rules sheet"); });
+    ASSERT_TRUE(failure) << target;
+    EXPECT_EQ(failure->code, code) << target;
+    EXPECT_EQ(failure->location, Location::kPrinterOpen) << target;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("missing")));
+}
+
+TEST_F(FileSinkTest, FullDeviceFailsTheWrite) {
+  FileSink sink("/dev/full");
+  sink.open("Rules sheet");
+  auto failure = failureOf([&] { sink.write("abc", 3); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code, ErrorCode::kDiskFull);
+  EXPECT_EQ(failure->location, Location::kPrinterWrite);
+  sink.abandon();
+  EXPECT_FALSE(sink.wantsCp437());
+}
+
+TEST_F(FileSinkTest, ReadOnlyFileIsRefused) {
+  spit(path("locked.txt"), "kept");
+  ASSERT_EQ(::chmod(path("locked.txt").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  // Root may write anything, so the attempt runs as an ordinary user.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(1);
+    FileSink sink(path("locked.txt"));
+    auto failure = failureOf([&] { sink.open("Rules sheet"); });
+    bool refused = failure && failure->code == ErrorCode::kPermissionDenied &&
+                   failure->location == Location::kPrinterOpen;
+    ::_exit(refused ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 1) << "could not become an ordinary user";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "no permission failure at open";
+  EXPECT_EQ(slurp(path("locked.txt")), "kept");
+}
+
+TEST_F(FileSinkTest, OnlyPrinterDevicesTakeCodePage437) {
+  EXPECT_TRUE(FileSink("/dev/zero").wantsCp437());  // a character device
+  EXPECT_FALSE(FileSink("/dev/null").wantsCp437());
+  EXPECT_FALSE(FileSink(dir).wantsCp437());
+  EXPECT_FALSE(FileSink(path("absent")).wantsCp437());
+}
+
+}  // namespace
+}  // namespace tk

@@ -1,0 +1,273 @@
+"""Printing through a private CUPS server: what a job holds, its title, the
+default destination, refusals, text laid out on paper, and a server that dies
+while it prints."""
+
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import cupsenv
+from printfixtures import (CRLF, SMALL_LINES, TITLES, DataDir, PrintAssertions, big_sheet_text,
+                           instructions_printout, print_env, run_print, sheet_printout,
+                           thornkeeper)
+
+# The CR LF after the last form feed never goes to the server: it would begin
+# a blank page there.
+SMALL_JOB = sheet_printout(SMALL_LINES)[:-len(CRLF)]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class CupsPrintingTest(PrintAssertions, unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.cups = cupsenv.CupsServer()
+        cls.addClassCleanup(cls.cups.cleanup)
+        cls.cups.start()
+        for queue in ("raw", "other", "rejecting", "stopped"):
+            cls.cups.add_raw_queue(queue)
+        cls.cups.run("cupsreject", "rejecting")
+        cls.cups.run("cupsdisable", "stopped")
+        # Each sheet its own, so that a job cannot pass for another's.
+        cls.lines = {name: SMALL_LINES + [name] for name in ("character", "sequence", "universe")}
+        cls.lines["rules"] = SMALL_LINES
+        cls.data = DataDir({name: "\n".join(lines) + "\n" for name, lines in cls.lines.items()})
+        cls.addClassCleanup(cls.data.cleanup)
+
+    def env(self, **settings):
+        return print_env(self.cups.env(), **settings)
+
+    def job_ids(self):
+        """Every job the server knows, done or not."""
+        return set(self.cups.jobs("all"))
+
+    def print_job(self, queue, what="rules", printer=None, **settings):
+        """Prints and gives the bytes and title of the one job it made."""
+        before = self.job_ids()
+        result = run_print(self.data, what, printer, self.env(**settings))
+        self.assertPrinted(result)
+        new = {job: title for job, (title, _) in self.cups.jobs("all").items()
+               if job not in before}
+        self.assertEqual(len(new), 1, f"one job per printout, got {new}")
+        [(job, title)] = new.items()
+        data = self.cups.wait_for_job_output(queue, job)
+        self.assertEqual(self.cups.job_title(queue, job), title)
+        return data, title
+
+    def test_sheet_job_holds_the_printout_as_sent(self):
+        data, title = self.print_job("raw", printer="raw")
+        self.assertEqual(data, SMALL_JOB)
+        self.assertEqual(title, TITLES["rules"])
+
+    def test_every_printout_is_one_job_titled_after_it(self):
+        instructions = instructions_printout(self.data.read("INSTRUCT.DOC"),
+                                             self.data.read("CATALOG"))
+        for what, title in TITLES.items():
+            with self.subTest(what):
+                data, got = self.print_job("raw", what, printer="raw")
+                self.assertEqual(got, title)
+                if what == "instructions":
+                    # No form feed in it, so nothing is held back.
+                    self.assertEqual(data, instructions)
+                else:
+                    self.assertEqual(data, sheet_printout(self.lines[what])[:-len(CRLF)])
+
+    def test_default_destination(self):
+        with self.subTest("none set"):
+            self.assertPrinterFailure(run_print(self.data, "rules", env=self.env()),
+                                      "the print service has no default destination")
+        for settings in ({"LPDEST": "other"}, {"PRINTER": "other"},
+                         {"THORNKEEPER_PRINTER": "other"}):
+            with self.subTest(**settings):
+                self.assertEqual(self.print_job("other", **settings)[0], SMALL_JOB)
+        with self.subTest("--printer before THORNKEEPER_PRINTER"):
+            self.print_job("raw", printer="raw", THORNKEEPER_PRINTER="other")
+        self.cups.set_default("raw")
+        with self.subTest("server's default"):
+            self.print_job("raw")
+        with self.subTest("LPDEST before the server's default"):
+            self.print_job("other", LPDEST="other")
+
+    def test_refusals_fail_without_leaving_a_job(self):
+        down = f"127.0.0.1:{free_port()}"
+        cases = [
+            ("no-such-queue", {}, 'the print service has no queue "no-such-queue"'),
+            ("rejecting", {}, 'the print queue "rejecting" refused the job: '
+                              'Destination "rejecting" is not accepting jobs.'),
+            ("stopped", {}, 'the print queue "stopped" is stopped'),
+            ("raw", {"CUPS_SERVER": down}, f"the print service at {down} is not running"),
+        ]
+        for printer, settings, detail in cases:
+            with self.subTest(printer, **settings):
+                before = self.job_ids()
+                self.assertPrinterFailure(
+                    run_print(self.data, "rules", printer, self.env(**settings)), detail)
+                self.assertEqual(self.job_ids(), before)
+
+    def test_missing_instruction_file(self):
+        data = DataDir()
+        self.addCleanup(data.cleanup)
+        with self.subTest("CATALOG: INSTRUCT.DOC stays printed"):
+            os.remove(data.file("CATALOG"))
+            before = self.job_ids()
+            result = run_print(data, "instructions", "raw", self.env())
+            self.assertPrinterFailure(result, "Dangerous error 53  in 43 .")
+            [job] = self.job_ids() - before
+            self.assertEqual(self.cups.wait_for_job_output("raw", job),
+                             instructions_printout(data.read("INSTRUCT.DOC"), b""))
+        with self.subTest("INSTRUCT.DOC: no job at all"):
+            os.remove(data.file("INSTRUCT.DOC"))
+            before = self.job_ids()
+            result = run_print(data, "instructions", "raw", self.env())
+            self.assertPrinterFailure(result, "Dangerous error 53  in 41 .")
+            self.assertEqual(self.job_ids(), before)
+
+
+class CupsTextLayoutTest(PrintAssertions, unittest.TestCase):
+    """The server lays the text out on paper: three printed pages of 55 full
+    lines (80 characters after the margin) must be three sheets of paper, on
+    A4 and on Letter."""
+
+    def test_three_full_pages_give_three_pages(self):
+        if not shutil.which("pdfinfo"):
+            self.skipTest("pdfinfo is not installed (Debian package poppler-utils)")
+        cups = cupsenv.CupsServer()
+        self.addCleanup(cups.cleanup)
+        cups.start()
+        # Digits and letters only, so that no wrap could fall between words;
+        # the last line has no line end, so the printout ends with the form
+        # feed after line 165.
+        lines = [(f"{n:03d}" + "HedgeWarden" * 8)[:80] for n in range(1, 166)]
+        data = DataDir({"universe": "\n".join(lines)}, instructions=False)
+        self.addCleanup(data.cleanup)
+        for paper, size in (("A4", "595 x 842 pts (A4)"), ("Letter", "612 x 792 pts (letter)")):
+            with self.subTest(paper):
+                queue = "pdf-" + paper
+                cups.add_pdf_queue(queue)
+                cups.run("lpadmin", "-p", queue, "-o", f"PageSize={paper}")
+                self.assertPrinted(run_print(data, "universe", queue, print_env(cups.env())))
+                info = self.pdfinfo(cups.wait_for_job_output(queue))
+                self.assertEqual(info.get("Page size"), size)
+                self.assertEqual(info.get("Pages"), "3")
+
+    def pdfinfo(self, pdf):
+        with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+            f.write(pdf)
+            f.flush()
+            out = subprocess.run(["pdfinfo", f.name], capture_output=True, text=True, check=True)
+        return {key.strip(): value.strip() for key, _, value in
+                (line.partition(":") for line in out.stdout.splitlines())}
+
+
+# A chunked document ends with a chunk of length 0.
+LAST_CHUNK = b"0\r\n\r\n"
+
+
+class DyingServerProxy:
+    """Stands between the program and the server. Once the program has sent a
+    document of at least document_size bytes and finished it, that last piece
+    is held back, the server is killed and the program's connection dropped:
+    the server dies with the printout all but complete while the program
+    waits for its answer."""
+
+    def __init__(self, cups, document_size):
+        self.cups = cups
+        self.document_size = document_size
+        self.killed = threading.Event()
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def close(self):
+        self.listener.close()
+
+    def _serve(self):
+        while True:
+            try:
+                program, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", self.cups.port))
+            threading.Thread(target=self._pump, args=(program, server, True), daemon=True).start()
+            threading.Thread(target=self._pump, args=(server, program, False), daemon=True).start()
+
+    def _pump(self, source, target, from_program):
+        taken, tail = 0, b""
+        try:
+            while data := source.recv(65536):
+                taken += len(data)
+                tail = (tail + data)[-len(LAST_CHUNK):]
+                if from_program and taken >= self.document_size and tail == LAST_CHUNK:
+                    self.killed.set()
+                    self.cups.kill()
+                    break
+                target.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for s in (source, target):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()
+
+
+class CupsServerDeathTest(PrintAssertions, unittest.TestCase):
+    """A server that dies during a job is a printer failure, reported at
+    once: no hang, no death by SIGPIPE, no success claimed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.data = DataDir({"character": big_sheet_text(8), "rules": big_sheet_text(1)},
+                           instructions=False)
+        cls.addClassCleanup(cls.data.cleanup)
+
+    def start_server(self):
+        cups = cupsenv.CupsServer()
+        self.addCleanup(cups.cleanup)
+        cups.start()
+        cups.add_raw_queue("raw")
+        return cups
+
+    def test_server_dies_while_taking_the_printout(self):
+        cups = self.start_server()
+        program = subprocess.Popen(
+            [thornkeeper(), "--data-dir", self.data.path, "--printer", "raw", "--print", "character"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=print_env(cups.env()))
+        self.addCleanup(program.kill)
+        deadline = time.monotonic() + 20
+        while cups.bytes_being_received() < 0 and program.poll() is None:
+            self.assertLess(time.monotonic(), deadline, "the document never began")
+            time.sleep(0.001)
+        # Stopped first, so the server cannot take the rest before it dies.
+        cups.freeze()
+        self.assertIsNone(program.poll(), "the whole printout went out before the server stopped")
+        cups.kill()
+        out, err = program.communicate(timeout=60)
+        self.assertPrinterFailure(subprocess.CompletedProcess([], program.returncode, out, err),
+                                  "the print service took no more output: ")
+
+    def test_server_dies_before_answering(self):
+        cups = self.start_server()
+        proxy = DyingServerProxy(cups, document_size=1024 * 1024)
+        self.addCleanup(proxy.close)
+        env = print_env(cups.env(), CUPS_SERVER=f"127.0.0.1:{proxy.port}")
+        result = run_print(self.data, "rules", "raw", env)
+        self.assertTrue(proxy.killed.wait(10), "the document never went through the proxy")
+        self.assertPrinterFailure(result, "the print service did not finish the printout: ")
+
+
+if __name__ == "__main__":
+    unittest.main()

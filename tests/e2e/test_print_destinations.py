@@ -1,0 +1,209 @@
+"""Printing to files, character devices and commands: the bytes of a
+printout, appending, the character set, and refusals."""
+
+import os
+import pty
+import pwd
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+import tty
+import unittest
+
+from printfixtures import (CRLF, FF, MARGIN, SMALL_LINES, DataDir, PrintAssertions,
+                           big_sheet_text, instructions_printout, print_env, run_print,
+                           sheet_printout, thornkeeper)
+
+
+class DestinationTestCase(PrintAssertions, unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.data = DataDir({"rules": "\n".join(SMALL_LINES) + "\n",
+                            "character": big_sheet_text(8)})
+        cls.addClassCleanup(cls.data.cleanup)
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tk-print-out-")
+        os.chmod(self.dir, 0o755)
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+
+class FileDestinationTest(DestinationTestCase):
+
+    def test_printout_layout(self):
+        lines = [f"Line {n}" for n in range(1, 57)]
+        long_line = "".join(chr(ord("a") + n % 26) for n in range(140))
+        cases = [
+            ("small sheet", "\n".join(SMALL_LINES) + "\n", sheet_printout(SMALL_LINES)),
+            # Line 56 is the first of page 2, which begins with the line end
+            # sent with the form feed.
+            ("56 lines", "\n".join(lines) + "\n",
+             b"".join(MARGIN + line.encode() + CRLF for line in lines[:55])
+             + FF + CRLF + MARGIN + b"Line 56" + CRLF + MARGIN + FF + CRLF),
+            # Text after a stored page break starts its page without margin.
+            ("stored page break", "A\fB\nC\n",
+             MARGIN + b"A" + FF + CRLF + b"B" + CRLF + MARGIN + b"C" + CRLF + MARGIN + FF + CRLF),
+            # The printer line is 132 characters, margin included; the fold is
+            # no new line, so no margin follows it.
+            ("line over 132", long_line + "\n",
+             MARGIN + long_line[:129].encode() + CRLF + long_line[129:].encode() + CRLF
+             + MARGIN + FF + CRLF),
+        ]
+        for name, text, expected in cases:
+            with self.subTest(name):
+                data = DataDir({"universe": text}, instructions=False)
+                self.addCleanup(data.cleanup)
+                self.assertPrinted(run_print(data, "universe", self.path(name)))
+                self.assertEqual(self.read(name), expected)
+
+    def test_file_is_created_then_appended_to(self):
+        one = sheet_printout(SMALL_LINES)
+        with self.subTest("created, from a relative path"):
+            self.assertPrinted(run_print(self.data, "rules", "./new.prn", cwd=self.dir))
+            self.assertEqual(self.read("new.prn"), one)
+        with self.subTest("appended, named by THORNKEEPER_PRINTER"):
+            with open(self.path("old.prn"), "wb") as f:
+                f.write(b"earlier printout\n")
+            env = print_env(THORNKEEPER_PRINTER=self.path("old.prn"))
+            for _ in range(2):
+                self.assertPrinted(run_print(self.data, "rules", env=env))
+            self.assertEqual(self.read("old.prn"), b"earlier printout\n" + one + one)
+
+    def test_refusals(self):
+        read_only = self.path("read-only.prn")
+        with open(read_only, "wb") as f:
+            f.write(b"kept")
+        os.chmod(read_only, 0o444)
+        cases = [
+            ("missing folder", self.path("missing/out.prn"), "no such folder"),
+            ("folder", self.dir, "Is a directory"),
+            ("full device", "/dev/full", "No space left on device"),
+            ("read-only file", read_only, "Permission denied"),
+        ]
+        for name, printer, detail in cases:
+            with self.subTest(name):
+                self.assertPrinterFailure(run_print(self.data, "rules", printer, **as_user()),
+                                          detail)
+        self.assertEqual(os.listdir(self.dir), ["read-only.prn"])
+        self.assertEqual(self.read("read-only.prn"), b"kept")
+
+    def test_character_set(self):
+        cases = [
+            ("character device", None, "cp437"),
+            ("character device", "utf-8", "utf-8"),
+            ("file", None, "utf-8"),
+            ("file", "cp437", "cp437"),
+        ]
+        for kind, setting, encoding in cases:
+            with self.subTest(kind, THORNKEEPER_PRINTER_CHARSET=setting):
+                env = print_env(**({"THORNKEEPER_PRINTER_CHARSET": setting} if setting else {}))
+                if kind == "file":
+                    self.assertPrinted(run_print(self.data, "rules", self.path(encoding), env))
+                    printed = self.read(encoding)
+                else:
+                    printed = self.print_to_terminal(env)
+                self.assertEqual(printed, sheet_printout(SMALL_LINES, encoding))
+        with self.subTest("/dev/null"):
+            self.assertPrinted(run_print(self.data, "rules", "/dev/null"))
+
+    def print_to_terminal(self, env):
+        """Prints to the slave side of a fresh pseudo-terminal, a character
+        device like a line printer's, and gives what came out at the master."""
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        # Raw, so that the terminal passes every byte as it is.
+        tty.setraw(slave)
+        program = subprocess.Popen(
+            [thornkeeper(), "--data-dir", self.data.path, "--printer", os.ttyname(slave),
+             "--print", "rules"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        self.addCleanup(program.kill)
+        printed = b""
+        deadline = time.monotonic() + 30
+        while True:
+            ended = program.poll() is not None
+            # Once the program has ended, only what is already there is read.
+            if select.select([master], [], [], 0 if ended else 0.05)[0]:
+                printed += os.read(master, 65536)
+            elif ended:
+                break
+            elif time.monotonic() > deadline:
+                self.fail("the program did not end")
+        program.stdout.close()
+        self.addCleanup(program.stderr.close)
+        self.assertEqual((program.returncode, program.stderr.read()), (0, b""))
+        return printed
+
+
+def as_user():
+    """Run as nobody where the tests run as root, for whom no file is
+    read-only."""
+    if os.geteuid() != 0:
+        return {}
+    nobody = pwd.getpwnam("nobody")
+    return {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
+
+
+class CommandDestinationTest(DestinationTestCase):
+
+    def test_command_reads_the_printout(self):
+        command = '|tee printout.prn; printf %s "$THORNKEEPER_TITLE" > title.txt'
+        result = run_print(self.data, "rules", command, cwd=self.dir)
+        # The command's output must not land on the program's.
+        self.assertPrinted(result)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(self.read("printout.prn"), sheet_printout(SMALL_LINES))
+        self.assertEqual(self.read("title.txt"), b"Thornkeeper rules")
+
+    def test_big_printout_arrives_whole(self):
+        self.assertPrinted(run_print(self.data, "character", "|cat > piped.prn", cwd=self.dir))
+        self.assertPrinted(run_print(self.data, "character", self.path("file.prn")))
+        piped = self.read("piped.prn")
+        self.assertGreater(len(piped), 8_000_000)
+        self.assertTrue(piped == self.read("file.prn"), "the piped printout differs")
+
+    def test_failures(self):
+        cases = [
+            # Goes away unread: the next write finds no reader.
+            ("character", "|true", "true: stopped taking the printout"),
+            ("rules", "|cat > /dev/null; exit 3", "exited with status 3"),
+        ]
+        for what, command, detail in cases:
+            with self.subTest(command):
+                self.assertPrinterFailure(run_print(self.data, what, command), detail)
+
+
+class InstructionsPrintoutTest(DestinationTestCase):
+    """INSTRUCT.DOC, then CATALOG, each line ended by CR LF, and nothing
+    else: no heading, separator or form feed."""
+
+    def test_sample_files(self):
+        self.assertPrinted(run_print(self.data, "instructions", self.path("out.prn")))
+        printed = self.read("out.prn")
+        self.assertEqual(printed, instructions_printout(self.data.read("INSTRUCT.DOC"),
+                                                        self.data.read("CATALOG")))
+        self.assertNotIn(FF, printed)
+
+    def test_line_ends(self):
+        data = DataDir(instructions=False)
+        self.addCleanup(data.cleanup)
+        data.write("INSTRUCT.DOC", b"first\n\nlast, without line end")
+        data.write("CATALOG", b"c1\r\nc2\r\n")
+        self.assertPrinted(run_print(data, "instructions", self.path("out.prn")))
+        self.assertEqual(self.read("out.prn"),
+                         b"first\r\n\r\nlast, without line end\r\nc1\r\nc2\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,126 @@
+"""What the terminal does to the program: signals, hang-up, a window too
+small, no terminal at all, and a flood of keys typed ahead."""
+
+import os
+import pty
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from tmuxterm import TmuxTerm, encode_sheet, program_path, require_tools
+
+TAGLINE = "The ultimate role-playing game"
+PAGE_PROMPT = "Press C to continue, S to stop, B for back"
+TOO_SMALL = "Please make the terminal at least 80 columns by 25 rows."
+LINES = [f"Sheet line {n:02d}" for n in range(1, 31)]
+# Time from a signal to the end of the process; the program answers at once,
+# the margin is for a busy machine.
+END_WITHIN_S = 1.0
+
+_folder = None
+
+
+def setUpModule():
+    global _folder
+    require_tools()
+    _folder = tempfile.mkdtemp(prefix="tk-faults-")
+    encode_sheet("\n".join(LINES) + "\n", os.path.join(_folder, "TKSUPT2"))
+
+
+def tearDownModule():
+    shutil.rmtree(_folder, ignore_errors=True)
+
+
+def title_shown(screen):
+    return (screen.text(12, 25, len(TAGLINE)) == TAGLINE and screen.cell(1, 1).ch == "╔"
+            and screen.cell(24, 80).ch == "╝")
+
+
+def page_shown(screen):
+    return (screen.text(24, 19, len(PAGE_PROMPT)) == PAGE_PROMPT
+            and [screen.row_text(r).rstrip() for r in range(1, 23)] == LINES[:22])
+
+
+class TerminalFaultsTest(unittest.TestCase):
+    def start(self, where="title"):
+        """The program on its title screen, or showing the first sheet page."""
+        term = TmuxTerm(args=["--data-dir", _folder])
+        self.addCleanup(term.close)
+        term.start()
+        term.wait_screen(title_shown, message="no title screen")
+        if where == "page":
+            term.send_keys("C", "S")
+            term.wait_screen(page_shown, message="no sheet page")
+        return term
+
+    def assertEndsSoon(self, term, since):
+        term.wait_until(lambda: not term.running(), 5, "the program did not end")
+        self.assertLess(time.monotonic() - since, END_WITHIN_S)
+
+    def test_signals_end_the_program_and_restore_the_terminal(self):
+        cases = [("SIGINT by Ctrl-C", signal.SIGINT, lambda t: t.send_keys("C-c")),
+                 ("SIGTERM", signal.SIGTERM, lambda t: t.signal(signal.SIGTERM)),
+                 ("SIGHUP", signal.SIGHUP, lambda t: t.signal(signal.SIGHUP))]
+        for where in ("title", "page"):
+            for name, sig, send in cases:
+                with self.subTest(signal=name, where=where):
+                    term = self.start(where)
+                    since = time.monotonic()
+                    send(term)
+                    self.assertEndsSoon(term, since)
+                    self.assertEqual(128 + sig, term.wait_exit())
+                    if sig != signal.SIGHUP:
+                        self.assertEqual([], term.restoration_faults())
+
+    def test_closed_terminal_ends_the_program(self):
+        for where in ("title", "page"):
+            with self.subTest(where=where):
+                term = self.start(where)
+                since = time.monotonic()
+                term.hang_up()
+                self.assertEndsSoon(term, since)
+
+    def test_small_window_shows_notice_until_resized(self):
+        cases = [("title", 79, 25, title_shown), ("title", 80, 24, title_shown),
+                 ("title", 60, 10, title_shown), ("page", 79, 24, page_shown)]
+        for where, width, height, shown in cases:
+            with self.subTest(where=where, size=f"{width}x{height}"):
+                term = self.start(where)
+                term.resize(width, height)
+                notice = TOO_SMALL[:width]
+                screen = term.wait_for_text(notice, row=1, col=1)
+                self.assertEqual([], [r for r in range(2, height + 1)
+                                      if screen.row_text(r).strip()], screen.dump())
+                term.resize(80, 25)
+                screen = term.wait_screen(shown, message="not drawn again after resize")
+                self.assertIsNone(screen.find(notice))
+                self.assertEqual(" " * 80, screen.row_text(25))
+
+    def test_needs_a_terminal(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        cases = [("no terminal at all", subprocess.DEVNULL),
+                 ("output not a terminal", slave)]
+        for name, stdin in cases:
+            with self.subTest(name):
+                result = subprocess.run([program_path()], stdin=stdin, capture_output=True,
+                                        timeout=10)
+                self.assertEqual(2, result.returncode)
+                self.assertEqual(b"", result.stdout)
+                self.assertIn(b"terminal", result.stderr)
+
+    def test_keys_typed_ahead_are_all_taken_in_order(self):
+        term = self.start()
+        # One beep for each rejected key, then the quit key typed last.
+        term.type_text("x" * 2000 + "q")
+        self.assertEqual(0, term.wait_exit(timeout=40))
+        self.assertEqual(2000, term.bells())
+        self.assertEqual([], term.restoration_faults())
+
+
+if __name__ == "__main__":
+    unittest.main()

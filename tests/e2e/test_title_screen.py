@@ -1,0 +1,224 @@
+"""The title screen, the menu and the screen view in a real terminal."""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+from tmuxterm import TmuxTerm, encode_sheet, require_tools
+
+TAGLINE = "The ultimate role-playing game"
+MENU = {
+    17: "R-Print Thornkeeper rules   C-Print character sheet",
+    18: "S-Print Sequence sheet      U-Print universe sheet ",
+    19: "P-Print instructions        Q-Quit                 ",
+}
+CHOICE = "S-Screen  P-Printer  Q-Quit"
+PAGE_PROMPT = "Press C to continue, S to stop, B for back"
+ENTER_PROMPT = "Press ENTER to continue."
+NORMAL = (7, 0)
+HIGHLIGHT = (0, 7)
+FILLS = {"█", "░"}
+
+
+def setUpModule():
+    require_tools()
+
+
+def frame_glyph(row, col):
+    """The border character at a cell of the title frame, or None inside it."""
+    if row in (1, 24):
+        corners = ("╔", "╗") if row == 1 else ("╚", "╝")
+        return corners[0] if col == 1 else corners[1] if col == 80 else "═"
+    if 2 <= row <= 23 and col in (1, 80):
+        return "║"
+    return None
+
+
+def frame_cells():
+    return [(r, c) for r in range(1, 25) for c in range(1, 81) if frame_glyph(r, c)]
+
+
+def banner_cells(screen):
+    return [(r, c) for r in range(5, 10) for c in range(7, 73) if screen.cell(r, c).ch != " "]
+
+
+def animation_colour(screen):
+    """The one colour of frame and banner in a snapshot taken between two
+    halves, or None for a snapshot of a half still being drawn."""
+    cells = [screen.cell(r, c) for r, c in frame_cells() + banner_cells(screen)]
+    colours = {(c.fg, c.bg) for c in cells}
+    fills = {screen.cell(r, c).ch for r, c in banner_cells(screen)}
+    if len(colours) != 1 or len(fills) != 1:
+        return None
+    return next(iter(colours))[0], next(iter(fills))
+
+
+def title_shown(screen):
+    return screen.text(12, 25, len(TAGLINE)) == TAGLINE and screen.cell(24, 80).ch == "╝"
+
+
+class TitleScreenTest(unittest.TestCase):
+    def start(self, args=(), **kw):
+        term = TmuxTerm(args=args, **kw)
+        self.addCleanup(term.close)
+        term.start()
+        term.wait_screen(title_shown, message="no title screen")
+        return term
+
+    def sheet_folder(self, sheets):
+        """A data folder holding the given sheet files, from their text."""
+        folder = tempfile.mkdtemp(prefix="tk-sheets-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        for name, text in sheets.items():
+            encode_sheet(text, os.path.join(folder, name))
+        return folder
+
+    def test_layout_and_colours(self):
+        term = self.start()
+        screen = term.wait_screen(lambda s: animation_colour(s) is not None,
+                                  message="no settled animation half")
+        colour, fill = animation_colour(screen)
+        self.assertIn(colour, range(1, 16))
+        self.assertIn(fill, FILLS)
+        for row, col in frame_cells():
+            self.assertEqual(frame_glyph(row, col), screen.cell(row, col).ch, (row, col))
+
+        texts = [(12, 25, TAGLINE), (10, 60, "TM"), (23, 70, "ver C.2")]
+        texts += [(row, 15, line) for row, line in MENU.items()]
+        for row, col, text in texts:
+            self.assertEqual(text, screen.text(row, col, len(text)), f"row {row}")
+            self.assertEqual({NORMAL}, screen.colours(row, col, len(text)), f"row {row}")
+            self.assertEqual(set(), screen.attrs(row, col, len(text)), f"row {row}")
+        # Nothing else inside the frame but the banner, nothing below it.
+        written = {(r, c) for r, c0, t in texts for c in range(c0, c0 + len(t))}
+        written |= {(r, c) for r in range(5, 10) for c in range(7, 73)}
+        for row in range(2, 24):
+            for col in range(2, 80):
+                if (row, col) not in written:
+                    self.assertEqual(" ", screen.cell(row, col).ch, (row, col))
+        self.assertEqual(" " * 80, screen.row_text(25))
+        for row in range(1, 26):
+            self.assertEqual({0}, {bg for _, bg in screen.colours(row, 1, 80)}, f"row {row}")
+
+        # The banner spans columns 7 to 72: its first glyph starts in 7, its
+        # last ends in 72.
+        cells = banner_cells(screen)
+        self.assertIn(7, {c for _, c in cells})
+        self.assertIn(72, {c for _, c in cells})
+        self.assertEqual({fill}, {screen.cell(r, c).ch for r, c in cells})
+
+    def test_banner_steps_through_the_colours_while_text_stays(self):
+        # Sampled faster than the halves follow one another (50 ms each), the
+        # settled halves show the colour sequence itself: one colour a half, 15
+        # followed by 1, the fill swapped every half. Sixteen halves in a row
+        # show every colour, so a wrong colour number breaks the run.
+        term = self.start()
+        run = []
+
+        def run_complete():
+            screen = term.screen()
+            for row, col, length in [(12, 25, 30), (17, 15, 51), (23, 70, 7), (10, 60, 2)]:
+                self.assertEqual({NORMAL}, screen.colours(row, col, length), f"row {row}")
+            state = animation_colour(screen)
+            if state is None or (run and run[-1] == state):
+                return False
+            self.assertIn(state[0], range(1, 16), screen.dump())
+            if run and (state[0] - run[-1][0]) % 15 == 1 and state[1] != run[-1][1]:
+                run.append(state)
+            else:
+                run[:] = [state]
+            return len(run) >= 16
+
+        term.wait_until(run_complete, 10, "no run of sixteen halves in colour order")
+        self.assertEqual(set(range(1, 16)), {colour for colour, _ in run})
+
+    def test_quit_ends_and_restores_the_terminal(self):
+        for key in ("Q", "q"):
+            with self.subTest(key=key):
+                term = self.start()
+                term.send_keys(key)
+                self.assertEqual(0, term.wait_exit())
+                self.assertFalse(term.running())
+                self.assertEqual([], term.restoration_faults())
+
+    def test_rejected_keys_beep_once_each_and_keep_the_screen(self):
+        keys = [["x"], ["Z"], ["5"], ["Space"], ["Enter"], ["Escape"], ["BSpace"], ["Tab"],
+                ["F1"], ["Up"], ["{"], ["é"]]
+        term = self.start()
+        for count, key in enumerate(keys, 1):
+            term.send_keys(*key)
+            term.wait_until(lambda: term.bells() >= count, 5, f"no beep for {key}")
+        screen = term.screen()
+        self.assertTrue(title_shown(screen), screen.dump())
+        for row, line in MENU.items():
+            self.assertEqual(line, screen.text(row, 15, 51))
+        term.send_keys("q")
+        self.assertEqual(0, term.wait_exit())
+        self.assertEqual(len(keys), term.bells())
+
+    def test_sheet_pages_on_the_screen(self):
+        lines = [f"Line {n:02d} of the test sheet" for n in range(1, 26)]
+        folder = self.sheet_folder({"TKSUPT2": "\n".join(lines) + "\n"})
+        term = self.start(["--data-dir", folder])
+        term.send_keys("c")
+        screen = term.wait_for_text(CHOICE, row=12)
+        self.assertIn(screen.row_text(12).index(CHOICE) + 1, (26, 27))
+        self.assertEqual([], [r for r in range(1, 26) if r != 12 and screen.row_text(r).strip()])
+
+        term.send_keys("s")
+        screen = term.wait_for_text(PAGE_PROMPT, row=24, col=19)
+        for row in range(1, 23):
+            self.assertEqual(lines[row - 1].ljust(80), screen.row_text(row))
+            self.assertEqual({NORMAL}, screen.colours(row, 1, 80))
+        self.assertEqual(" " * 80, screen.row_text(23))
+        self.assertEqual(" " * 18 + PAGE_PROMPT + " " * 20, screen.row_text(24))
+
+        term.send_keys("C")
+        screen = term.wait_for_text(ENTER_PROMPT, row=24, col=29)
+        for row in range(1, 4):
+            self.assertEqual(lines[21 + row].ljust(80), screen.row_text(row))
+        self.assertEqual([], [r for r in range(4, 24) if screen.row_text(r).strip()])
+        self.assertEqual({HIGHLIGHT}, screen.colours(24, 29, 24))
+        self.assertEqual(" " * 28, screen.text(24, 1, 28))
+        self.assertEqual(" " * 28, screen.text(24, 53, 28))
+
+        term.send_keys("Enter")
+        term.wait_screen(title_shown, message="no title screen after ENTER")
+
+    def test_sheet_control_codes_show_as_glyphs(self):
+        # Escape, BEL and carriage return in a sheet are characters like any
+        # other; none may reach the terminal as a control code.
+        hostile = "←[2J←[H←]0;pwned•♪tail"
+        folder = self.sheet_folder({"TKSUPT1": f"first line\n{hostile}\nlast line\n"})
+        term = self.start(["--data-dir", folder])
+        title = term.info()["pane_title"]
+        term.send_keys("R", "S")
+        screen = term.wait_for_text(ENTER_PROMPT, row=24, col=29)
+        self.assertEqual("first line", screen.row_text(1).rstrip())
+        self.assertEqual(hostile, screen.row_text(2).rstrip())
+        self.assertEqual("last line", screen.row_text(3).rstrip())
+        self.assertEqual(title, term.info()["pane_title"])
+        term.send_keys("Enter")
+        term.wait_screen(title_shown, message="no title screen after ENTER")
+        term.send_keys("Q")
+        self.assertEqual(0, term.wait_exit())
+        self.assertEqual(0, term.bells())
+        self.assertNotIn(b"pwned\x07", term.raw())
+
+    def test_missing_sheet_is_reported_on_row_25(self):
+        folder = self.sheet_folder({})
+        printout = os.path.join(folder, "printout")
+        for device in ("S", "P"):
+            with self.subTest(device=device):
+                term = self.start(["--data-dir", folder, "--printer", printout])
+                term.send_keys("C", device)
+                screen = term.wait_for_text("Dangerous error 53  in 31 .", row=25, col=1)
+                self.assertEqual(ENTER_PROMPT, screen.text(24, 29, 24))
+                term.send_keys("Enter")
+                term.wait_screen(title_shown, message="no title screen after the report")
+                self.assertFalse(os.path.exists(printout))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,513 @@
+"""The real program in a real terminal: a private tmux server at 80x25.
+
+TmuxTerm starts its own tmux server (its own socket, in a temporary folder
+that goes with it, and its own configuration),
+runs thornkeeper in a pane of exactly 80 columns by 25 rows, copies every byte
+the pane receives to a file, and reads the screen back as a grid of cells with
+PC colour numbers.
+
+The program runs under a small shell wrapper that keeps the pane open after
+the program has ended and records the exit status and the terminal settings
+before and after, so a test can see what the program left behind: the
+wrapper's end marker is written in whatever mode and colours the program
+left.
+
+    with TmuxTerm(args=["--data-dir", folder]) as term:
+        term.wait_for_text("The ultimate role-playing game", row=12)
+        term.send_keys("q")
+        self.assertEqual(0, term.wait_exit())
+        self.assertEqual([], term.restoration_faults())
+"""
+
+import collections
+import itertools
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unicodedata
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_BUILD = os.path.normpath(os.path.join(HERE, "..", "..", "build"))
+
+ROWS = 25
+COLS = 80
+END_MARKER = "END-OF-RUN"
+
+
+def program_path():
+    return os.environ.get("THORNKEEPER_BIN") or os.path.join(DEFAULT_BUILD, "thornkeeper")
+
+
+def sheet_tool_path():
+    return os.environ.get("TKSHEET_BIN") or os.path.join(DEFAULT_BUILD, "tksheet")
+
+
+def sample_dir():
+    return os.environ.get("THORNKEEPER_SAMPLE") or os.path.join(DEFAULT_BUILD, "sample")
+
+
+def require_tools():
+    """For setUpModule: skips without tmux, stops at once without a build."""
+    if shutil.which("tmux") is None:
+        raise unittest.SkipTest("tmux is not installed")
+    for path in (program_path(), sheet_tool_path()):
+        if not os.access(path, os.X_OK):
+            raise RuntimeError(f"{path} is missing: build the project or set THORNKEEPER_BIN "
+                               "and TKSHEET_BIN")
+
+
+def encode_sheet(text, out_path):
+    """Writes the sheet file out_path from UTF-8 text (form feed: page break)."""
+    src = out_path + ".txt"
+    with open(src, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    result = subprocess.run([sheet_tool_path(), "encode", src, out_path],
+                            capture_output=True, text=True, timeout=30)
+    os.remove(src)
+    if result.returncode != 0:
+        raise RuntimeError(f"tksheet encode failed: {result.stderr}")
+
+
+# --- The screen as cells -----------------------------------------------------
+
+Cell = collections.namedtuple("Cell", "ch fg bg attrs")
+BLANK = Cell(" ", None, None, frozenset())
+
+# ANSI colour n is PC colour ANSI_TO_PC[n]: ANSI counts red before blue.
+ANSI_TO_PC = (0, 4, 2, 6, 1, 5, 3, 7)
+
+_SGR_ATTRS = {1: "bold", 2: "dim", 3: "italics", 4: "underscore", 5: "blink", 7: "reverse",
+              8: "hidden", 9: "strikethrough"}
+_SGR_ATTRS_OFF = {21: ("bold", "dim"), 22: ("bold", "dim"), 23: ("italics",),
+                  24: ("underscore",), 25: ("blink",), 27: ("reverse",), 28: ("hidden",),
+                  29: ("strikethrough",)}
+
+
+def _indexed_colour(n):
+    if n < 8:
+        return ANSI_TO_PC[n]
+    if n < 16:
+        return ANSI_TO_PC[n - 8] + 8
+    return ("256", n)
+
+
+def _extended_colour(params, i):
+    """38/48 followed by 5;n or 2;r;g;b: the colour and the index after it."""
+    if i + 1 < len(params) and params[i + 1] == 5 and i + 2 < len(params):
+        return _indexed_colour(params[i + 2]), i + 3
+    if i + 1 < len(params) and params[i + 1] == 2 and i + 4 < len(params):
+        return ("rgb",) + tuple(params[i + 2:i + 5]), i + 5
+    return None, len(params)
+
+
+class _Pen:
+    """The SGR state; tmux's capture carries it from one line to the next."""
+
+    def __init__(self):
+        self.reset()
+
+    def reset(self):
+        self.fg = None
+        self.bg = None
+        self.attrs = set()
+
+    def apply(self, text):
+        params = [int(p) if p.isdigit() else 0 for p in re.split("[;:]", text)] or [0]
+        i = 0
+        while i < len(params):
+            p = params[i]
+            i += 1
+            if p == 0:
+                self.reset()
+            elif p in _SGR_ATTRS:
+                self.attrs.add(_SGR_ATTRS[p])
+            elif p in _SGR_ATTRS_OFF:
+                self.attrs.difference_update(_SGR_ATTRS_OFF[p])
+            elif 30 <= p <= 37:
+                self.fg = ANSI_TO_PC[p - 30]
+            elif 90 <= p <= 97:
+                self.fg = ANSI_TO_PC[p - 90] + 8
+            elif 40 <= p <= 47:
+                self.bg = ANSI_TO_PC[p - 40]
+            elif 100 <= p <= 107:
+                self.bg = ANSI_TO_PC[p - 100] + 8
+            elif p == 39:
+                self.fg = None
+            elif p == 49:
+                self.bg = None
+            elif p in (38, 48):
+                colour, i = _extended_colour(params, i - 1)
+                if p == 38:
+                    self.fg = colour
+                else:
+                    self.bg = colour
+
+    def cell(self, ch):
+        return Cell(ch, self.fg, self.bg, frozenset(self.attrs))
+
+
+# CSI (SGR among them), OSC, a character set choice, or any other escape.
+_ESCAPE = re.compile(r"\x1b(?:\[([0-9;:?]*)([@-~])|\][^\x07\x1b]*(?:\x07|\x1b\\)"
+                     r"|[()][\x20-\x7e]|.)", re.S)
+
+
+def parse_capture(text, rows=ROWS, cols=COLS):
+    """`capture-pane -p -e -N` output to a Screen."""
+    pen = _Pen()
+    grid = []
+    for line in text.split("\n")[:rows]:
+        cells = []
+        pos = 0
+        while pos < len(line):
+            if line[pos] == "\x1b":
+                m = _ESCAPE.match(line, pos)
+                if m is None:
+                    pos += 1
+                    continue
+                if m.group(2) == "m":
+                    pen.apply(m.group(1))
+                pos = m.end()
+                continue
+            ch = line[pos]
+            pos += 1
+            if unicodedata.combining(ch) and cells:
+                last = cells[-1]
+                cells[-1] = last._replace(ch=last.ch + ch)
+                continue
+            cells.append(pen.cell(ch))
+            if unicodedata.east_asian_width(ch) in ("W", "F"):
+                cells.append(pen.cell(""))
+        cells = cells[:cols] + [BLANK] * (cols - len(cells))
+        grid.append(cells)
+    while len(grid) < rows:
+        grid.append([BLANK] * cols)
+    return Screen(grid)
+
+
+class Screen:
+    """A snapshot of the pane; rows and columns count from 1, as on the PC."""
+
+    def __init__(self, grid):
+        self.grid = grid
+        self.rows = len(grid)
+        self.cols = len(grid[0]) if grid else 0
+
+    def cell(self, row, col):
+        return self.grid[row - 1][col - 1]
+
+    def text(self, row, col=1, length=None):
+        end = self.cols if length is None else col - 1 + length
+        return "".join(c.ch for c in self.grid[row - 1][col - 1:end])
+
+    def row_text(self, row):
+        return self.text(row)
+
+    def colours(self, row, col, length):
+        """The set of (fg, bg) pairs over a run of cells."""
+        return {(c.fg, c.bg) for c in self.grid[row - 1][col - 1:col - 1 + length]}
+
+    def attrs(self, row, col, length):
+        return set().union(*(c.attrs for c in self.grid[row - 1][col - 1:col - 1 + length]))
+
+    def find(self, text):
+        """(row, col) of the first occurrence of text on one row, or None."""
+        for row in range(1, self.rows + 1):
+            col = self.row_text(row).find(text)
+            if col >= 0:
+                return row, col + 1
+        return None
+
+    def dump(self):
+        return "\n".join(f"{row:2d}|{self.row_text(row)}|" for row in range(1, self.rows + 1))
+
+
+# --- The terminal -------------------------------------------------------------
+
+_WRAPPER = r"""#!/bin/sh
+# Runs the program, then records how it ended and keeps the pane open so the
+# terminal it left can be looked at. The traps only keep this shell alive
+# (they do not pass on to the program): signals sent to the pane's process
+# group end the program alone.
+d=$1
+shift
+trap : INT TERM HUP QUIT
+stty -g >"$d/stty.before" 2>/dev/null
+/bin/sh -c 'echo $$ >"$0/pid.tmp" && mv "$0/pid.tmp" "$0/pid" && exec "$@"' "$d" "$@"
+status=$?
+stty -g >"$d/stty.after" 2>/dev/null
+printf '%s' "$status" >"$d/status.tmp" && mv "$d/status.tmp" "$d/status"
+printf '%s' '""" + END_MARKER + r"""'
+exec sleep 3600
+"""
+
+_CONF = """set -g default-terminal tmux-256color
+set -g default-shell /bin/sh
+set -g status off
+set -g history-limit 0
+set -g remain-on-exit on
+"""
+
+# OSC sequences end with BEL; only a BEL outside them is a beep.
+_OSC = re.compile(rb"\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)")
+
+_INFO_FIELDS = ("cursor_x", "cursor_y", "cursor_flag", "alternate_on", "pane_dead",
+                "pane_pid", "pane_width", "pane_height", "keypad_cursor_flag", "keypad_flag",
+                "insert_flag", "wrap_flag", "origin_flag", "scroll_region_upper",
+                "scroll_region_lower", "pane_title")
+
+
+class TmuxTerm:
+    def __init__(self, args=(), cwd=None, env=None, width=COLS, height=ROWS, program=None):
+        self.program = program or program_path()
+        self.args = list(args)
+        self.cwd = cwd or sample_dir()
+        self.env = dict(env or {})
+        self.width = width
+        self.height = height
+        self.dir = None
+        self.socket = None
+        self.raw_path = None
+        self.pid = None
+        self.pane_pid = None
+        self.server_pid = None
+        self._raw = bytearray()
+        self._raw_file = None
+
+    # Life cycle ---------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def start(self):
+        self.dir = tempfile.mkdtemp(prefix="tk-term-")
+        # A socket of its own: tmux leaves socket files behind when its server
+        # ends, so they go with the folder.
+        self.socket = os.path.join(self.dir, "tmux.sock")
+        conf = self._write("tmux.conf", _CONF)
+        wrapper = self._write("run.sh", _WRAPPER)
+        os.chmod(wrapper, 0o755)
+        self.raw_path = os.path.join(self.dir, "pane.raw")
+        open(self.raw_path, "wb").close()
+        self._raw_file = open(self.raw_path, "rb")
+        command = "exec " + " ".join(shlex.quote(a) for a in
+                                     [wrapper, self.dir, self.program] + self.args)
+        settings = {"LANG": "C.UTF-8", "TERM": "tmux-256color", **self.env}
+        env_args = list(itertools.chain.from_iterable(("-e", f"{k}={v}")
+                                                      for k, v in settings.items()))
+        self._run_tmux(["-f", conf, "new-session", "-d", "-s", "t", "-x", str(self.width),
+                        "-y", str(self.height), "-c", self.cwd] + env_args + [command, ";",
+                        "pipe-pane", "-t", "t", "-o", "cat >> " + shlex.quote(self.raw_path)])
+        self.server_pid = int(self.tmux("display", "-p", "#{pid}").strip())
+        self.pane_pid = int(self.info()["pane_pid"])
+        pid_file = os.path.join(self.dir, "pid")
+        self.wait_until(lambda: os.path.exists(pid_file), 10, "the program did not start")
+        with open(pid_file) as f:
+            self.pid = int(f.read())
+
+    def close(self):
+        """Stops the server and waits until its processes have gone."""
+        if self.dir is None:
+            return
+        self._run_tmux(["kill-server"], check=False)
+        # The program ends by itself when its terminal goes; the wrapper may
+        # outlive a hang-up, so it is stopped once the program has gone.
+        _wait_gone([self.pid], 5)
+        _wait_gone([self.pane_pid], 5, kill=True)
+        _wait_gone([self.server_pid], 5)
+        _wait_gone([self.pid, self.server_pid], 5, kill=True)
+        if self._raw_file:
+            self._raw_file.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        self.dir = None
+
+    # tmux -----------------------------------------------------------------------
+
+    def _write(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def _run_tmux(self, args, check=True):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("TMUX", "TMUX_PANE", "LC_ALL", "LC_CTYPE")}
+        env["LANG"] = "C.UTF-8"
+        result = subprocess.run(["tmux", "-u", "-S", self.socket] + args, env=env,
+                                capture_output=True, timeout=30)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"tmux {' '.join(args)}: {result.stderr.decode(errors='replace')}")
+        return result.stdout.decode("utf-8", errors="replace")
+
+    def tmux(self, *args):
+        return self._run_tmux(list(args))
+
+    def info(self):
+        """The pane's state as tmux sees it, as strings (coordinates from 0)."""
+        out = self.tmux("display", "-p", "-t", "t",
+                        "\t".join("#{%s}" % name for name in _INFO_FIELDS)).rstrip("\n")
+        return dict(zip(_INFO_FIELDS, out.split("\t", len(_INFO_FIELDS) - 1)))
+
+    def screen(self):
+        return parse_capture(self.tmux("capture-pane", "-p", "-e", "-N", "-t", "t"),
+                             self.height, self.width)
+
+    def send_keys(self, *keys):
+        """Keys by tmux name (Enter, Escape, F1, C-c) or single characters."""
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def type_text(self, text):
+        self.tmux("send-keys", "-t", "t", "-l", text)
+
+    def resize(self, width, height):
+        self.tmux("resize-window", "-t", "t", "-x", str(width), "-y", str(height))
+
+    def hang_up(self):
+        """Closes the terminal under the program, as closing its window does."""
+        self.tmux("kill-pane", "-t", "t")
+
+    def signal(self, sig):
+        os.kill(self.pid, sig)
+
+    # Waiting ----------------------------------------------------------------------
+
+    def wait_until(self, condition, timeout=5.0, message="condition not met"):
+        """Polls condition until it gives a true value, which it returns."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = condition()
+            if value:
+                return value
+            if time.monotonic() >= deadline:
+                raise AssertionError(f"{message} within {timeout} s; screen:\n"
+                                     + self._dump_or_note())
+            time.sleep(0.01)
+
+    def _dump_or_note(self):
+        try:
+            return self.screen().dump()
+        except Exception as e:  # the server may be gone already
+            return f"(no screen: {e})"
+
+    def wait_for_text(self, text, row=None, col=None, timeout=5.0):
+        """Waits until text shows (on row, at col if given); gives the screen."""
+        def shown():
+            screen = self.screen()
+            if row is None:
+                return screen if screen.find(text) else None
+            line = screen.row_text(row)
+            if col is None:
+                return screen if text in line else None
+            return screen if line[col - 1:col - 1 + len(text)] == text else None
+        where = f" on row {row}" if row else ""
+        return self.wait_until(shown, timeout, f"{text!r} not shown{where}")
+
+    def wait_screen(self, predicate, timeout=5.0, message="screen not as expected"):
+        """Waits until predicate(screen) holds; gives that screen."""
+        def check():
+            screen = self.screen()
+            return screen if predicate(screen) else None
+        return self.wait_until(check, timeout, message)
+
+    # Output copy -------------------------------------------------------------------
+
+    def raw(self):
+        """Every byte the pane has received so far (the copy may lag a little)."""
+        chunk = self._raw_file.read()
+        if chunk:
+            self._raw.extend(chunk)
+        return bytes(self._raw)
+
+    def bells(self):
+        return _OSC.sub(b"", self.raw()).count(b"\x07")
+
+    def wait_for_output(self, data, timeout=5.0):
+        """Waits until the copy holds data; everything written before it is in."""
+        self.wait_until(lambda: data in self.raw(), timeout,
+                        f"{data!r} not in the output copy")
+
+    # The end of the program ------------------------------------------------------------
+
+    def running(self):
+        return _alive(self.pid)
+
+    def exit_status(self):
+        """The program's exit status once it has ended, else None."""
+        path = os.path.join(self.dir, "status")
+        if not os.path.exists(path):
+            return None
+        with open(path) as f:
+            return int(f.read())
+
+    def wait_exit(self, timeout=5.0):
+        """Waits for the end of the program and of its output; gives the status."""
+        self.wait_until(lambda: self.exit_status() is not None, timeout, "the program did not end")
+        self.wait_for_output(END_MARKER.encode())
+        return self.exit_status()
+
+    def restoration_faults(self):
+        """After the end: what the program left changed in the terminal."""
+        faults = []
+        info = self.info()
+        expected = {"alternate_on": "0", "cursor_flag": "1", "keypad_cursor_flag": "0",
+                    "keypad_flag": "0", "insert_flag": "0", "wrap_flag": "1", "origin_flag": "0",
+                    "scroll_region_upper": "0",
+                    "scroll_region_lower": str(int(info["pane_height"]) - 1)}
+        for name, value in expected.items():
+            if info[name] != value:
+                faults.append(f"{name} is {info[name]}, not {value}")
+        before, after = (self._read_state(n) for n in ("stty.before", "stty.after"))
+        if not before or before != after:
+            faults.append(f"terminal settings {before!r} became {after!r}")
+        found = self.screen().find(END_MARKER)
+        if found is None:
+            faults.append("the text written after the end is not shown")
+        else:
+            cell = self.screen().cell(*found)
+            if (cell.fg, cell.bg, cell.attrs) != (None, None, frozenset()):
+                faults.append(f"text after the end is drawn in {cell}")
+        return faults
+
+    def _read_state(self, name):
+        try:
+            with open(os.path.join(self.dir, name)) as f:
+                return f.read().strip()
+        except OSError:
+            return None
+
+
+def _wait_gone(pids, timeout, kill=False):
+    """Waits until the processes have ended; with kill, ends them first."""
+    pids = [p for p in pids if p]
+    if kill:
+        for p in pids:
+            if _alive(p):
+                try:
+                    os.kill(p, signal.SIGKILL)
+                except OSError:
+                    pass
+    deadline = time.monotonic() + timeout
+    while any(_alive(p) for p in pids) and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
+def _alive(pid):
+    """True while pid runs; a zombie waiting to be reaped counts as ended."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
