@@ -51,6 +51,9 @@ void CommandSink::open(const std::string& title) {
 
 void CommandSink::write(const char* data, std::size_t size) {
   while (size > 0) {
+    if (gPrinterInterrupt) {
+      fail(ErrorCode::kTerminalGone, Location::kPrinterWrite, command_ + ": given up at the end");
+    }
     ssize_t done = ::write(fd_, data, size);
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) {
@@ -69,7 +72,10 @@ int CommandSink::finish() noexcept {
   fd_ = -1;
   if (pid_ < 0) return 0;
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  // Ending, the program does not wait: the command goes on by itself with
+  // what it was sent.
+  int flags = gPrinterInterrupt ? WNOHANG : 0;
+  while (::waitpid(pid_, &status, flags) < 0 && errno == EINTR && !gPrinterInterrupt) {
   }
   pid_ = -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);

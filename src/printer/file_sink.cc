@@ -30,7 +30,11 @@ void FileSink::open(const std::string&) {
   abandon();
   // O_APPEND and never O_TRUNC: earlier printouts in the file stay.
   fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd_ >= 0) return;
+  if (fd_ >= 0) {
+    struct stat st {};
+    mayStall_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
+    return;
+  }
   if (errno == ENOENT) {
     struct stat st {};
     if (::stat(parentOf(path_).c_str(), &st) != 0) {
@@ -42,6 +46,9 @@ void FileSink::open(const std::string&) {
 
 void FileSink::write(const char* data, std::size_t size) {
   while (size > 0) {
+    if (mayStall_ && gPrinterInterrupt) {
+      fail(ErrorCode::kTerminalGone, Location::kPrinterWrite, path_ + ": given up at the end");
+    }
     ssize_t done = ::write(fd_, data, size);
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) failErrno(Location::kPrinterWrite, path_);

@@ -22,6 +22,7 @@ class FileSink : public PrinterSink {
 
  private:
   std::string path_;
+  bool mayStall_ = false;  // a device, which may never take more
   int fd_ = -1;
 };
 

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "instructions/failure.h"
+#include "printer/printer_sink.h"
 #include "screen/cp437.h"
 
 namespace tk {
@@ -41,6 +42,7 @@ void wake() {
 
 void onEndingSignal(int sig) {
   gEndingSignal = sig;
+  gPrinterInterrupt = 1;
   wake();
 }
 

@@ -7,12 +7,16 @@
 #include <ctime>
 
 #include "instructions/failure.h"
+#include "printer/printer_sink.h"
 
 namespace tk {
 namespace {
 
 volatile sig_atomic_t gBatchSignal = 0;
-void onSignal(int sig) { gBatchSignal = sig; }
+void onSignal(int sig) {
+  gBatchSignal = sig;
+  gPrinterInterrupt = 1;
+}
 
 }  // namespace
 

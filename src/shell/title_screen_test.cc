@@ -99,6 +99,14 @@ TEST_F(TitleScreenTest, ReturnToTitleContinuesColoursRestartStartsAgain) {
   EXPECT_EQ(titleColours, (std::vector<int>{1, 2, 1}));
 }
 
+TEST_F(TitleScreenTest, TenThousandKeysTypedAheadEachBeepInTurn) {
+  for (int i = 0; i < 10000; ++i) type({"x"});
+  type({"q"});
+  ProgramEnd end = run();
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(platform.beeps, 10000);
+}
+
 TEST_F(TitleScreenTest, ThousandReturnsToTheTitleScreenDoNotNest) {
   for (int i = 0; i < 1000; ++i) type({"r", "q"});
   type({"q"});

@@ -1,0 +1,66 @@
+#include "sheet/posix_file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "sheet/sheet_reader.h"
+
+namespace tk {
+namespace {
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/tk-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    folder_ = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::string path(const std::string& name) { return folder_ + "/" + name; }
+
+  std::string folder_;
+};
+
+TEST_F(PosixFileSystemTest, WhatCannotServeAsADataFile) {
+  std::ofstream(path("tksupt1")) << "lower case only";
+  std::filesystem::create_directory(path("TKSUPT2"));
+  ASSERT_EQ(::mkfifo(path("TKSUPT3").c_str(), 0600), 0);
+  const std::pair<const char*, ErrorCode> cases[] = {
+      {"TKSUPT1", ErrorCode::kFileNotFound},  // names are looked up as they stand
+      {"TKSUPT2", ErrorCode::kBadFileMode},   // a folder
+      {"TKSUPT3", ErrorCode::kBadFileMode},   // a FIFO: refused, not waited on
+      {"TKSUPT4", ErrorCode::kFileNotFound},
+  };
+  PosixFileSystem files(folder_);
+  for (const auto& [name, code] : cases) {
+    try {
+      files.open(name, Location::kSheetOpen);
+      ADD_FAILURE() << name << " opened";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code, code) << name;
+      EXPECT_EQ(failure.location, Location::kSheetOpen) << name;
+    }
+  }
+}
+
+TEST_F(PosixFileSystemTest, GibibyteWithoutALineEndIsSearchedToItsEnd) {
+  // A sparse file: a gibibyte of zero bytes, not one of them a marker.
+  constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
+  { std::ofstream(path("TKSUPT1")); }
+  ASSERT_EQ(::truncate(path("TKSUPT1").c_str(), static_cast<off_t>(kSize)), 0);
+  PosixFileSystem files(folder_);
+  ReadingState state = openSheet(files, "TKSUPT1");
+  EXPECT_EQ(state.length, kSize);
+  EXPECT_FALSE(seekLineStart(state, 0));
+  EXPECT_EQ(state.position, kSize + 1);
+  EXPECT_EQ(nextSheetItem(state).kind, SheetItemKind::kEndOfSheet);
+  EXPECT_LE(state.window.capacity(), ReadingState::kWindowSize);
+}
+
+}  // namespace
+}  // namespace tk
