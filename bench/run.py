@@ -134,14 +134,11 @@ class PtyProgram:
         return time.perf_counter()
 
     def end(self):
-        """Ends the program if it still runs; gives its resource usage."""
-        pid, _, usage = os.wait4(self.process.pid, os.WNOHANG)
-        if pid == 0:
+        """Ends the program if it still runs."""
+        if self.process.poll() is None:
             self.process.kill()
-            _, _, usage = os.wait4(self.process.pid, 0)
-        self.process.returncode = 0  # reaped here, not by Popen
+        self.process.wait()
         os.close(self.master)
-        return usage
 
 
 def percentile(values, share):
