@@ -11,31 +11,17 @@
 #include <string>
 
 #include "instructions/failure.h"
+#include "testing/temp_folder.h"
 
 namespace tk {
 namespace {
 
-class CommandSinkTest : public ::testing::Test {
+class CommandSinkTest : public TempFolderTest {
  protected:
   // The program ignores SIGPIPE from its start, so that a command that goes
   // away is a printer failure; the tests run the same way.
   static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
-  void SetUp() override {
-    char name[] = "/tmp/tk-command-sink-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-  std::string dir;
 };
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 template <typename Action>
 std::optional<Failure> failureOf(Action action) {

@@ -12,28 +12,12 @@
 #include <string>
 
 #include "instructions/failure.h"
+#include "testing/temp_folder.h"
 
 namespace tk {
 namespace {
 
-class FileSinkTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char name[] = "/tmp/tk-file-sink-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-  std::string dir;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+class FileSinkTest : public TempFolderTest {};
 
 void spit(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -9,22 +9,12 @@
 #include <fstream>
 
 #include "sheet/sheet_reader.h"
+#include "testing/temp_folder.h"
 
 namespace tk {
 namespace {
 
-class PosixFileSystemTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char name[] = "/tmp/tk-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::string path(const std::string& name) { return folder_ + "/" + name; }
-
-  std::string folder_;
-};
+class PosixFileSystemTest : public TempFolderTest {};
 
 TEST_F(PosixFileSystemTest, WhatCannotServeAsADataFile) {
   std::ofstream(path("tksupt1")) << "lower case only";
@@ -36,7 +26,7 @@ TEST_F(PosixFileSystemTest, WhatCannotServeAsADataFile) {
       {"TKSUPT3", ErrorCode::kBadFileMode},   // a FIFO: refused, not waited on
       {"TKSUPT4", ErrorCode::kFileNotFound},
   };
-  PosixFileSystem files(folder_);
+  PosixFileSystem files(dir);
   for (const auto& [name, code] : cases) {
     try {
       files.open(name, Location::kSheetOpen);
@@ -53,7 +43,7 @@ TEST_F(PosixFileSystemTest, GibibyteWithoutALineEndIsSearchedToItsEnd) {
   constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
   { std::ofstream(path("TKSUPT1")); }
   ASSERT_EQ(::truncate(path("TKSUPT1").c_str(), static_cast<off_t>(kSize)), 0);
-  PosixFileSystem files(folder_);
+  PosixFileSystem files(dir);
   ReadingState state = openSheet(files, "TKSUPT1");
   EXPECT_EQ(state.length, kSize);
   EXPECT_FALSE(seekLineStart(state, 0));
