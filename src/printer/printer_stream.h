@@ -5,6 +5,7 @@
 #ifndef THORNKEEPER_PRINTER_PRINTER_STREAM_H_
 #define THORNKEEPER_PRINTER_PRINTER_STREAM_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,19 @@ class PrinterStream {
     putSlow(code);
   }
   void text(std::string_view codes);
+  // Room for a run of plain characters (codes below 128) written straight
+  // into the buffer: at most `room` of them, none of which needs a fold.
+  // Null when the printout has not begun or there is no room.
+  char* runSpace(std::size_t& room) {
+    room = kBufferSize - used_;
+    if (lineWidth_ > 0) room = std::min(room, static_cast<std::size_t>(lineWidth_ - column_));
+    return open_ && room > 0 ? buffer_.get() + used_ : nullptr;
+  }
+  // Takes the first `count` characters of the run.
+  void commitRun(std::size_t count) {
+    used_ += count;
+    column_ += static_cast<int>(count);
+  }
   // Bytes of a text file, passed as they stand in either character set.
   void passThrough(std::string_view bytes);
   void lineEnd();

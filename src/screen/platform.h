@@ -23,7 +23,19 @@ class Platform {
   ScreenModel& screen() { return screen_; }
 
   // Takes the next waiting key in the order typed, or gives the empty key.
-  virtual Key pollKey() = 0;
+  // The output loops poll before every sheet item, so polls that the
+  // platform knows will find nothing cost no more than a count.
+  Key pollKey() {
+    if (quietPolls_ > 0) {
+      --quietPolls_;
+      return {};
+    }
+    return pollKeyNow();
+  }
+  // How many of the next polls are sure to find no key; an output loop may
+  // take that many items in one go, each counting as one of those polls.
+  std::uint32_t quietPolls() const { return quietPolls_; }
+  void skipQuietPolls(std::uint32_t count) { quietPolls_ -= count; }
   // Waits for exactly one key, without echo.
   virtual Key readKey() = 0;
   // Waits for a key until the clock reaches `deadlineMs`; the empty key if
@@ -38,7 +50,11 @@ class Platform {
   virtual PrinterSink& printer() = 0;
 
  protected:
+  virtual Key pollKeyNow() = 0;
+
   ScreenModel screen_;
+  // Set by pollKeyNow: how many of the next polls are sure to find no key.
+  std::uint32_t quietPolls_ = 0;
 };
 
 }  // namespace tk

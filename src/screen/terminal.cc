@@ -269,17 +269,29 @@ void TerminalPlatform::pump(int timeoutMs) {
   decoder_.tick(nowMs());
 }
 
-Key TerminalPlatform::pollKey() {
+Key TerminalPlatform::pollKeyNow() {
   std::int64_t now = nowMs();
-  if (now - lastPresentMs_ >= kPresentIntervalMs) present();
+  // The first poll after a wait shows at once what the activity that follows
+  // drew first (the stop hint of a printout, say): a printer may stall
+  // before the next refresh falls due.
+  if (now - lastPresentMs_ >= kPresentIntervalMs || presentAtNextPoll_) {
+    presentAtNextPoll_ = false;
+    present();
+  }
   if (!decoder_.hasKey() && now != lastPumpMs_) {
     lastPumpMs_ = now;
     pump(0);
   }
-  return decoder_.hasKey() ? decoder_.takeKey() : Key();
+  if (decoder_.hasKey()) return decoder_.takeKey();
+  // The terminal is read at most once a millisecond anyway: the next few
+  // hundred items need not even look at the clock.
+  quietPolls_ = 256;
+  return {};
 }
 
 Key TerminalPlatform::waitKey(std::int64_t deadlineMs) {
+  quietPolls_ = 0;  // keys typed behind this one are polled for at once
+  presentAtNextPoll_ = true;
   present();
   while (!decoder_.hasKey()) {
     std::int64_t now = nowMs();
@@ -298,6 +310,8 @@ Key TerminalPlatform::waitKey(std::int64_t deadlineMs) {
 }
 
 Key TerminalPlatform::readKey() {
+  quietPolls_ = 0;
+  presentAtNextPoll_ = true;
   present();
   while (!decoder_.hasKey()) {
     auto escape = decoder_.deadline();

@@ -21,7 +21,7 @@ class TerminalPlatform : public Platform {
   // Gives the terminal back as it was; safe to call more than once.
   void stop();
 
-  Key pollKey() override;
+  Key pollKeyNow() override;
   Key readKey() override;
   Key waitKey(std::int64_t deadlineMs) override;
   std::int64_t nowMs() override;
@@ -51,6 +51,7 @@ class TerminalPlatform : public Platform {
   // The terminal is read at most once a millisecond by the polls of the
   // output loops, so a long sheet is not slowed by a system call per item.
   std::int64_t lastPumpMs_ = -1;
+  bool presentAtNextPoll_ = false;
   std::uint64_t presentedGeneration_ = ~0ull;
 };
 

@@ -1,5 +1,6 @@
 // Printing a sheet: a three-blank margin before every line, 55 lines to a
 // page, a form feed after every page and at every stored page break.
+#include <algorithm>
 #include <string>
 
 #include "instructions/traps.h"
@@ -36,6 +37,49 @@ void newPage(Program& program) {
   program.values.lineCounter = 0;
 }
 
+// Prints plain characters straight from the sheet's window into the
+// printer's buffer, at most `limit` of them; stops before anything else (a
+// line end, a page break, a character that needs converting, a fold, the
+// end of the window or of the buffer). Gives how many it printed.
+// The scramble offsets one after the other, so that a run can take each
+// byte's offset by its place instead of stepping the phase byte by byte.
+constexpr std::size_t kMaxRun = 256;
+struct RunOffsets {
+  std::uint8_t offsets[kMaxRun + 3];
+  constexpr RunOffsets() : offsets() {
+    for (std::size_t j = 0; j < kMaxRun + 3; ++j) offsets[j] = kScrambleOffsets[j % 3];
+  }
+};
+constexpr RunOffsets kRunOffsets;
+
+std::size_t printPlainRun(ReadingState& sheet, PrinterStream& printer, std::size_t limit) {
+  std::uint64_t next = sheet.position + 1;
+  if (next > sheet.length || next < sheet.windowStart ||
+      next - sheet.windowStart >= sheet.window.size()) {
+    return 0;
+  }
+  std::size_t offset = static_cast<std::size_t>(next - sheet.windowStart);
+  std::size_t room = 0;
+  char* out = printer.runSpace(room);
+  if (out == nullptr) return 0;
+  std::uint64_t left = sheet.length - sheet.position;
+  std::size_t count = std::min({limit, room, kMaxRun, sheet.window.size() - offset,
+                                static_cast<std::size_t>(std::min<std::uint64_t>(left, kMaxRun))});
+  const auto* data = reinterpret_cast<const std::uint8_t*>(sheet.window.data()) + offset;
+  // Phase 0 or 3 before the run: its first byte is in phase 1.
+  const std::uint8_t* offsets = kRunOffsets.offsets + (sheet.phase % 3);
+  std::size_t i = 0;
+  for (; i < count; ++i) {
+    int code = static_cast<int>(data[i]) - offsets[i];
+    if (data[i] == kLineEndMarker || code < 0 || code >= 128 || code == kPageBreakCode) break;
+    out[i] = static_cast<char>(code);
+  }
+  if (i > 0) sheet.phase = static_cast<int>((sheet.phase % 3 + i - 1) % 3) + 1;
+  sheet.position += i;
+  printer.commitRun(i);
+  return i;
+}
+
 }  // namespace
 
 Next printSheet(Program& program) {
@@ -54,6 +98,16 @@ Next printSheet(Program& program) {
       printer.end();
       armGeneralTrap(program);
       return Next::kTitleScreen;
+    }
+    // While polls are sure to find nothing, plain text goes over in runs:
+    // the first item of a run follows the poll just made, each further one
+    // takes one of the quiet polls.
+    if (std::uint32_t quiet = program.platform.quietPolls(); quiet > 0) {
+      std::size_t run = printPlainRun(*program.sheet, printer, std::size_t{quiet} + 1);
+      if (run > 0) {
+        program.platform.skipQuietPolls(static_cast<std::uint32_t>(run - 1));
+        continue;
+      }
     }
     SheetItem item = nextSheetItem(*program.sheet);
     switch (item.kind) {

@@ -52,18 +52,37 @@ TEST_F(SheetPrintTest, PrinterStreams) {
       {"page break after the 55th line", numberedLines(55) + "\f\n",
        printedLines(55) + kEject + kMargin + kEject + "\r\n" + kMargin + kEject},
       {"control codes pass", "\u2190[2J\u2022\n", kMargin + "\x1b[2J\a\r\n" + kMargin + kEject},
+      {"box drawing and accents", "\u2554\u2550x\u00e9\n",
+       kMargin + "\xC9\xCDx\x82\r\n" + kMargin + kEject},
+      {"long lines across the 64 KiB buffer", std::string(70000, 'y') + "\n",
+       [] {
+         std::string out = kMargin + std::string(129, 'y') + "\r\n";
+         for (int left = 70000 - 129; left > 0; left -= 132) {
+           out += std::string(std::min(left, 132), 'y') + "\r\n";
+         }
+         return out + kMargin + kEject;
+       }()},
       {"fold at 132", std::string(140, 'x') + "\n",
        kMargin + std::string(129, 'x') + "\r\n" + std::string(11, 'x') + "\r\n" + kMargin + kEject},
   };
-  for (const Case& c : cases) {
+  // Each case also with polls that are known to find nothing, where plain
+  // text goes to the printer in runs: the stream must be the same.
+  for (const auto& [c, quiet] : [&] {
+         std::vector<std::pair<Case, std::uint32_t>> all;
+         for (const Case& c : cases) {
+           for (std::uint32_t quiet : {0u, 1u, 7u, 100000u}) all.push_back({c, quiet});
+         }
+         return all;
+       }()) {
     MemoryPlatform p;
+    p.quietAfterPoll = quiet;
     Program prog(p);
     p.fileSystem.add("TKSUPT2", encodeSheet(c.sheet).bytes);
     startProgram(prog);
     prog.values.sheetFileName = "TKSUPT2";
     p.type("P");
     EXPECT_EQ(outputSheet(prog), Next::kRestart) << c.name;
-    EXPECT_EQ(p.printerSink.bytes, c.stream) << c.name;
+    EXPECT_EQ(p.printerSink.bytes, c.stream) << c.name << ", quiet " << quiet;
     EXPECT_EQ(p.printerSink.titles, std::vector<std::string>{"Thornkeeper character sheet"});
     EXPECT_EQ(p.printerSink.jobsClosed, 1) << c.name;
   }

@@ -46,11 +46,14 @@ void BatchPlatform::showProgress() {
   std::fflush(stderr);
 }
 
-Key BatchPlatform::pollKey() {
+Key BatchPlatform::pollKeyNow() {
   if (gBatchSignal != 0) {
     fail(ErrorCode::kTerminalGone, Location::kKeyboard, "interrupted");
   }
   showProgress();
+  // No key ever comes; a signal or a new page number is seen soon enough
+  // a few thousand items later.
+  quietPolls_ = 4096;
   return {};
 }
 
@@ -58,7 +61,7 @@ Key BatchPlatform::readKey() {
   fail(ErrorCode::kTerminalGone, Location::kKeyboard, "no keyboard when printing in batch");
 }
 
-Key BatchPlatform::waitKey(std::int64_t) { return pollKey(); }
+Key BatchPlatform::waitKey(std::int64_t) { return pollKeyNow(); }
 
 std::int64_t BatchPlatform::nowMs() {
   struct timespec ts {};

@@ -14,7 +14,7 @@ class BatchPlatform : public Platform {
   BatchPlatform(FileSystem& files, PrinterSink& printer);
   ~BatchPlatform() override;
 
-  Key pollKey() override;
+  Key pollKeyNow() override;
   Key readKey() override;
   Key waitKey(std::int64_t deadlineMs) override;
   std::int64_t nowMs() override;

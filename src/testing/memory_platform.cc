@@ -81,7 +81,11 @@ Key MemoryPlatform::takeWaiting() {
   return key;
 }
 
-Key MemoryPlatform::pollKey() { return take(); }
+Key MemoryPlatform::pollKeyNow() {
+  Key key = take();
+  if (key.empty() && keys_.empty()) quietPolls_ = quietAfterPoll;
+  return key;
+}
 
 Key MemoryPlatform::readKey() {
   ++polls;

@@ -60,7 +60,7 @@ class MemoryPlatform : public Platform {
   void type(const Key& key) { keys_.push_back(key); }
   void typeText(const std::string& text);
 
-  Key pollKey() override;
+  Key pollKeyNow() override;
   Key readKey() override;
   Key waitKey(std::int64_t deadlineMs) override;
   std::int64_t nowMs() override { return clock_; }
@@ -79,6 +79,10 @@ class MemoryPlatform : public Platform {
   // The next this many blocking reads fail with `readFailure`.
   int failingReads = 0;
   Failure readFailure{ErrorCode::kDeviceIo, Location::kKeyboard, "keyboard fault"};
+
+  // After each poll that finds no key, this many polls are known to find
+  // none either, as the real platforms report.
+  std::uint32_t quietAfterPoll = 0;
 
   int beeps = 0;
   int polls = 0;
