@@ -1,0 +1,65 @@
+"""Printing from the title screen, in a real terminal, to a private print
+server: the job arrives byte for byte, and a missing queue or a server that
+is down leads to the printer-trouble screen and a restart."""
+
+import unittest
+
+import cupsenv
+from printfixtures import CRLF, SMALL_LINES, TITLES, DataDir, sheet_printout
+from tmuxterm import TmuxTerm, require_tools
+
+TAGLINE = "The ultimate role-playing game"
+TROUBLE = "Something is preventing printout."
+
+
+class InteractivePrintingTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        require_tools()
+        cls.cups = cupsenv.CupsServer()
+        cls.addClassCleanup(cls.cups.cleanup)
+        cls.cups.start()
+        cls.cups.add_raw_queue("raw")
+        cls.data = DataDir({"rules": "\n".join(SMALL_LINES) + "\n"})
+        cls.addClassCleanup(cls.data.cleanup)
+
+    def run_program(self, printer, env=None):
+        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", printer],
+                        env=env or self.cups.env())
+        self.addCleanup(term.close)
+        term.start()
+        term.wait_for_text(TAGLINE, row=12)
+        return term
+
+    def test_sheet_printed_from_the_menu_arrives_as_sent(self):
+        before = set(self.cups.job_ids("raw"))
+        term = self.run_program("raw")
+        term.send_keys("r", "p")
+        # The printout ends in a restart: the title screen again.
+        term.wait_for_text(TAGLINE, row=12, timeout=10)
+        cupsenv.wait_until(lambda: set(self.cups.job_ids("raw")) - before, 10, "no job printed")
+        jobs = [job for job in self.cups.job_ids("raw") if job not in before]
+        self.assertEqual(len(jobs), 1)
+        data = self.cups.wait_for_job_output("raw", jobs[0])
+        self.assertEqual(data, sheet_printout(SMALL_LINES)[:-len(CRLF)])
+        self.assertEqual(self.cups.job_title("raw", jobs[0]), TITLES["rules"])
+        term.send_keys("q")
+        self.assertEqual(0, term.wait_exit())
+
+    def test_missing_queue_and_server_down_show_the_trouble_screen(self):
+        for case, printer, env in [
+            ("missing queue", "nosuchqueue", None),
+            ("server down", "raw", self.cups.env(CUPS_SERVER="127.0.0.1:1")),
+        ]:
+            with self.subTest(case):
+                term = self.run_program(printer, env)
+                term.send_keys("r", "p")
+                term.wait_for_text(TROUBLE, row=1, timeout=10)
+                term.send_keys("Enter")
+                term.wait_for_text(TAGLINE, row=12)
+                term.send_keys("q")
+                self.assertEqual(0, term.wait_exit())
+
+
+if __name__ == "__main__":
+    unittest.main()
