@@ -17,7 +17,7 @@
 
 #include "instructions/failure.h"
 #include "printer/printer_sink.h"
-#include "screen/cp437.h"
+#include "screen/ansi_renderer.h"
 
 namespace tk {
 namespace {
@@ -69,60 +69,94 @@ void appendCap(std::string& out, const char* name) {
   if (cap != nullptr && cap != reinterpret_cast<char*>(-1)) out += cap;
 }
 
-// PC colour order to curses colour numbers.
-short cursesColour(int pc) {
-  static const short kMap[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-  return static_cast<short>(kMap[pc & 7] + (pc & 8));
+const char* rawCap(const char* name) {
+  char* cap = tigetstr(const_cast<char*>(name));
+  return cap == nullptr || cap == reinterpret_cast<char*>(-1) ? nullptr : cap;
 }
 
-bool gSixteenColours = false;
+// Delays ("$<5>") are for terminals of long ago; the strings go out as they
+// are.
+std::string withoutPadding(const char* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const char* close = p[0] == '$' && p[1] == '<' ? std::strchr(p, '>') : nullptr;
+    if (close != nullptr) {
+      p = close;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
 
-// Pair 0 is light grey on black (assume_default_colors), the most common
-// pair; the slot it frees takes black on black.
-short pairFor(int fg, int bg) {
-  int stride = gSixteenColours ? 16 : 8;
-  int index = bg * stride + (gSixteenColours ? fg : (fg & 7));
-  if (index == 7) return 0;
-  if (index == 0) return 7;
-  return static_cast<short>(index);
+std::string cap(const char* name) { return withoutPadding(rawCap(name)); }
+
+std::string formatted(const char* cap, int a, int b = 0) {
+  return cap == nullptr ? std::string() : withoutPadding(tiparm(cap, a, b));
+}
+
+// PC colour order to the terminal's (ANSI) order: PC 1 is blue, ANSI 1 red.
+int ansiColour(int pc) {
+  static const int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kMap[pc & 7] + (pc & 8);
+}
+
+void fillColours(TerminalCodes& codes) {
+  if (!has_colors()) return;
+  const char* setaf = rawCap("setaf");
+  const char* setab = rawCap("setab");
+  // The older capabilities count colours in PC order already.
+  const char* setf = rawCap("setf");
+  const char* setb = rawCap("setb");
+  bool ansi = setaf != nullptr && setab != nullptr;
+  if (!ansi && (setf == nullptr || setb == nullptr)) return;
+  codes.depth =
+      tigetnum(const_cast<char*>("colors")) >= 16 ? ColourDepth::kSixteen : ColourDepth::kEight;
+  int fgCount = codes.depth == ColourDepth::kSixteen ? 16 : 8;
+  for (int pc = 0; pc < fgCount; ++pc) {
+    codes.fg[pc] = ansi ? formatted(setaf, ansiColour(pc)) : formatted(setf, pc);
+  }
+  for (int pc = 0; pc < 8; ++pc) {
+    codes.bg[pc] = ansi ? formatted(setab, ansiColour(pc)) : formatted(setb, pc);
+  }
+}
+
+// The escape strings the renderer needs, made once.
+TerminalCodes terminalCodes() {
+  TerminalCodes codes;
+  const char* cup = rawCap("cup");
+  codes.moveTo.reserve(kScreenRows * kScreenCols);
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int col = 0; col < kScreenCols; ++col) {
+      codes.moveTo.push_back(cup != nullptr ? formatted(cup, row, col)
+                                            : "\033[" + std::to_string(row + 1) + ";" +
+                                                  std::to_string(col + 1) + "H");
+    }
+  }
+  const char* cuf = rawCap("cuf");
+  for (int n = 1; n < kScreenCols; ++n) codes.right[n] = formatted(cuf, n);
+  codes.reset = cap("sgr0");
+  codes.clear = rawCap("clear") != nullptr ? cap("clear") : "\033[H\033[2J";
+  codes.bold = cap("bold");
+  codes.blink = cap("blink");
+  codes.reverse = cap("rev");
+  fillColours(codes);
+  codes.autoMargin = tigetflag(const_cast<char*>("am")) > 0;
+  codes.lastColumnWaits = tigetflag(const_cast<char*>("xenl")) > 0;
+  codes.marginsOff = cap("rmam");
+  codes.marginsOn = cap("smam");
+  codes.insertOn = cap("smir");
+  codes.insertOff = cap("rmir");
+  codes.insertChar = cap("ich1");
+  return codes;
 }
 
 void initColours() {
   if (!has_colors()) return;
+  // Curses draws nothing itself; it only puts the colours back at the end.
   start_color();
   assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-  gSixteenColours = COLORS >= 16 && COLOR_PAIRS >= 128;
-  int fgCount = gSixteenColours ? 16 : 8;
-  for (int bg = 0; bg < 8; ++bg) {
-    for (int fg = 0; fg < fgCount; ++fg) {
-      short pair = pairFor(fg, bg);
-      if (pair != 0 && pair < COLOR_PAIRS) {
-        init_pair(pair, gSixteenColours ? cursesColour(fg) : cursesColour(fg & 7),
-                  cursesColour(bg));
-      }
-    }
-  }
-}
-
-void drawCell(int row, int col, const Cell& cell) {
-  attr_t attrs = A_NORMAL;
-  int fg = cell.fg & 15;
-  if (cell.fg & 16) attrs |= A_BLINK;
-  short pair = 0;
-  if (has_colors()) {
-    pair = pairFor(fg, cell.bg);
-    if (!gSixteenColours && fg >= 8) attrs |= A_BOLD;
-  } else {
-    if (cell.bg != 0) attrs |= A_REVERSE;
-    if (fg >= 8) attrs |= A_BOLD;
-  }
-  wchar_t text[2] = {static_cast<wchar_t>(cp437Glyph(cell.code)), 0};
-  cchar_t cc;
-  setcchar(&cc, text, attrs, pair, nullptr);
-  // Curses keeps the bottom-right cell from scrolling the terminal; the
-  // error it gives there for the cursor that cannot advance means nothing.
-  mvadd_wch(row, col, &cc);
 }
 
 }  // namespace
@@ -162,8 +196,13 @@ bool TerminalPlatform::start() {
   leaveok(stdscr, TRUE);
   curs_set(0);
   initColours();
+  // Curses sends what it set up (the alternate screen, modes) now; from here
+  // on the screen is drawn directly.
+  refresh();
+  renderer_ = std::make_unique<AnsiRenderer>(terminalCodes());
   std::string reset;
   appendCap(reset, "sgr0");
+  appendCap(reset, "smam");
   appendCap(reset, "cnorm");
   appendCap(reset, "rmcup");
   std::strncpy(gResetSequence, reset.c_str(), sizeof gResetSequence - 1);
@@ -173,14 +212,28 @@ bool TerminalPlatform::start() {
   install(SIGTERM, onEndingSignal);
   install(SIGHUP, onEndingSignal);
   install(SIGWINCH, onResize);
+  // Back from a stop (Ctrl-Z): curses has drawn its own idea of the screen.
+  install(SIGCONT, onResize);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) install(sig, onCrash);
-  handleResize();
+  try {
+    handleResize();
+  } catch (const Failure&) {
+    // A terminal gone already: the first read of a key finds out.
+  }
   return true;
 }
 
 void TerminalPlatform::stop() {
   if (!started_) return;
   started_ = false;
+  if (renderer_) {
+    // Curses leaves from the bottom row and believes its cursor is there
+    // already: it painted that row last.
+    std::string out;
+    renderer_->resetAttributes(out);
+    out += formatted(rawCap("cup"), LINES - 1, 0);
+    send(out, false);
+  }
   curs_set(1);
   endwin();
   if (gHaveSavedTermios) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
@@ -202,12 +255,8 @@ void TerminalPlatform::handleResize() {
   }
   tooSmall_ = LINES < kScreenRows || COLS < kScreenCols;
   shownValid_ = false;
-  erase();
-  if (tooSmall_) {
-    attrset(A_NORMAL);
-    mvaddnstr(0, 0, "Please make the terminal at least 80 columns by 25 rows.", COLS);
-  }
-  clearok(stdscr, TRUE);
+  noticeShown_ = false;
+  renderer_->setTerminalSize(LINES, COLS);
   presentedGeneration_ = ~0ull;
   present();
 }
@@ -215,28 +264,61 @@ void TerminalPlatform::handleResize() {
 void TerminalPlatform::present() {
   lastPresentMs_ = nowMs();
   if (tooSmall_) {
-    refresh();
+    if (noticeShown_) return;
+    out_.clear();
+    renderer_->drawNotice("Please make the terminal at least 80 columns by 25 rows.", out_);
+    noticeShown_ = true;
+    send(out_, true);
     return;
   }
   if (presentedGeneration_ == screen_.generation() && shownValid_) return;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int col = 1; col <= kScreenCols; ++col) {
-      const Cell& cell = screen_.at(row, col);
-      if (shownValid_ && shown_.at(row, col) == cell) continue;
-      drawCell(row - 1, col - 1, cell);
-    }
+  out_.clear();
+  if (shownValid_) {
+    renderer_->drawChanges(screen_, shown_, out_);
+  } else {
+    renderer_->drawAll(screen_, out_);
   }
   shown_ = screen_;
   shownValid_ = true;
   presentedGeneration_ = screen_.generation();
-  refresh();
+  send(out_, true);
 }
 
-void TerminalPlatform::checkSignals() {
+bool TerminalPlatform::send(std::string_view bytes, bool failIfGone) {
+  while (!bytes.empty()) {
+    ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+      continue;
+    }
+    if (put < 0 && errno == EINTR) {
+      // A terminal that takes nothing must not keep the program from ending.
+      if (failIfGone) failOnEndingSignal();
+      continue;
+    }
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&out, 1, -1);
+      continue;
+    }
+    if (failIfGone) {
+      fail(ErrorCode::kTerminalGone, Location::kConsole,
+           put < 0 ? std::strerror(errno) : "the terminal took nothing");
+    }
+    return false;
+  }
+  return true;
+}
+
+void TerminalPlatform::failOnEndingSignal() {
   if (gEndingSignal != 0) {
     fail(ErrorCode::kTerminalGone, Location::kKeyboard,
          std::string("ended by signal ") + strsignal(gEndingSignal));
   }
+}
+
+void TerminalPlatform::checkSignals() {
+  failOnEndingSignal();
   if (gResized) {
     gResized = 0;
     handleResize();

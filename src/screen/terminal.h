@@ -4,11 +4,15 @@
 #define THORNKEEPER_SCREEN_TERMINAL_H_
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "screen/key_decoder.h"
 #include "screen/platform.h"
 
 namespace tk {
+
+class AnsiRenderer;
 
 class TerminalPlatform : public Platform {
  public:
@@ -37,15 +41,22 @@ class TerminalPlatform : public Platform {
   void present();
   // Reads what the terminal sent, waiting at most `timeoutMs` (-1: no limit).
   void pump(int timeoutMs);
+  // Writes all of `bytes`. When the terminal has gone: fails with
+  // `failIfGone`, else gives false.
+  bool send(std::string_view bytes, bool failIfGone);
+  void failOnEndingSignal();
   void checkSignals();
   void handleResize();
 
   FileSystem& files_;
   PrinterSink& printer_;
   KeyDecoder decoder_;
+  std::unique_ptr<AnsiRenderer> renderer_;
+  std::string out_;  // the bytes of one refresh, kept for its room
   ScreenModel shown_;
   bool shownValid_ = false;
   bool tooSmall_ = false;
+  bool noticeShown_ = false;
   bool started_ = false;
   std::int64_t lastPresentMs_ = 0;
   // The terminal is read at most once a millisecond by the polls of the

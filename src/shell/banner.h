@@ -9,7 +9,7 @@
 namespace tk {
 
 // Milliseconds each half of the animation lasts when no key comes.
-constexpr int kBannerHalfMs = 125;
+constexpr int kBannerHalfMs = 50;
 
 // The five rows of the banner with the given fill code (219 full block,
 // 176 light shade); each row is 66 characters.

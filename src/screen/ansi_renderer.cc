@@ -1,0 +1,213 @@
+#include "screen/ansi_renderer.h"
+
+#include <utility>
+
+#include "screen/cp437.h"
+
+namespace tk {
+namespace {
+
+struct Glyph {
+  char bytes[4];
+  unsigned char size;
+};
+
+// The UTF-8 form of every code's glyph, made once: code page 437 shows
+// control codes as pictures, so no byte of screen text is ever a control.
+const std::array<Glyph, 256>& glyphs() {
+  static const std::array<Glyph, 256> table = [] {
+    std::array<Glyph, 256> made{};
+    for (int code = 0; code < 256; ++code) {
+      std::string text;
+      appendUtf8(text, cp437Glyph(static_cast<std::uint8_t>(code)));
+      made[code].size = static_cast<unsigned char>(text.size());
+      text.copy(made[code].bytes, text.size());
+    }
+    return made;
+  }();
+  return table;
+}
+
+void appendGlyph(std::string& out, std::uint8_t code) {
+  const Glyph& glyph = glyphs()[code];
+  out.append(glyph.bytes, glyph.size);
+}
+
+}  // namespace
+
+AnsiRenderer::AnsiRenderer(TerminalCodes codes) : codes_(std::move(codes)) {
+  codes_.moveTo.resize(kScreenRows * kScreenCols);
+}
+
+void AnsiRenderer::setTerminalSize(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
+  forget();
+}
+
+void AnsiRenderer::forget() {
+  row_ = col_ = 0;
+  penKnown_ = false;
+}
+
+void AnsiRenderer::resetAttributes(std::string& out) {
+  out += codes_.reset;
+  pen_ = Pen();
+  penKnown_ = !codes_.reset.empty();
+}
+
+void AnsiRenderer::drawAll(const ScreenModel& screen, std::string& out) {
+  resetAttributes(out);
+  out += codes_.clear;
+  row_ = col_ = 1;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenCols; ++col) putCell(row, col, screen, out);
+  }
+}
+
+void AnsiRenderer::drawChanges(const ScreenModel& screen, const ScreenModel& shown,
+                               std::string& out) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenCols; ++col) {
+      if (!(screen.at(row, col) == shown.at(row, col))) putCell(row, col, screen, out);
+    }
+  }
+}
+
+void AnsiRenderer::drawNotice(std::string_view text, std::string& out) {
+  resetAttributes(out);
+  out += codes_.clear;
+  // The notice is the program's own plain text; it stops short of the
+  // bottom-right corner of a one-row terminal.
+  std::size_t room = static_cast<std::size_t>(rows_ > 1 ? cols_ : cols_ - 1);
+  out += text.substr(0, room);
+  row_ = col_ = 0;
+}
+
+AnsiRenderer::Pen AnsiRenderer::penFor(const Cell& cell) const {
+  Pen pen;
+  int fg = cell.fg & 15;
+  pen.blink = (cell.fg & 16) != 0;
+  switch (codes_.depth) {
+    case ColourDepth::kSixteen:
+      pen.fg = fg;
+      pen.bg = cell.bg & 7;
+      break;
+    case ColourDepth::kEight:
+      pen.fg = fg & 7;
+      pen.bg = cell.bg & 7;
+      pen.bold = fg >= 8;
+      break;
+    case ColourDepth::kNone:
+      pen.reverse = cell.bg != 0;
+      pen.bold = fg >= 8;
+      break;
+  }
+  return pen;
+}
+
+void AnsiRenderer::setPen(const Pen& pen, std::string& out) {
+  if (penKnown_ && pen == pen_) return;
+  // Attributes are only ever turned off all at once.
+  bool dropped =
+      (pen_.bold && !pen.bold) || (pen_.blink && !pen.blink) || (pen_.reverse && !pen.reverse);
+  if (!penKnown_ || dropped) resetAttributes(out);
+  if (pen.bold && !pen_.bold) out += codes_.bold;
+  if (pen.blink && !pen_.blink) out += codes_.blink;
+  if (pen.reverse && !pen_.reverse) out += codes_.reverse;
+  if (pen.fg >= 0 && pen.fg != pen_.fg) out += codes_.fg[pen.fg];
+  if (pen.bg >= 0 && pen.bg != pen_.bg) out += codes_.bg[pen.bg];
+  pen_ = pen;
+  penKnown_ = true;
+}
+
+void AnsiRenderer::moveTo(int row, int col, const ScreenModel& screen, std::string& out) {
+  if (row_ == row && col_ == col) return;
+  const std::string& absolute = codes_.moveTo[(row - 1) * kScreenCols + col - 1];
+  if (row_ == row && col_ > 0 && col_ < col) {
+    const std::string& step = codes_.right[col - col_];
+    std::size_t best = absolute.size();
+    if (!step.empty() && step.size() < best) best = step.size();
+    // Cells on the way that the terminal shows in the current pen can
+    // simply be written again, when that is shorter than a move.
+    std::size_t run = 0;
+    bool same = penKnown_;
+    for (int c = col_; same && c < col && run < best; ++c) {
+      const Cell& cell = screen.at(row, c);
+      same = penFor(cell) == pen_;
+      run += glyphs()[cell.code].size;
+    }
+    if (same && run < best) {
+      for (int c = col_; c < col; ++c) appendGlyph(out, screen.at(row, c).code);
+      col_ = col;
+      return;
+    }
+    if (!step.empty() && step.size() < absolute.size()) {
+      out += step;
+      col_ = col;
+      return;
+    }
+  }
+  out += absolute;
+  row_ = row;
+  col_ = col;
+}
+
+void AnsiRenderer::putGlyph(int col, const Cell& cell, std::string& out) {
+  appendGlyph(out, cell.code);
+  // After the last column the cursor waits or wraps, depending on the
+  // terminal: the next cell is reached by a move.
+  if (col < cols_) {
+    col_ = col + 1;
+  } else {
+    row_ = col_ = 0;
+  }
+}
+
+void AnsiRenderer::putCell(int row, int col, const ScreenModel& screen, std::string& out) {
+  if (row == rows_ && col == cols_ && codes_.autoMargin) {
+    putCorner(row, col, screen, out);
+    return;
+  }
+  const Cell& cell = screen.at(row, col);
+  moveTo(row, col, screen, out);
+  setPen(penFor(cell), out);
+  putGlyph(col, cell, out);
+}
+
+// A glyph in the bottom-right corner of a terminal that wraps would scroll
+// the whole screen. With wrapping turned off for that one glyph it cannot;
+// else the glyph goes one column to the left and the glyph that belongs
+// there is inserted before it, pushing it into the corner.
+void AnsiRenderer::putCorner(int row, int col, const ScreenModel& screen, std::string& out) {
+  const Cell& cell = screen.at(row, col);
+  bool canInsert =
+      (!codes_.insertOn.empty() && !codes_.insertOff.empty()) || !codes_.insertChar.empty();
+  if (!codes_.marginsOff.empty() && !codes_.marginsOn.empty()) {
+    moveTo(row, col, screen, out);
+    setPen(penFor(cell), out);
+    out += codes_.marginsOff;
+    appendGlyph(out, cell.code);
+    out += codes_.marginsOn;
+  } else if (canInsert && col > 1) {
+    const Cell& left = screen.at(row, col - 1);
+    moveTo(row, col - 1, screen, out);
+    setPen(penFor(cell), out);
+    appendGlyph(out, cell.code);
+    row_ = col_ = 0;
+    moveTo(row, col - 1, screen, out);
+    bool mode = !codes_.insertOn.empty() && !codes_.insertOff.empty();
+    out += mode ? codes_.insertOn : codes_.insertChar;
+    setPen(penFor(left), out);
+    appendGlyph(out, left.code);
+    if (mode) out += codes_.insertOff;
+  } else if (codes_.lastColumnWaits) {
+    moveTo(row, col, screen, out);
+    setPen(penFor(cell), out);
+    appendGlyph(out, cell.code);
+  }
+  // Else the corner keeps what it showed: nothing can reach it safely.
+  row_ = col_ = 0;
+}
+
+}  // namespace tk

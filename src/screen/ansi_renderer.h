@@ -1,0 +1,95 @@
+// Turns changes of the screen model into the bytes that show them on a
+// terminal: cursor moves only where the cursor is not already, attribute
+// changes only where the colours change, and code page 437 glyphs as UTF-8.
+// The terminal's own escape strings come ready-made (terminal.cc takes them
+// from terminfo), so this part knows nothing of curses and is tested alone.
+#ifndef THORNKEEPER_SCREEN_ANSI_RENDERER_H_
+#define THORNKEEPER_SCREEN_ANSI_RENDERER_H_
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/screen_model.h"
+
+namespace tk {
+
+// How the sixteen PC colours are shown: as sixteen colours, as eight with
+// bold for the bright ones, or without colour (reverse for a background).
+enum class ColourDepth { kNone, kEight, kSixteen };
+
+// The terminal's escape strings, formatted; an empty string is a feature the
+// terminal lacks.
+struct TerminalCodes {
+  ColourDepth depth = ColourDepth::kNone;
+  // Cursor to row r, column c (both from 1): moveTo[(r - 1) * kScreenCols + c - 1].
+  std::vector<std::string> moveTo;
+  // Cursor n columns to the right: right[n], n 1-79.
+  std::array<std::string, kScreenCols> right;
+  std::string reset;  // every attribute and colour off
+  std::string clear;  // blank screen, cursor home
+  std::string bold, blink, reverse;
+  // Foreground by PC colour number (0-15; 0-7 at eight colours), background 0-7.
+  std::array<std::string, 16> fg;
+  std::array<std::string, 8> bg;
+  // A glyph in the last column moves the cursor to the next row, and in the
+  // bottom-right corner scrolls the screen.
+  bool autoMargin = true;
+  std::string marginsOff, marginsOn;  // wrapping off and on again
+  std::string insertOn, insertOff;    // insert mode
+  std::string insertChar;             // one blank inserted at the cursor
+  bool lastColumnWaits = false;       // the wrap waits for the next glyph
+};
+
+class AnsiRenderer {
+ public:
+  explicit AnsiRenderer(TerminalCodes codes);
+
+  // The terminal's size; the screen model shows in its top-left corner.
+  void setTerminalSize(int rows, int cols);
+  // Something else wrote to the terminal: cursor and attributes are unknown.
+  void forget();
+
+  // Clears the terminal and draws every cell of `screen`.
+  void drawAll(const ScreenModel& screen, std::string& out);
+  // Draws the cells of `screen` that differ from `shown`, which the terminal
+  // shows now.
+  void drawChanges(const ScreenModel& screen, const ScreenModel& shown, std::string& out);
+  // Clears the terminal and shows one line of plain text at the top.
+  void drawNotice(std::string_view text, std::string& out);
+  // Attributes and colours back to the terminal's own.
+  void resetAttributes(std::string& out);
+
+ private:
+  struct Pen {
+    int fg = -1;  // -1: the terminal's own colour
+    int bg = -1;
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
+    bool operator==(const Pen&) const = default;
+  };
+
+  Pen penFor(const Cell& cell) const;
+  void setPen(const Pen& pen, std::string& out);
+  // Moves the cursor to (row, col) the cheapest way; `screen` holds the
+  // cells that may be rewritten on the way, as the terminal shows them.
+  void moveTo(int row, int col, const ScreenModel& screen, std::string& out);
+  void putCell(int row, int col, const ScreenModel& screen, std::string& out);
+  void putGlyph(int col, const Cell& cell, std::string& out);
+  void putCorner(int row, int col, const ScreenModel& screen, std::string& out);
+
+  TerminalCodes codes_;
+  int rows_ = kScreenRows;
+  int cols_ = kScreenCols;
+  // The cursor, or 0 when unknown (after the last column, say).
+  int row_ = 0;
+  int col_ = 0;
+  Pen pen_;
+  bool penKnown_ = false;
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_SCREEN_ANSI_RENDERER_H_
