@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "sheet/page_buffer.h"
 #include "sheet/sheet_codec.h"
 
 namespace {
@@ -91,12 +92,14 @@ int decode(const std::string& path) {
     std::fprintf(stderr, "tksheet: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
     return 1;
   }
-  std::string piece(1 << 20, '\0');
-  std::string text(tk::SheetDecoder::maxTextSize(piece.size()), '\0');
+  // 128 KiB pieces stay in the processor's cache between read and decode.
+  constexpr std::size_t kPiece = 128 << 10;
+  tk::PageBuffer piece(kPiece);
+  std::string text(tk::SheetDecoder::maxTextSize(kPiece), '\0');
   tk::SheetDecoder decoder;
   int status = 0;
   while (true) {
-    ssize_t got = ::read(fd, piece.data(), piece.size());
+    ssize_t got = ::read(fd, piece.data(), kPiece);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       std::fprintf(stderr, "tksheet: cannot read %s: %s\n", path.c_str(), std::strerror(errno));

@@ -48,10 +48,6 @@ void PrinterStream::putSlow(std::uint8_t code) {
   for (char byte : glyph) raw(byte);
 }
 
-void PrinterStream::text(std::string_view codes) {
-  for (char c : codes) put(static_cast<std::uint8_t>(c));
-}
-
 void PrinterStream::passThrough(std::string_view bytes) {
   openIfNeeded();
   for (char c : bytes) {

@@ -43,7 +43,9 @@ class PrinterStream {
     }
     putSlow(code);
   }
-  void text(std::string_view codes);
+  void text(std::string_view codes) {
+    for (char c : codes) put(static_cast<std::uint8_t>(c));
+  }
   // Room for a run of plain characters (codes below 128) written straight
   // into the buffer: at most `room` of them, none of which needs a fold.
   // Null when the printout has not begun or there is no room.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "screen/cp437.h"
+#include "sheet/descramble.h"
 #include "sheet/scramble.h"
 
 namespace tk {
@@ -129,39 +130,6 @@ const DecodeTable& decodeTable() {
 
 }  // namespace
 
-namespace {
-
-// Most of a sheet is plain text: a block of it, starting in phase 1, goes
-// through as one subtraction of the offsets per byte. 48 bytes hold whole
-// phase cycles and whole vector registers.
-constexpr std::size_t kBlock = 48;
-
-struct BlockOffsets {
-  std::uint8_t offsets[kBlock];
-  constexpr BlockOffsets() : offsets() {
-    for (std::size_t j = 0; j < kBlock; ++j) offsets[j] = kScrambleOffsets[j % 3];
-  }
-};
-constexpr BlockOffsets kBlockOffsets;
-
-template <std::size_t kSize>
-bool plainTextBlock(const std::uint8_t* data, char* out) {
-  static_assert(kSize % 3 == 0 && kSize <= kBlock);
-  std::uint8_t text[kSize];
-  std::uint8_t outside = 0;
-  for (std::size_t j = 0; j < kSize; ++j) {
-    text[j] = static_cast<std::uint8_t>(data[j] - kBlockOffsets.offsets[j]);
-    // Codes 32 to 126 are their own UTF-8; the rest, and a damaged byte,
-    // which wraps round to the top, take the table.
-    outside |= static_cast<std::uint8_t>(text[j] - 32) >= 95;
-  }
-  if (outside) return false;
-  std::memcpy(out, text, kSize);
-  return true;
-}
-
-}  // namespace
-
 void SheetDecoder::decode(std::string_view bytes, std::string& out) {
   std::size_t start = out.size();
   out.resize(start + maxTextSize(bytes.size()));
@@ -178,40 +146,34 @@ std::size_t SheetDecoder::decode(std::string_view bytes, char* out) {
     skipFollow_ = false;
     ++i;
   }
-  auto put = [&](int phase, std::uint8_t byte) {
-    const DecodeTable::Entry& entry = table.entries[phase - 1][byte];
+  // Codes 32 to 126 are their own UTF-8; everything else takes the table.
+  auto reject = [](ByteVector codes) { return codes - 32 >= 95; };
+  unsigned place = place_;  // kept in a register: `write` may alias members
+  while (i < size) {
+    if (i + kDescrambleWidth <= size) {
+      // Each byte of text takes at most three bytes of UTF-8, so `out` has
+      // room for the sixteen written here even where fewer count.
+      std::size_t plain = descramblePlain(data + i, place, write, reject);
+      write += plain;
+      i += plain;
+      place = (place + static_cast<unsigned>(plain)) % 3;
+      if (plain == kDescrambleWidth) continue;
+    }
+    std::uint8_t byte = data[i];
+    if (byte == kLineEndMarker) {
+      *write++ = '\n';
+      place = 0;
+      i += 2;  // the marker and its follow byte
+      if (i > size) skipFollow_ = true;
+      continue;
+    }
+    const DecodeTable::Entry& entry = table.entries[place][byte];
     std::memcpy(write, entry.bytes, 4);  // the table's entries are four bytes wide
     write += entry.size;
-  };
-  while (i < size) {
-    // A line body at a time: up to the next marker the phases simply cycle.
-    const void* marker = std::memchr(data + i, kLineEndMarker, size - i);
-    std::size_t end = marker ? static_cast<const std::uint8_t*>(marker) - data : size;
-    while (i < end && phase_ != 0 && phase_ != 3) put(++phase_, data[i++]);
-    for (; i + kBlock <= end; i += kBlock) {
-      if (!plainTextBlock<kBlock>(data + i, write)) break;
-      write += kBlock;
-    }
-    // The rest of a line in smaller blocks, while it stays plain.
-    if (i + 24 <= end && plainTextBlock<24>(data + i, write)) i += 24, write += 24;
-    if (i + 12 <= end && plainTextBlock<12>(data + i, write)) i += 12, write += 12;
-    for (; i + 3 <= end; i += 3) {
-      put(1, data[i]);
-      put(2, data[i + 1]);
-      put(3, data[i + 2]);
-    }
-    while (i < end) {
-      phase_ = phase_ == 3 ? 1 : phase_ + 1;
-      put(phase_, data[i++]);
-    }
-    if (i < end || !marker) break;
-    // Here i is at the marker; after the full cycles the phase is 3 or the
-    // last one written.
-    *write++ = '\n';
-    phase_ = 0;
-    i += 2;  // the marker and its follow byte
-    if (i > size) skipFollow_ = true;
+    place = place == 2 ? 0 : place + 1;
+    ++i;
   }
+  place_ = place;
   return write - out;
 }
 

@@ -42,7 +42,8 @@ class SheetDecoder {
   static constexpr std::size_t maxTextSize(std::size_t bytes) { return 3 * bytes + 4; }
 
  private:
-  int phase_ = 0;
+  // Where the next byte stands in its line's cycle of phases: 0 for phase 1.
+  unsigned place_ = 0;
   bool skipFollow_ = false;
 };
 

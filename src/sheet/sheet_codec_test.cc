@@ -9,6 +9,7 @@
 #include "sheet/scramble.h"
 #include "sheet/sheet_reader.h"
 #include "testing/memory_platform.h"
+#include "testing/mixed_sheet.h"
 
 namespace tk {
 namespace {
@@ -129,28 +130,6 @@ TEST(SheetCodec, UnsupportedCharacterNamesItsPlaceAndGivesNoOutput) {
 TEST(SheetCodec, DecodeShowsADamagedByteAsTheReplacement) {
   std::string bytes = {0, 'B' + 1, '\xFF', '\x0A', 'C' + 3};
   EXPECT_EQ(decodeSheet(bytes), "■B\nC");
-}
-
-// Bytes of every kind: long plain runs, high and damaged bytes, page breaks,
-// markers, empty lines, a marker as the last byte.
-std::string mixedSheet(std::size_t size, std::uint32_t seed) {
-  auto next = [&seed] { return (seed = seed * 1664525 + 1013904223) >> 8; };
-  std::string bytes;
-  while (bytes.size() < size) {
-    std::uint32_t pick = next() % 256;
-    if (pick < 8) {
-      bytes += {'\xFF', static_cast<char>(next() % 128)};
-    } else if (pick < 40) {
-      // A run of plain text, now and then with a damaged byte in it.
-      for (std::uint32_t n = next() % 160; n > 0; --n) {
-        std::uint32_t r = next();
-        bytes += static_cast<char>(r % 50 == 0 ? r % 3 : '$' + r % 90);
-      }
-    } else {
-      bytes += static_cast<char>(next() % 255);
-    }
-  }
-  return bytes + '\xFF';
 }
 
 // What the program's reader shows for the bytes, as UTF-8.

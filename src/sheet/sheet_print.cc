@@ -5,6 +5,7 @@
 
 #include "instructions/traps.h"
 #include "screen/prompts.h"
+#include "sheet/descramble.h"
 #include "sheet/sheet_output.h"
 
 namespace tk {
@@ -41,16 +42,7 @@ void newPage(Program& program) {
 // printer's buffer, at most `limit` of them; stops before anything else (a
 // line end, a page break, a character that needs converting, a fold, the
 // end of the window or of the buffer). Gives how many it printed.
-// The scramble offsets one after the other, so that a run can take each
-// byte's offset by its place instead of stepping the phase byte by byte.
 constexpr std::size_t kMaxRun = 256;
-struct RunOffsets {
-  std::uint8_t offsets[kMaxRun + 3];
-  constexpr RunOffsets() : offsets() {
-    for (std::size_t j = 0; j < kMaxRun + 3; ++j) offsets[j] = kScrambleOffsets[j % 3];
-  }
-};
-constexpr RunOffsets kRunOffsets;
 
 std::size_t printPlainRun(ReadingState& sheet, PrinterStream& printer, std::size_t limit) {
   std::uint64_t next = sheet.position + 1;
@@ -67,14 +59,21 @@ std::size_t printPlainRun(ReadingState& sheet, PrinterStream& printer, std::size
                                 static_cast<std::size_t>(std::min<std::uint64_t>(left, kMaxRun))});
   const auto* data = reinterpret_cast<const std::uint8_t*>(sheet.window.data()) + offset;
   // Phase 0 or 3 before the run: its first byte is in phase 1.
-  const std::uint8_t* offsets = kRunOffsets.offsets + (sheet.phase % 3);
+  const std::size_t place = static_cast<std::size_t>(sheet.phase % 3);
+  auto reject = [](ByteVector codes) { return (codes >= 128) | (codes == kPageBreakCode); };
   std::size_t i = 0;
-  for (; i < count; ++i) {
-    int code = static_cast<int>(data[i]) - offsets[i];
-    if (data[i] == kLineEndMarker || code < 0 || code >= 128 || code == kPageBreakCode) break;
+  bool stopped = false;
+  while (!stopped && i + kDescrambleWidth <= count) {
+    std::size_t plain = descramblePlain(data + i, (place + i) % 3, out + i, reject);
+    i += plain;
+    stopped = plain < kDescrambleWidth;
+  }
+  for (; !stopped && i < count; ++i) {
+    int code = static_cast<int>(data[i]) - kScrambleOffsets[(place + i) % 3];
+    if (code < 0 || code >= 128 || code == kPageBreakCode) break;
     out[i] = static_cast<char>(code);
   }
-  if (i > 0) sheet.phase = static_cast<int>((sheet.phase % 3 + i - 1) % 3) + 1;
+  if (i > 0) sheet.phase = static_cast<int>((place + i - 1) % 3) + 1;
   sheet.position += i;
   printer.commitRun(i);
   return i;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sheet/sheet_output.h"
+#include "testing/mixed_sheet.h"
 #include "testing/program_fixture.h"
 
 namespace tk {
@@ -85,6 +86,29 @@ TEST_F(SheetPrintTest, PrinterStreams) {
     EXPECT_EQ(p.printerSink.bytes, c.stream) << c.name << ", quiet " << quiet;
     EXPECT_EQ(p.printerSink.titles, std::vector<std::string>{"Thornkeeper character sheet"});
     EXPECT_EQ(p.printerSink.jobsClosed, 1) << c.name;
+  }
+}
+
+// Bytes of every kind, across the reader's window: printed in runs of plain
+// text, they must come out as they do item by item.
+TEST(SheetPrintRuns, PrintWhatItemByItemPrints) {
+  const std::string bytes = mixedSheet(3 * ReadingState::kWindowSize, 11);
+  for (PrinterCharset charset : {PrinterCharset::kCp437, PrinterCharset::kUtf8}) {
+    std::string streams[2];
+    for (std::uint32_t quiet : {0u, 100000u}) {
+      MemoryPlatform p;
+      p.quietAfterPoll = quiet;
+      Program prog(p);
+      prog.printer.setCharset(charset);
+      p.fileSystem.add("TKSUPT1", bytes);
+      startProgram(prog);
+      prog.values.sheetFileName = "TKSUPT1";
+      p.type("P");
+      ASSERT_EQ(outputSheet(prog), Next::kRestart);
+      streams[quiet > 0] = p.printerSink.bytes;
+    }
+    EXPECT_GT(streams[0].size(), bytes.size());
+    EXPECT_TRUE(streams[0] == streams[1]) << "UTF-8: " << (charset == PrinterCharset::kUtf8);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sheet/data_file.h"
+#include "sheet/page_buffer.h"
 #include "sheet/scramble.h"
 
 namespace tk {
@@ -28,7 +29,7 @@ struct ReadingState {
   std::uint64_t position = 0;  // the last position consumed, from 1
   int phase = 0;               // 0 at a line start, else the last phase decoded
 
-  std::string window;             // bytes from windowStart on
+  PageBuffer window;              // bytes from windowStart on
   std::uint64_t windowStart = 1;  // position of window[0]
 };
 
