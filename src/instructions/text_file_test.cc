@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/failure_of.h"
 #include "testing/memory_platform.h"
 
 namespace tk {
@@ -89,13 +90,10 @@ TEST_F(TextFileTest, LongLineIsReadInBoundedPieces) {
 TEST_F(TextFileTest, ReadFaultCarriesTheReadersLocation) {
   files.failReads("CATALOG");
   TextFileReader reader = open("a\n");
-  try {
-    reader.atEnd();
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.code, ErrorCode::kDeviceIo);
-    EXPECT_EQ(failure.location, Location::kCatalogRead);
-  }
+  std::optional<Failure> failure = failureOf([&] { reader.atEnd(); });
+  ASSERT_TRUE(failure) << "no failure";
+  EXPECT_EQ(failure->code, ErrorCode::kDeviceIo);
+  EXPECT_EQ(failure->location, Location::kCatalogRead);
 }
 
 TEST_F(TextFileTest, StaysAtItsEnd) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "instructions/failure.h"
+#include "testing/failure_of.h"
 #include "testing/temp_folder.h"
 
 namespace tk {
@@ -22,16 +23,6 @@ class CommandSinkTest : public TempFolderTest {
   // away is a printer failure; the tests run the same way.
   static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
 };
-
-template <typename Action>
-std::optional<Failure> failureOf(Action action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure;
-  }
-  return std::nullopt;
-}
 
 TEST_F(CommandSinkTest, CommandGetsThePrintoutOnItsInput) {
   CommandSink sink("cat >> " + path("out"));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "instructions/failure.h"
+#include "testing/failure_of.h"
 #include "testing/temp_folder.h"
 
 namespace tk {
@@ -27,17 +28,6 @@ void printout(FileSink& sink, const std::string& bytes) {
   sink.open("Rules sheet");
   sink.write(bytes.data(), bytes.size());
   sink.close();
-}
-
-// The failure `action` throws, or nothing.
-template <typename Action>
-std::optional<Failure> failureOf(Action action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure;
-  }
-  return std::nullopt;
 }
 
 TEST_F(FileSinkTest, AppendsAndNeverTruncates) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "testing/failure_of.h"
 #include "testing/memory_platform.h"
 
 namespace tk {
@@ -168,12 +169,9 @@ TEST_F(PrinterStreamTest, SendsIn64KiBPieces) {
 }
 
 void expectFailure(const std::function<void()>& action, Location location) {
-  try {
-    action();
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.location, location);
-  }
+  std::optional<Failure> failure = failureOf(action);
+  ASSERT_TRUE(failure) << "no failure";
+  EXPECT_EQ(failure->location, location);
 }
 
 TEST_F(PrinterStreamTest, RefusalSurfacesAtTheRefusedWrite) {

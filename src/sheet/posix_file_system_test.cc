@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "sheet/sheet_reader.h"
+#include "testing/failure_of.h"
 #include "testing/temp_folder.h"
 
 namespace tk {
@@ -28,13 +29,10 @@ TEST_F(PosixFileSystemTest, WhatCannotServeAsADataFile) {
   };
   PosixFileSystem files(dir);
   for (const auto& [name, code] : cases) {
-    try {
-      files.open(name, Location::kSheetOpen);
-      ADD_FAILURE() << name << " opened";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.code, code) << name;
-      EXPECT_EQ(failure.location, Location::kSheetOpen) << name;
-    }
+    std::optional<Failure> failure = failureOf([&] { files.open(name, Location::kSheetOpen); });
+    ASSERT_TRUE(failure) << name << " opened";
+    EXPECT_EQ(failure->code, code) << name;
+    EXPECT_EQ(failure->location, Location::kSheetOpen) << name;
   }
 }
 

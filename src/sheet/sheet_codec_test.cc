@@ -61,19 +61,26 @@ TEST(SheetCodec, HighCodesWhereTheirPhaseAllowsThem) {
   EXPECT_FALSE(encodeSheet("ab\n√").error);
 }
 
-// What the program's reader gives for the encoded bytes: the codes of the
-// text, "|" at a line end and "^" at a page break.
-std::string readBack(const std::string& bytes) {
+// Every item the program's reader gives for the bytes, in order.
+template <typename Take>
+void readItems(const std::string& bytes, Take take) {
   MemoryFileSystem files;
   files.add("TKSUPT1", bytes);
   ReadingState state = openSheet(files, "TKSUPT1");
-  std::string out;
   for (SheetItem item = nextSheetItem(state); item.kind != SheetItemKind::kEndOfSheet;
        item = nextSheetItem(state)) {
+    take(item);
+  }
+}
+
+// The codes of the text, "|" at a line end and "^" at a page break.
+std::string readBack(const std::string& bytes) {
+  std::string out;
+  readItems(bytes, [&](SheetItem item) {
     out += item.kind == SheetItemKind::kLineEnd     ? '|'
            : item.kind == SheetItemKind::kPageBreak ? '^'
                                                     : static_cast<char>(item.code);
-  }
+  });
   return out;
 }
 
@@ -134,12 +141,8 @@ TEST(SheetCodec, DecodeShowsADamagedByteAsTheReplacement) {
 
 // What the program's reader shows for the bytes, as UTF-8.
 std::string readerText(const std::string& bytes) {
-  MemoryFileSystem files;
-  files.add("TKSUPT1", bytes);
-  ReadingState state = openSheet(files, "TKSUPT1");
   std::string out;
-  for (SheetItem item = nextSheetItem(state); item.kind != SheetItemKind::kEndOfSheet;
-       item = nextSheetItem(state)) {
+  readItems(bytes, [&](SheetItem item) {
     if (item.kind == SheetItemKind::kLineEnd) {
       out += '\n';
     } else if (item.kind == SheetItemKind::kPageBreak) {
@@ -147,7 +150,7 @@ std::string readerText(const std::string& bytes) {
     } else {
       appendUtf8(out, cp437Unicode(item.code));
     }
-  }
+  });
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "sheet/scramble.h"
+#include "testing/failure_of.h"
 #include "testing/memory_platform.h"
 
 namespace tk {
@@ -223,13 +224,10 @@ TEST_F(SheetReaderTest, SeekPassesLongStretchesWithoutMarkers) {
 }
 
 void expectFailure(const std::function<void()>& action, ErrorCode code, Location location) {
-  try {
-    action();
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.code, code);
-    EXPECT_EQ(failure.location, location);
-  }
+  std::optional<Failure> failure = failureOf(action);
+  ASSERT_TRUE(failure) << "no failure";
+  EXPECT_EQ(failure->code, code);
+  EXPECT_EQ(failure->location, location);
 }
 
 TEST_F(SheetReaderTest, FileThatShrinksWhileReadFails) {
