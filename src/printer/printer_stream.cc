@@ -43,9 +43,7 @@ void PrinterStream::putSlow(std::uint8_t code) {
     raw(static_cast<char>(code));
     return;
   }
-  std::string glyph;
-  appendUtf8(glyph, cp437Glyph(code));
-  for (char byte : glyph) raw(byte);
+  for (char byte : cp437GlyphUtf8(code)) raw(byte);
 }
 
 void PrinterStream::passThrough(std::string_view bytes) {

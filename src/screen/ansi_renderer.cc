@@ -7,31 +7,9 @@
 namespace tk {
 namespace {
 
-struct Glyph {
-  char bytes[4];
-  unsigned char size;
-};
-
-// The UTF-8 form of every code's glyph, made once: code page 437 shows
-// control codes as pictures, so no byte of screen text is ever a control.
-const std::array<Glyph, 256>& glyphs() {
-  static const std::array<Glyph, 256> table = [] {
-    std::array<Glyph, 256> made{};
-    for (int code = 0; code < 256; ++code) {
-      std::string text;
-      appendUtf8(text, cp437Glyph(static_cast<std::uint8_t>(code)));
-      made[code].size = static_cast<unsigned char>(text.size());
-      text.copy(made[code].bytes, text.size());
-    }
-    return made;
-  }();
-  return table;
-}
-
-void appendGlyph(std::string& out, std::uint8_t code) {
-  const Glyph& glyph = glyphs()[code];
-  out.append(glyph.bytes, glyph.size);
-}
+// Code page 437 shows control codes as pictures, so no byte of screen text
+// is ever a control.
+void appendGlyph(std::string& out, std::uint8_t code) { out += cp437GlyphUtf8(code); }
 
 }  // namespace
 
@@ -135,7 +113,7 @@ void AnsiRenderer::moveTo(int row, int col, const ScreenModel& screen, std::stri
     for (int c = col_; same && c < col && run < best; ++c) {
       const Cell& cell = screen.at(row, c);
       same = penFor(cell) == pen_;
-      run += glyphs()[cell.code].size;
+      run += cp437GlyphUtf8(cell.code).size();
     }
     if (same && run < best) {
       for (int c = col_; c < col; ++c) appendGlyph(out, screen.at(row, c).code);

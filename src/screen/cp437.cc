@@ -51,6 +51,25 @@ char32_t cp437Glyph(std::uint8_t code) {
   return kGlyphs[code];
 }
 
+std::string_view cp437GlyphUtf8(std::uint8_t code) {
+  struct Glyph {
+    char bytes[4];
+    std::uint8_t size;
+  };
+  static const std::array<Glyph, 256> kTable = [] {
+    std::array<Glyph, 256> made{};
+    for (int c = 0; c < 256; ++c) {
+      std::string text;
+      appendUtf8(text, cp437Glyph(static_cast<std::uint8_t>(c)));
+      made[c].size = static_cast<std::uint8_t>(text.size());
+      text.copy(made[c].bytes, text.size());
+    }
+    return made;
+  }();
+  const Glyph& glyph = kTable[code];
+  return {glyph.bytes, glyph.size};
+}
+
 char32_t cp437Unicode(std::uint8_t code) { return code == 0 ? 0 : kGlyphs[code]; }
 
 std::optional<std::uint8_t> cp437FromUnicode(char32_t ch) {

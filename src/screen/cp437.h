@@ -6,12 +6,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tk {
 
 // The Unicode character shown for a code: 1-31 and 127 as the PC shows them
 // (smiley, heart, arrows, house); 0 and 255 show as blanks.
 char32_t cp437Glyph(std::uint8_t code);
+// The same glyph as UTF-8, from a table made once: the terminal and the
+// printer take it cell by cell and byte by byte.
+std::string_view cp437GlyphUtf8(std::uint8_t code);
 
 // The Unicode character of a code as text files hold it: as cp437Glyph, but
 // 0 is U+0000 and 255 the no-break space.

@@ -64,7 +64,7 @@ std::string ScreenModel::rowCodes(int row) const {
 
 std::string ScreenModel::rowText(int row) const {
   std::string out;
-  for (int col = 1; col <= kScreenCols; ++col) appendUtf8(out, cp437Glyph(at(row, col).code));
+  for (int col = 1; col <= kScreenCols; ++col) out += cp437GlyphUtf8(at(row, col).code);
   return out;
 }
 

@@ -64,11 +64,6 @@ void install(int sig, void (*handler)(int)) {
   ::sigaction(sig, &action, nullptr);
 }
 
-void appendCap(std::string& out, const char* name) {
-  char* cap = tigetstr(const_cast<char*>(name));
-  if (cap != nullptr && cap != reinterpret_cast<char*>(-1)) out += cap;
-}
-
 const char* rawCap(const char* name) {
   char* cap = tigetstr(const_cast<char*>(name));
   return cap == nullptr || cap == reinterpret_cast<char*>(-1) ? nullptr : cap;
@@ -200,11 +195,7 @@ bool TerminalPlatform::start() {
   // on the screen is drawn directly.
   refresh();
   renderer_ = std::make_unique<AnsiRenderer>(terminalCodes());
-  std::string reset;
-  appendCap(reset, "sgr0");
-  appendCap(reset, "smam");
-  appendCap(reset, "cnorm");
-  appendCap(reset, "rmcup");
+  std::string reset = cap("sgr0") + cap("smam") + cap("cnorm") + cap("rmcup");
   std::strncpy(gResetSequence, reset.c_str(), sizeof gResetSequence - 1);
 
   if (::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) gWakePipe[0] = gWakePipe[1] = -1;
@@ -299,6 +290,7 @@ bool TerminalPlatform::send(std::string_view bytes, bool failIfGone) {
     if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
       ::poll(&out, 1, -1);
+      if (failIfGone) failOnEndingSignal();
       continue;
     }
     if (failIfGone) {
