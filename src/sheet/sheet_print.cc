@@ -7,6 +7,7 @@
 #include "screen/prompts.h"
 #include "sheet/descramble.h"
 #include "sheet/sheet_output.h"
+#include "sheet/sheets.h"
 
 namespace tk {
 namespace {
@@ -15,11 +16,8 @@ constexpr int kLinesPerPrintedPage = 55;
 constexpr const char* kMargin = "   ";
 
 std::string printoutTitle(const std::string& sheetFileName) {
-  if (sheetFileName == "TKSUPT1") return "Thornkeeper rules";
-  if (sheetFileName == "TKSUPT2") return "Thornkeeper character sheet";
-  if (sheetFileName == "TKSUPT3") return "Thornkeeper sequence sheet";
-  if (sheetFileName == "TKSUPT4") return "Thornkeeper universe sheet";
-  return "Thornkeeper " + sheetFileName;
+  const Sheet* sheet = sheetInFile(sheetFileName);
+  return sheet ? std::string(sheet->title) : "Thornkeeper " + sheetFileName;
 }
 
 void showPageNumber(Program& program) {

@@ -3,24 +3,17 @@
 #include "instructions/print_instructions.h"
 #include "instructions/traps.h"
 #include "sheet/sheet_output.h"
+#include "sheet/sheets.h"
 #include "shell/start_up.h"
 
 namespace tk {
 
-std::optional<std::string> sheetFileForName(const std::string& name) {
-  if (name == "rules") return "TKSUPT1";
-  if (name == "character") return "TKSUPT2";
-  if (name == "sequence") return "TKSUPT3";
-  if (name == "universe") return "TKSUPT4";
-  return std::nullopt;
-}
-
 int printInBatch(Program& program, const std::string& what, std::string& error) {
   startProgram(program);
   try {
-    if (auto sheet = sheetFileForName(what)) {
-      program.values.sheetFileName = *sheet;
-      program.sheet = openSheet(program.platform.files(), *sheet);
+    if (const Sheet* sheet = sheetNamed(what)) {
+      program.values.sheetFileName = sheet->file;
+      program.sheet = openSheet(program.platform.files(), program.values.sheetFileName);
       printSheet(program);
     } else {
       printInstructionFiles(program);

@@ -13,6 +13,7 @@
 #include "printer/destination.h"
 #include "screen/terminal.h"
 #include "sheet/posix_file_system.h"
+#include "sheet/sheets.h"
 #include "shell/batch_platform.h"
 #include "shell/batch_print.h"
 #include "shell/start_up.h"
@@ -77,7 +78,7 @@ Options parseOptions(int argc, char** argv) {
       options.printerGiven = true;
     } else if (is("--print")) {
       options.print = value("--print");
-      if (options.print != "instructions" && !tk::sheetFileForName(options.print)) {
+      if (options.print != "instructions" && !tk::sheetNamed(options.print)) {
         usageError("--print takes rules, character, sequence, universe or instructions");
       }
     } else {

@@ -6,6 +6,7 @@
 #include "screen/frame.h"
 #include "screen/prompts.h"
 #include "sheet/sheet_output.h"
+#include "sheet/sheets.h"
 #include "shell/banner.h"
 
 namespace tk {
@@ -46,25 +47,12 @@ std::optional<Next> dispatchMenuKey(Program& program, Key key) {
     program.platform.beep();
     return std::nullopt;
   }
-  switch (key[0]) {
-    case 'R':
-      program.values.sheetFileName = "TKSUPT1";
-      break;
-    case 'C':
-      program.values.sheetFileName = "TKSUPT2";
-      break;
-    case 'S':
-      program.values.sheetFileName = "TKSUPT3";
-      break;
-    case 'U':
-      program.values.sheetFileName = "TKSUPT4";
-      break;
-    case 'P':
-      return printInstructions(program);
-    default:
-      return Next::kQuit;
+  if (const Sheet* sheet = sheetWithKey(key[0])) {
+    program.values.sheetFileName = sheet->file;
+    return outputSheet(program);
   }
-  return outputSheet(program);
+  if (key[0] == 'P') return printInstructions(program);
+  return Next::kQuit;
 }
 
 }  // namespace tk
