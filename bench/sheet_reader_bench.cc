@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "sheet/posix_file_system.h"
-#include "sheet/sheet_codec.h"
-#include "sheet/sheet_reader.h"
+#include "base/posix_file_system.h"
+#include "reading/sheet_codec.h"
+#include "reading/sheet_reader.h"
 
 namespace tk {
 namespace {

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "sheet/page_buffer.h"
-#include "sheet/sheet_codec.h"
+#include "base/page_buffer.h"
+#include "reading/sheet_codec.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "instructions/print_instructions.h"
 
-#include "instructions/traps.h"
-#include "sheet/sheet_output.h"
+#include "program/traps.h"
+#include "screen/prompts.h"
 
 namespace tk {
 namespace {
@@ -11,7 +11,7 @@ bool printTextFile(Program& program, const char* name, Location openAt, Location
   program.textFile.emplace(program.platform.files().open(name, openAt), readAt);
   std::string piece;
   while (true) {
-    if (isStopKey(program.platform.pollKey())) {
+    if (isStopKey(program.platform.pollKey().key)) {
       program.closeAllFiles();
       return false;
     }

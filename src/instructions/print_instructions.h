@@ -1,7 +1,7 @@
 #ifndef THORNKEEPER_INSTRUCTIONS_PRINT_INSTRUCTIONS_H_
 #define THORNKEEPER_INSTRUCTIONS_PRINT_INSTRUCTIONS_H_
 
-#include "shell/program.h"
+#include "program/program.h"
 
 namespace tk {
 

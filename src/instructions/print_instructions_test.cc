@@ -39,7 +39,7 @@ TEST_F(InstructionsTest, BothFilesLineByLineWithNothingBetween) {
   };
   for (const Case& c : cases) {
     MemoryPlatform p;
-    Program prog(p);
+    Program prog(p, p.printerSink);
     p.fileSystem.add("INSTRUCT.DOC", c.instructions);
     p.fileSystem.add("CATALOG", c.catalog);
     startProgram(prog);
@@ -98,7 +98,7 @@ TEST_F(InstructionsTest, MissingFilesLeadToTheTroubleScreen) {
   };
   for (const Case& c : cases) {
     MemoryPlatform p;
-    Program prog(p);
+    Program prog(p, p.printerSink);
     if (c.instructions) p.fileSystem.add("INSTRUCT.DOC", c.instructions);
     if (c.catalog) p.fileSystem.add("CATALOG", c.catalog);
     p.type("p");

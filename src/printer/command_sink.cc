@@ -8,12 +8,32 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
-#include "instructions/failure.h"
+#include "base/failure.h"
+#include "base/signals.h"
 
 extern char** environ;
 
 namespace tk {
+namespace {
+
+constexpr std::string_view kTitleVariable = "THORNKEEPER_TITLE=";
+
+// The program's environment with the printout's title in place of any
+// title an earlier run was given.
+std::vector<std::string> commandEnvironment(const std::string& title) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    if (text.substr(0, kTitleVariable.size()) != kTitleVariable) env.emplace_back(text);
+  }
+  env.push_back(std::string(kTitleVariable) + title);
+  return env;
+}
+
+}  // namespace
 
 void CommandSink::open(const std::string& title) {
   abandon();
@@ -34,10 +54,14 @@ void CommandSink::open(const std::string& title) {
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  // The command may use the title, as in |lp -t "$THORNKEEPER_TITLE".
-  ::setenv("THORNKEEPER_TITLE", title.c_str(), 1);
+  // The command may use the title, as in |lp -t "$THORNKEEPER_TITLE"; it
+  // goes into the command's environment only, never into the program's.
+  std::vector<std::string> env = commandEnvironment(title);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   const char* argv[] = {"/bin/sh", "-c", command_.c_str(), nullptr};
-  int err = posix_spawn(&pid_, "/bin/sh", &actions, &attr, const_cast<char**>(argv), environ);
+  int err = posix_spawn(&pid_, "/bin/sh", &actions, &attr, const_cast<char**>(argv), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(pipeFds[0]);
@@ -51,8 +75,8 @@ void CommandSink::open(const std::string& title) {
 
 void CommandSink::write(const char* data, std::size_t size) {
   while (size > 0) {
-    if (gPrinterInterrupt) {
-      fail(ErrorCode::kTerminalGone, Location::kPrinterWrite, command_ + ": given up at the end");
+    if (endingSignal() != 0) {
+      fail(ErrorCode::kEndedBySignal, Location::kPrinterWrite, command_ + ": given up at the end");
     }
     ssize_t done = ::write(fd_, data, size);
     if (done < 0 && errno == EINTR) continue;
@@ -74,8 +98,8 @@ int CommandSink::finish() noexcept {
   int status = 0;
   // Ending, the program does not wait: the command goes on by itself with
   // what it was sent.
-  int flags = gPrinterInterrupt ? WNOHANG : 0;
-  while (::waitpid(pid_, &status, flags) < 0 && errno == EINTR && !gPrinterInterrupt) {
+  int flags = endingSignal() != 0 ? WNOHANG : 0;
+  while (::waitpid(pid_, &status, flags) < 0 && errno == EINTR && endingSignal() == 0) {
   }
   pid_ = -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);

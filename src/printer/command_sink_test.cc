@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "instructions/failure.h"
+#include "base/failure.h"
 #include "testing/failure_of.h"
 #include "testing/temp_folder.h"
 
@@ -64,10 +64,8 @@ TEST_F(CommandSinkTest, FailingCommandFailsAtClose) {
     CommandSink sink(command);
     sink.open("Rules sheet");
     if (command.rfind("cat", 0) == 0) sink.write("abc", 3);
-    auto failure = failureOf([&] { sink.close(); });
-    ASSERT_TRUE(failure) << command;
-    EXPECT_EQ(failure->code, ErrorCode::kDeviceFault) << command;
-    EXPECT_EQ(failure->location, Location::kPrinterClose) << command;
+    EXPECT_TRUE(failsWith([&] { sink.close(); }, ErrorCode::kDeviceFault, Location::kPrinterClose))
+        << command;
   }
 }
 
@@ -77,10 +75,9 @@ TEST_F(CommandSinkTest, CommandThatStopsReadingFailsTheWrite) {
   for (const std::string& command : commands) {
     CommandSink sink(command);
     sink.open("Rules sheet");
-    auto failure = failureOf([&] { sink.write(big.data(), big.size()); });
-    ASSERT_TRUE(failure) << command;
-    EXPECT_EQ(failure->code, ErrorCode::kDeviceFault) << command;
-    EXPECT_EQ(failure->location, Location::kPrinterWrite) << command;
+    EXPECT_TRUE(failsWith([&] { sink.write(big.data(), big.size()); }, ErrorCode::kDeviceFault,
+                          Location::kPrinterWrite))
+        << command;
     EXPECT_NO_THROW(sink.abandon());
   }
   EXPECT_EQ(slurp(path("head")), std::string(10, 'x'));

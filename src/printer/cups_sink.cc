@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "instructions/failure.h"
+#include "base/failure.h"
 
 namespace tk {
 namespace {

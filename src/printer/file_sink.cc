@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "instructions/failure.h"
+#include "base/failure.h"
+#include "base/signals.h"
 
 namespace tk {
 namespace {
@@ -46,8 +47,8 @@ void FileSink::open(const std::string&) {
 
 void FileSink::write(const char* data, std::size_t size) {
   while (size > 0) {
-    if (mayStall_ && gPrinterInterrupt) {
-      fail(ErrorCode::kTerminalGone, Location::kPrinterWrite, path_ + ": given up at the end");
+    if (mayStall_ && endingSignal() != 0) {
+      fail(ErrorCode::kEndedBySignal, Location::kPrinterWrite, path_ + ": given up at the end");
     }
     ssize_t done = ::write(fd_, data, size);
     if (done < 0 && errno == EINTR) continue;

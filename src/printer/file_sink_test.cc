@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "instructions/failure.h"
+#include "base/failure.h"
 #include "testing/failure_of.h"
 #include "testing/temp_folder.h"
 
@@ -55,10 +55,8 @@ TEST_F(FileSinkTest, OpenFailures) {
   };
   for (const auto& [target, code] : cases) {
     FileSink sink(target);
-    auto failure = failureOf([&] { sink.open("Rules sheet"); });
-    ASSERT_TRUE(failure) << target;
-    EXPECT_EQ(failure->code, code) << target;
-    EXPECT_EQ(failure->location, Location::kPrinterOpen) << target;
+    EXPECT_TRUE(failsWith([&] { sink.open("Rules sheet"); }, code, Location::kPrinterOpen))
+        << target;
   }
   EXPECT_FALSE(std::filesystem::exists(path("missing")));
 }
@@ -66,10 +64,8 @@ TEST_F(FileSinkTest, OpenFailures) {
 TEST_F(FileSinkTest, FullDeviceFailsTheWrite) {
   FileSink sink("/dev/full");
   sink.open("Rules sheet");
-  auto failure = failureOf([&] { sink.write("abc", 3); });
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->code, ErrorCode::kDiskFull);
-  EXPECT_EQ(failure->location, Location::kPrinterWrite);
+  EXPECT_TRUE(
+      failsWith([&] { sink.write("abc", 3); }, ErrorCode::kDiskFull, Location::kPrinterWrite));
   sink.abandon();
   EXPECT_FALSE(sink.wantsCp437());
 }

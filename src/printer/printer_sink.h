@@ -4,17 +4,11 @@
 #ifndef THORNKEEPER_PRINTER_PRINTER_SINK_H_
 #define THORNKEEPER_PRINTER_PRINTER_SINK_H_
 
-#include <csignal>
 #include <cstddef>
 #include <memory>
 #include <string>
 
 namespace tk {
-
-// Set by the program's signal handlers when it must end. A destination that
-// can stall (a device, a command) is then given up at once instead of being
-// waited for; a plain file still takes what is left.
-inline volatile std::sig_atomic_t gPrinterInterrupt = 0;
 
 class PrinterSink {
  public:

@@ -1,8 +1,50 @@
 #include "printer/printer_stream.h"
 
-#include "screen/cp437.h"
+#include <cstring>
+
+#include "base/cp437.h"
+#include "base/utf8_run.h"
 
 namespace tk {
+namespace {
+
+// Control codes and ASCII pass unchanged in either character set; the
+// codes from 128 on become their glyphs.
+char32_t printedUnicode(std::uint8_t code) { return code < 128 ? code : cp437Glyph(code); }
+
+const Utf8RunTable kPrintedUtf8(printedUnicode);
+
+}  // namespace
+
+void PrinterStream::text(const std::uint8_t* codes, std::size_t count) {
+  if (count == 0) return;
+  openIfNeeded();
+  const std::size_t widest = utf8_ ? 3 : 1;
+  while (count > 0) {
+    if (lineWidth_ > 0 && column_ >= lineWidth_) {
+      raw('\r');
+      raw('\n');
+      column_ = 0;
+    }
+    std::size_t n = std::min(count, (kBufferSize - used_) / widest);
+    if (lineWidth_ > 0) n = std::min(n, static_cast<std::size_t>(lineWidth_ - column_));
+    if (n == 0) {
+      flush();
+      continue;
+    }
+    char* out = buffer_.get() + used_;
+    if (utf8_) {
+      // The buffer has room past its end for the padding of the last glyph.
+      used_ += static_cast<std::size_t>(kPrintedUtf8.append(codes, n, out) - out);
+    } else {
+      std::memcpy(out, codes, n);
+      used_ += n;
+    }
+    column_ += static_cast<int>(n);
+    codes += n;
+    count -= n;
+  }
+}
 
 void PrinterStream::begin(std::string title) {
   title_ = std::move(title);

@@ -20,14 +20,15 @@ enum class PrinterCharset { kAuto, kCp437, kUtf8 };
 class PrinterStream {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  // Room past the end for the padding of runs turned into UTF-8.
+  static constexpr std::size_t kBufferSlack = 16;
 
   explicit PrinterStream(PrinterSink& sink)
-      : sink_(sink), buffer_(std::make_unique<char[]>(kBufferSize)) {}
+      : sink_(sink), buffer_(std::make_unique<char[]>(kBufferSize + kBufferSlack)) {}
 
   // 0 turns folding off. After `width` characters on one printer line the
   // stream ends the line itself.
   void setLineWidth(int width) { lineWidth_ = width; }
-  int lineWidth() const { return lineWidth_; }
   void setCharset(PrinterCharset charset) { charset_ = charset; }
 
   // Names the next printout. Nothing reaches the destination until the
@@ -44,21 +45,10 @@ class PrinterStream {
     putSlow(code);
   }
   void text(std::string_view codes) {
-    for (char c : codes) put(static_cast<std::uint8_t>(c));
+    text(reinterpret_cast<const std::uint8_t*>(codes.data()), codes.size());
   }
-  // Room for a run of plain characters (codes below 128) written straight
-  // into the buffer: at most `room` of them, none of which needs a fold.
-  // Null when the printout has not begun or there is no room.
-  char* runSpace(std::size_t& room) {
-    room = kBufferSize - used_;
-    if (lineWidth_ > 0) room = std::min(room, static_cast<std::size_t>(lineWidth_ - column_));
-    return open_ && room > 0 ? buffer_.get() + used_ : nullptr;
-  }
-  // Takes the first `count` characters of the run.
-  void commitRun(std::size_t count) {
-    used_ += count;
-    column_ += static_cast<int>(count);
-  }
+  // A run of character codes, as put() takes them one by one.
+  void text(const std::uint8_t* codes, std::size_t count);
   // Bytes of a text file, passed as they stand in either character set.
   void passThrough(std::string_view bytes);
   void lineEnd();

@@ -168,17 +168,12 @@ TEST_F(PrinterStreamTest, SendsIn64KiBPieces) {
   EXPECT_EQ(printed().size(), 2 * kBuffer + 1);
 }
 
-void expectFailure(const std::function<void()>& action, Location location) {
-  std::optional<Failure> failure = failureOf(action);
-  ASSERT_TRUE(failure) << "no failure";
-  EXPECT_EQ(failure->location, location);
-}
-
 TEST_F(PrinterStreamTest, RefusalSurfacesAtTheRefusedWrite) {
   stream.setLineWidth(0);
   sink.refuseAfter = 100;
   stream.text(x(kBuffer - 1));  // all still buffered
-  expectFailure([&] { stream.text(x(kBuffer)); }, Location::kPrinterWrite);
+  EXPECT_TRUE(
+      failsWith([&] { stream.text(x(kBuffer)); }, ErrorCode::kOutOfPaper, Location::kPrinterWrite));
   EXPECT_EQ(sink.bytes, x(100));
   stream.abandon();
   EXPECT_EQ(sink.jobsAbandoned, 1);
@@ -189,7 +184,7 @@ TEST_F(PrinterStreamTest, RefusalSurfacesAtTheRefusedWrite) {
 TEST_F(PrinterStreamTest, RefusalSurfacesAtTheFinalFlush) {
   sink.refuseAfter = 3;
   stream.text("abcdef");
-  expectFailure([&] { stream.end(); }, Location::kPrinterWrite);
+  EXPECT_TRUE(failsWith([&] { stream.end(); }, ErrorCode::kOutOfPaper, Location::kPrinterWrite));
   EXPECT_EQ(sink.jobsClosed, 0);
   stream.abandon();
   EXPECT_EQ(sink.jobsAbandoned, 1);
@@ -199,7 +194,7 @@ TEST_F(PrinterStreamTest, RefusalSurfacesAtTheFinalFlush) {
 TEST_F(PrinterStreamTest, RefusedOpenSurfacesAtTheFirstByte) {
   sink.refuseOpen = true;
   stream.begin("Rules sheet");
-  expectFailure([&] { stream.put('a'); }, Location::kPrinterOpen);
+  EXPECT_TRUE(failsWith([&] { stream.put('a'); }, ErrorCode::kDeviceFault, Location::kPrinterOpen));
   EXPECT_FALSE(stream.printing());
   stream.abandon();
   EXPECT_EQ(sink.jobsAbandoned, 0);

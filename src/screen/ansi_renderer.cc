@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "screen/cp437.h"
+#include "base/cp437.h"
 
 namespace tk {
 namespace {

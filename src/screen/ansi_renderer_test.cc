@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/cp437.h"
+#include "base/cp437.h"
 
 namespace tk {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "instructions/failure.h"
+#include "base/failure.h"
 
 namespace tk {
 namespace {

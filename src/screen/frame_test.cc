@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "instructions/failure.h"
+#include "base/failure.h"
+#include "testing/failure_of.h"
 
 namespace tk {
 namespace {
@@ -80,9 +81,12 @@ TEST(DrawFrame, DegenerateRectangles) {
 
 TEST(DrawFrame, RectangleOffTheScreenFails) {
   ScreenModel screen;
-  EXPECT_THROW(drawFrame(screen, 1, 5, 24, 5), Failure);
-  EXPECT_THROW(drawFrame(screen, 0, 1, 24, 80), Failure);
-  EXPECT_THROW(drawFrame(screen, 1, 1, 26, 80), Failure);
+  EXPECT_TRUE(failsWith([&] { drawFrame(screen, 1, 5, 24, 5); }, ErrorCode::kInternal,
+                        Location::kArguments));
+  EXPECT_TRUE(failsWith([&] { drawFrame(screen, 0, 1, 24, 80); }, ErrorCode::kInternal,
+                        Location::kArguments));
+  EXPECT_TRUE(failsWith([&] { drawFrame(screen, 1, 1, 26, 80); }, ErrorCode::kInternal,
+                        Location::kArguments));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The narrow interface between the program's logic and the machine: the text
 // console (a screen model that the platform mirrors), keyboard, speaker,
-// clock, data files and the printer. The terminal implementation lives in
-// terminal.cc, the in-memory one used by the tests in memory_platform.h.
+// clock and data files. The printer is not part of it: the program takes its
+// printer destination beside the platform. The terminal implementation lives
+// in terminal.cc, the in-memory one used by the tests in memory_platform.h.
 #ifndef THORNKEEPER_SCREEN_PLATFORM_H_
 #define THORNKEEPER_SCREEN_PLATFORM_H_
 
@@ -13,7 +14,14 @@
 namespace tk {
 
 class FileSystem;
-class PrinterSink;
+
+// What one poll of the keyboard found.
+struct KeyPoll {
+  Key key;  // empty when no key was waiting
+  // How many further items an output loop may send before it must poll
+  // again: the platform knows that no key can be seen before then.
+  std::uint32_t quietItems = 0;
+};
 
 class Platform {
  public:
@@ -22,20 +30,8 @@ class Platform {
   // The console. Writes go to the model; the platform shows it.
   ScreenModel& screen() { return screen_; }
 
-  // Takes the next waiting key in the order typed, or gives the empty key.
-  // The output loops poll before every sheet item, so polls that the
-  // platform knows will find nothing cost no more than a count.
-  Key pollKey() {
-    if (quietPolls_ > 0) {
-      --quietPolls_;
-      return {};
-    }
-    return pollKeyNow();
-  }
-  // How many of the next polls are sure to find no key; an output loop may
-  // take that many items in one go, each counting as one of those polls.
-  std::uint32_t quietPolls() const { return quietPolls_; }
-  void skipQuietPolls(std::uint32_t count) { quietPolls_ -= count; }
+  // Takes the next waiting key in the order typed, without waiting.
+  virtual KeyPoll pollKey() = 0;
   // Waits for exactly one key, without echo.
   virtual Key readKey() = 0;
   // Waits for a key until the clock reaches `deadlineMs`; the empty key if
@@ -47,14 +43,9 @@ class Platform {
   virtual void beep() = 0;
 
   virtual FileSystem& files() = 0;
-  virtual PrinterSink& printer() = 0;
 
  protected:
-  virtual Key pollKeyNow() = 0;
-
   ScreenModel screen_;
-  // Set by pollKeyNow: how many of the next polls are sure to find no key.
-  std::uint32_t quietPolls_ = 0;
 };
 
 }  // namespace tk

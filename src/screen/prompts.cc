@@ -1,7 +1,6 @@
 #include "screen/prompts.h"
 
-#include "instructions/failure.h"
-#include "shell/program.h"
+#include "base/failure.h"
 
 namespace tk {
 
@@ -28,13 +27,13 @@ Key readMenuKey(Platform& platform) {
   }
 }
 
-void waitForEnter(Program& program) {
-  ScreenModel& screen = program.screen();
-  screen.setColours(program.values.highlightFg, program.values.highlightBg);
+void waitForEnter(Platform& platform, Colours highlight, Colours normal) {
+  ScreenModel& screen = platform.screen();
+  screen.setColours(highlight);
   screen.moveTo(24, 29);
   screen.write("Press ENTER to continue.");
-  while (program.platform.readKey() != charKey(kEnter)) program.platform.beep();
-  program.selectNormalColours();
+  while (platform.readKey() != charKey(kEnter)) platform.beep();
+  screen.setColours(normal);
   screen.moveTo(24, 1);
 }
 

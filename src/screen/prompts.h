@@ -9,8 +9,6 @@
 
 namespace tk {
 
-struct Program;
-
 // The column centreLine starts a text of `length` characters in. Exact
 // halves (odd lengths) round up, one column to the right.
 int centreColumn(int length);
@@ -24,10 +22,15 @@ void centreLine(ScreenModel& screen, int row, std::string_view text);
 // gives it with lower-case letters made capitals.
 Key readMenuKey(Platform& platform);
 
-// Shows "Press ENTER to continue." on row 24 in the highlight colours and
-// waits for ENTER, beeping at every other key. Returns with the normal
+// Shows "Press ENTER to continue." on row 24 in the `highlight` colours and
+// waits for ENTER, beeping at every other key. Returns with the `normal`
 // colours selected and the cursor at row 24, column 1.
-void waitForEnter(Program& program);
+void waitForEnter(Platform& platform, Colours highlight, Colours normal);
+
+// True for S or s, the key that stops a view or a printout.
+inline bool isStopKey(const Key& key) {
+  return key.size() == 1 && (key[0] == 'S' || key[0] == 's');
+}
 
 }  // namespace tk
 

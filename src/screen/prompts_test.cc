@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "instructions/failure.h"
-#include "shell/program.h"
-#include "shell/start_up.h"
+#include "base/failure.h"
+#include "testing/failure_of.h"
 #include "testing/memory_platform.h"
 
 namespace tk {
@@ -46,8 +45,10 @@ TEST(CentreLine, ShorterTextLeavesTheLongerOnesEnds) {
 
 TEST(CentreLine, ArgumentsOffTheScreenFail) {
   ScreenModel screen;
-  EXPECT_THROW(centreLine(screen, 26, "x"), Failure);
-  EXPECT_THROW(centreLine(screen, 1, std::string(79, 'x')), Failure);
+  EXPECT_TRUE(
+      failsWith([&] { centreLine(screen, 26, "x"); }, ErrorCode::kInternal, Location::kArguments));
+  EXPECT_TRUE(failsWith([&] { centreLine(screen, 1, std::string(79, 'x')); }, ErrorCode::kInternal,
+                        Location::kArguments));
 }
 
 TEST(ReadMenuKey, AcceptsBlankToLowerZAndUpperCases) {
@@ -84,32 +85,35 @@ TEST(ReadMenuKey, RejectedKeysBeepOnceEachAndAreDropped) {
 
 class WaitForEnterTest : public ::testing::Test {
  protected:
-  WaitForEnterTest() { startProgram(program); }
+  void waitForEnter() { tk::waitForEnter(platform, kHighlight, kNormal); }
+  static constexpr Colours kHighlight{0, 7};
+  static constexpr Colours kNormal{7, 0};
   MemoryPlatform platform;
-  Program program{platform};
+  ScreenModel& screen = platform.screen();
 };
 
 TEST_F(WaitForEnterTest, PromptInHighlightThenNormalColoursAndCursorOnRow24) {
-  program.screen().setColours(12, 1);
+  screen.setColours(12, 1);
   platform.type("x");
   platform.type(charKey(kEscape));
   platform.type(charKey(kEnter));
-  waitForEnter(program);
+  waitForEnter();
   EXPECT_EQ(platform.beeps, 2);
-  EXPECT_EQ(program.screen().rowCodes(24).substr(28, 24), "Press ENTER to continue.");
-  EXPECT_EQ(program.screen().at(24, 29), (Cell{'P', 0, 7}));
-  EXPECT_EQ(program.screen().at(24, 52).bg, 7);
-  EXPECT_EQ(program.screen().at(24, 53).bg, 0);
-  EXPECT_EQ(program.screen().fg(), 7);
-  EXPECT_EQ(program.screen().bg(), 0);
-  EXPECT_EQ(program.screen().row(), 24);
-  EXPECT_EQ(program.screen().col(), 1);
+  EXPECT_EQ(screen.rowCodes(24).substr(28, 24), "Press ENTER to continue.");
+  EXPECT_EQ(screen.at(24, 29), (Cell{'P', 0, 7}));
+  EXPECT_EQ(screen.at(24, 52).bg, 7);
+  EXPECT_EQ(screen.at(24, 53).bg, 0);
+  EXPECT_EQ(screen.fg(), 7);
+  EXPECT_EQ(screen.bg(), 0);
+  EXPECT_EQ(screen.row(), 24);
+  EXPECT_EQ(screen.col(), 1);
 }
 
 TEST_F(WaitForEnterTest, FunctionKeysOnlyBeep) {
   platform.type(extendedKey(kF1));
   platform.type(extendedKey(kDown));
-  EXPECT_THROW(waitForEnter(program), Failure);  // still waiting when the keys ran out
+  // Still waiting when the keys ran out.
+  EXPECT_TRUE(failsWith([&] { waitForEnter(); }, ErrorCode::kTerminalGone, Location::kKeyboard));
   EXPECT_EQ(platform.beeps, 2);
 }
 

@@ -20,12 +20,19 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// A foreground and background pair, as setColours takes them.
+struct Colours {
+  int fg = 7;
+  int bg = 0;
+};
+
 class ScreenModel {
  public:
   ScreenModel() { clear(); }
 
   // Colours for the writes that follow. fg 0-31 (16 and up blink), bg 0-7.
   void setColours(int fg, int bg);
+  void setColours(Colours colours) { setColours(colours.fg, colours.bg); }
   int fg() const { return fg_; }
   int bg() const { return bg_; }
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "instructions/failure.h"
-#include "printer/printer_sink.h"
+#include "base/failure.h"
+#include "base/signals.h"
 #include "screen/ansi_renderer.h"
 
 namespace tk {
@@ -25,44 +25,10 @@ namespace {
 // At most about 60 refreshes a second during continuous output.
 constexpr std::int64_t kPresentIntervalMs = 16;
 
-volatile sig_atomic_t gEndingSignal = 0;
-volatile sig_atomic_t gResized = 0;
-int gWakePipe[2] = {-1, -1};
 struct termios gSavedTermios;
 bool gHaveSavedTermios = false;
 // What puts the terminal back, written out by the crash handler.
 char gResetSequence[256] = "";
-
-void wake() {
-  if (gWakePipe[1] >= 0) {
-    char byte = 0;
-    [[maybe_unused]] ssize_t ignored = ::write(gWakePipe[1], &byte, 1);
-  }
-}
-
-void onEndingSignal(int sig) {
-  gEndingSignal = sig;
-  gPrinterInterrupt = 1;
-  wake();
-}
-
-void onResize(int) {
-  gResized = 1;
-  wake();
-}
-
-void onCrash(int sig) {
-  restoreTerminalForCrash();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
-void install(int sig, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(sig, &action, nullptr);
-}
 
 const char* rawCap(const char* name) {
   char* cap = tigetstr(const_cast<char*>(name));
@@ -164,12 +130,9 @@ void restoreTerminalForCrash() {
   if (gHaveSavedTermios) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
 }
 
-TerminalPlatform::TerminalPlatform(FileSystem& files, PrinterSink& printer)
-    : files_(files), printer_(printer) {}
+TerminalPlatform::TerminalPlatform(FileSystem& files) : files_(files) {}
 
 TerminalPlatform::~TerminalPlatform() { stop(); }
-
-int TerminalPlatform::endingSignal() { return gEndingSignal; }
 
 bool TerminalPlatform::start() {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return false;
@@ -198,14 +161,9 @@ bool TerminalPlatform::start() {
   std::string reset = cap("sgr0") + cap("smam") + cap("cnorm") + cap("rmcup");
   std::strncpy(gResetSequence, reset.c_str(), sizeof gResetSequence - 1);
 
-  if (::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) gWakePipe[0] = gWakePipe[1] = -1;
-  install(SIGINT, onEndingSignal);
-  install(SIGTERM, onEndingSignal);
-  install(SIGHUP, onEndingSignal);
-  install(SIGWINCH, onResize);
-  // Back from a stop (Ctrl-Z): curses has drawn its own idea of the screen.
-  install(SIGCONT, onResize);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) install(sig, onCrash);
+  // Resizes and a continue after a stop (Ctrl-Z) make a redraw: curses has
+  // drawn its own idea of the screen by then.
+  installSignalHandlers(restoreTerminalForCrash);
   try {
     handleResize();
   } catch (const Failure&) {
@@ -229,6 +187,7 @@ void TerminalPlatform::stop() {
   endwin();
   if (gHaveSavedTermios) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
   gResetSequence[0] = '\0';
+  restoreSignalHandlers();
 }
 
 std::int64_t TerminalPlatform::nowMs() {
@@ -303,32 +262,25 @@ bool TerminalPlatform::send(std::string_view bytes, bool failIfGone) {
 }
 
 void TerminalPlatform::failOnEndingSignal() {
-  if (gEndingSignal != 0) {
-    fail(ErrorCode::kTerminalGone, Location::kKeyboard,
-         std::string("ended by signal ") + strsignal(gEndingSignal));
+  if (int sig = endingSignal()) {
+    fail(ErrorCode::kEndedBySignal, Location::kKeyboard,
+         std::string("ended by signal ") + strsignal(sig));
   }
 }
 
 void TerminalPlatform::checkSignals() {
   failOnEndingSignal();
-  if (gResized) {
-    gResized = 0;
-    handleResize();
-  }
+  if (takeRedrawSignal()) handleResize();
 }
 
 void TerminalPlatform::pump(int timeoutMs) {
-  struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
-  int count = gWakePipe[0] >= 0 ? 2 : 1;
+  struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+  int count = signalWakeFd() >= 0 ? 2 : 1;
   int ready = ::poll(fds, count, timeoutMs);
   if (ready < 0 && errno != EINTR) {
     fail(ErrorCode::kTerminalGone, Location::kKeyboard, std::strerror(errno));
   }
-  if (count == 2 && (fds[1].revents & POLLIN)) {
-    char drain[64];
-    while (::read(gWakePipe[0], drain, sizeof drain) > 0) {
-    }
-  }
+  if (count == 2 && (fds[1].revents & POLLIN)) drainSignalWake();
   checkSignals();
   if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
     unsigned char bytes[256];
@@ -343,7 +295,7 @@ void TerminalPlatform::pump(int timeoutMs) {
   decoder_.tick(nowMs());
 }
 
-Key TerminalPlatform::pollKeyNow() {
+KeyPoll TerminalPlatform::pollKey() {
   std::int64_t now = nowMs();
   // The first poll after a wait shows at once what the activity that follows
   // drew first (the stop hint of a printout, say): a printer may stall
@@ -356,15 +308,13 @@ Key TerminalPlatform::pollKeyNow() {
     lastPumpMs_ = now;
     pump(0);
   }
-  if (decoder_.hasKey()) return decoder_.takeKey();
+  if (decoder_.hasKey()) return {decoder_.takeKey()};
   // The terminal is read at most once a millisecond anyway: the next few
   // hundred items need not even look at the clock.
-  quietPolls_ = 256;
-  return {};
+  return {Key(), 256};
 }
 
 Key TerminalPlatform::waitKey(std::int64_t deadlineMs) {
-  quietPolls_ = 0;  // keys typed behind this one are polled for at once
   presentAtNextPoll_ = true;
   present();
   while (!decoder_.hasKey()) {
@@ -384,7 +334,6 @@ Key TerminalPlatform::waitKey(std::int64_t deadlineMs) {
 }
 
 Key TerminalPlatform::readKey() {
-  quietPolls_ = 0;
   presentAtNextPoll_ = true;
   present();
   while (!decoder_.hasKey()) {

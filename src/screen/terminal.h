@@ -16,7 +16,7 @@ class AnsiRenderer;
 
 class TerminalPlatform : public Platform {
  public:
-  TerminalPlatform(FileSystem& files, PrinterSink& printer);
+  explicit TerminalPlatform(FileSystem& files);
   ~TerminalPlatform() override;
 
   // Takes over the terminal. False when standard input or output is not a
@@ -25,16 +25,12 @@ class TerminalPlatform : public Platform {
   // Gives the terminal back as it was; safe to call more than once.
   void stop();
 
-  Key pollKeyNow() override;
+  KeyPoll pollKey() override;
   Key readKey() override;
   Key waitKey(std::int64_t deadlineMs) override;
   std::int64_t nowMs() override;
   void beep() override;
   FileSystem& files() override { return files_; }
-  PrinterSink& printer() override { return printer_; }
-
-  // The signal that ended the program (SIGINT, SIGTERM, SIGHUP), or 0.
-  static int endingSignal();
 
  private:
   // Copies changed cells to the terminal.
@@ -49,7 +45,6 @@ class TerminalPlatform : public Platform {
   void handleResize();
 
   FileSystem& files_;
-  PrinterSink& printer_;
   KeyDecoder decoder_;
   std::unique_ptr<AnsiRenderer> renderer_;
   std::string out_;  // the bytes of one refresh, kept for its room

@@ -1,7 +1,7 @@
 #ifndef THORNKEEPER_SHEET_SHEET_OUTPUT_H_
 #define THORNKEEPER_SHEET_SHEET_OUTPUT_H_
 
-#include "shell/program.h"
+#include "program/program.h"
 
 namespace tk {
 
@@ -15,11 +15,6 @@ Next viewSheet(Program& program);
 
 // Prints the open sheet with margin, page length and form feeds.
 Next printSheet(Program& program);
-
-// True for S or s, the key that stops a view or a printout.
-inline bool isStopKey(const Key& key) {
-  return key.size() == 1 && (key[0] == 'S' || key[0] == 's');
-}
 
 }  // namespace tk
 

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "instructions/traps.h"
+#include "program/sheets.h"
+#include "program/traps.h"
 #include "screen/prompts.h"
-#include "sheet/descramble.h"
 #include "sheet/sheet_output.h"
-#include "sheet/sheets.h"
 
 namespace tk {
 namespace {
@@ -36,45 +35,20 @@ void newPage(Program& program) {
   program.values.lineCounter = 0;
 }
 
-// Prints plain characters straight from the sheet's window into the
-// printer's buffer, at most `limit` of them; stops before anything else (a
-// line end, a page break, a character that needs converting, a fold, the
-// end of the window or of the buffer). Gives how many it printed.
-constexpr std::size_t kMaxRun = 256;
+// Sends the characters that come next as one run, at most `limit` of them;
+// gives how many, 0 when the next item is not a character.
+std::size_t printCharacterRun(Program& program, std::size_t limit) {
+  std::uint8_t codes[256];
+  std::size_t count = nextCharacterRun(*program.sheet, codes, std::min(limit, sizeof codes));
+  program.printer.text(codes, count);
+  return count;
+}
 
-std::size_t printPlainRun(ReadingState& sheet, PrinterStream& printer, std::size_t limit) {
-  std::uint64_t next = sheet.position + 1;
-  if (next > sheet.length || next < sheet.windowStart ||
-      next - sheet.windowStart >= sheet.window.size()) {
-    return 0;
-  }
-  std::size_t offset = static_cast<std::size_t>(next - sheet.windowStart);
-  std::size_t room = 0;
-  char* out = printer.runSpace(room);
-  if (out == nullptr) return 0;
-  std::uint64_t left = sheet.length - sheet.position;
-  std::size_t count = std::min({limit, room, kMaxRun, sheet.window.size() - offset,
-                                static_cast<std::size_t>(std::min<std::uint64_t>(left, kMaxRun))});
-  const auto* data = reinterpret_cast<const std::uint8_t*>(sheet.window.data()) + offset;
-  // Phase 0 or 3 before the run: its first byte is in phase 1.
-  const std::size_t place = static_cast<std::size_t>(sheet.phase % 3);
-  auto reject = [](ByteVector codes) { return (codes >= 128) | (codes == kPageBreakCode); };
-  std::size_t i = 0;
-  bool stopped = false;
-  while (!stopped && i + kDescrambleWidth <= count) {
-    std::size_t plain = descramblePlain(data + i, (place + i) % 3, out + i, reject);
-    i += plain;
-    stopped = plain < kDescrambleWidth;
-  }
-  for (; !stopped && i < count; ++i) {
-    int code = static_cast<int>(data[i]) - kScrambleOffsets[(place + i) % 3];
-    if (code < 0 || code >= 128 || code == kPageBreakCode) break;
-    out[i] = static_cast<char>(code);
-  }
-  if (i > 0) sheet.phase = static_cast<int>((place + i - 1) % 3) + 1;
-  sheet.position += i;
-  printer.commitRun(i);
-  return i;
+void stopPrintout(Program& program) {
+  program.closeAllFiles();
+  ejectPage(program.printer);
+  program.printer.end();
+  armGeneralTrap(program);
 }
 
 }  // namespace
@@ -89,22 +63,18 @@ Next printSheet(Program& program) {
   program.values.lineCounter = 0;
   printer.text(kMargin);
   while (true) {
-    if (isStopKey(program.platform.pollKey())) {
-      program.closeAllFiles();
-      ejectPage(printer);
-      printer.end();
-      armGeneralTrap(program);
+    KeyPoll poll = program.platform.pollKey();
+    if (isStopKey(poll.key)) {
+      stopPrintout(program);
       return Next::kTitleScreen;
     }
-    // While polls are sure to find nothing, plain text goes over in runs:
-    // the first item of a run follows the poll just made, each further one
-    // takes one of the quiet polls.
-    if (std::uint32_t quiet = program.platform.quietPolls(); quiet > 0) {
-      std::size_t run = printPlainRun(*program.sheet, printer, std::size_t{quiet} + 1);
-      if (run > 0) {
-        program.platform.skipQuietPolls(static_cast<std::uint32_t>(run - 1));
-        continue;
-      }
+    // Where the poll vouches that no key can come for a while, the
+    // characters up to the next line end go out as one run, each standing
+    // for one of the polls it makes needless; the item after a short run is
+    // still one the poll vouches for.
+    if (poll.quietItems > 0) {
+      std::size_t vouched = std::size_t{poll.quietItems} + 1;
+      if (printCharacterRun(program, vouched) == vouched) continue;
     }
     SheetItem item = nextSheetItem(*program.sheet);
     switch (item.kind) {

@@ -2,6 +2,7 @@
 
 #include "sheet/sheet_output.h"
 #include "testing/mixed_sheet.h"
+#include "testing/program_case.h"
 #include "testing/program_fixture.h"
 
 namespace tk {
@@ -75,12 +76,11 @@ TEST_F(SheetPrintTest, PrinterStreams) {
          }
          return all;
        }()) {
-    MemoryPlatform p;
+    ProgramCase run;
+    MemoryPlatform& p = run.platform;
+    Program& prog = run.program;
     p.quietAfterPoll = quiet;
-    Program prog(p);
-    p.fileSystem.add("TKSUPT2", encodeSheet(c.sheet).bytes);
-    startProgram(prog);
-    prog.values.sheetFileName = "TKSUPT2";
+    run.startWithSheet("TKSUPT2", encodeSheet(c.sheet).bytes);
     p.type("P");
     EXPECT_EQ(outputSheet(prog), Next::kRestart) << c.name;
     EXPECT_EQ(p.printerSink.bytes, c.stream) << c.name << ", quiet " << quiet;
@@ -96,13 +96,12 @@ TEST(SheetPrintRuns, PrintWhatItemByItemPrints) {
   for (PrinterCharset charset : {PrinterCharset::kCp437, PrinterCharset::kUtf8}) {
     std::string streams[2];
     for (std::uint32_t quiet : {0u, 100000u}) {
-      MemoryPlatform p;
+      ProgramCase run;
+      MemoryPlatform& p = run.platform;
+      Program& prog = run.program;
       p.quietAfterPoll = quiet;
-      Program prog(p);
       prog.printer.setCharset(charset);
-      p.fileSystem.add("TKSUPT1", bytes);
-      startProgram(prog);
-      prog.values.sheetFileName = "TKSUPT1";
+      run.startWithSheet("TKSUPT1", bytes);
       p.type("P");
       ASSERT_EQ(outputSheet(prog), Next::kRestart);
       streams[quiet > 0] = p.printerSink.bytes;
@@ -158,8 +157,9 @@ TEST_F(SheetPrintTest, PrinterFailuresLeadToTheTroubleScreenThenARestart) {
       {"sheet unreadable", false, static_cast<std::size_t>(-1), true},
   };
   for (const Case& c : cases) {
-    MemoryPlatform p;
-    Program prog(p);
+    ProgramCase run;
+    MemoryPlatform& p = run.platform;
+    Program& prog = run.program;
     std::string sheet = numberedLines(20000);
     p.fileSystem.add("TKSUPT1", encodeSheet(sheet).bytes);
     if (c.sheetFails) p.fileSystem.failReads("TKSUPT1");

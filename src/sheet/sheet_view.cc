@@ -36,7 +36,7 @@ Next viewSheet(Program& program) {
   screen.clear();
   program.values.lineCounter = 0;
   while (true) {
-    if (isStopKey(program.platform.pollKey())) {
+    if (isStopKey(program.platform.pollKey().key)) {
       program.closeAllFiles();
       return Next::kTitleScreen;
     }
@@ -44,7 +44,7 @@ Next viewSheet(Program& program) {
     std::optional<Next> end;
     switch (item.kind) {
       case SheetItemKind::kEndOfSheet:
-        waitForEnter(program);
+        program.waitForEnter();
         return Next::kRestart;
       case SheetItemKind::kLineEnd:
         screen.lineEnd();

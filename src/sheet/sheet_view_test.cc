@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sheet/sheet_output.h"
+#include "testing/program_case.h"
 #include "testing/program_fixture.h"
 
 namespace tk {
@@ -98,12 +99,10 @@ TEST_F(SheetViewTest, PagePromptKeys) {
       {{charKey(kEnter), charKey(kEscape), extendedKey(kF1), "c"}, Next::kRestart, 3},
   };
   for (const Case& c : cases) {
-    MemoryPlatform p;
-    Program prog(p);
-    EncodeResult sheet = encodeSheet(numberedLines(23));
-    p.fileSystem.add("TKSUPT1", sheet.bytes);
-    startProgram(prog);
-    prog.values.sheetFileName = "TKSUPT1";
+    ProgramCase run;
+    MemoryPlatform& p = run.platform;
+    Program& prog = run.program;
+    run.startWithSheet("TKSUPT1", encodeSheet(numberedLines(23)).bytes);
     p.type("s");
     bool answeredPrompt = false;
     p.onPoll = [&](MemoryPlatform& pp) {
@@ -229,8 +228,9 @@ TEST_F(SheetViewTest, FailuresGoToTheGeneralReport) {
       {"s", true, true, "Dangerous error 57  in 32 ."},
   };
   for (const Case& c : cases) {
-    MemoryPlatform p;
-    Program prog(p);
+    ProgramCase run;
+    MemoryPlatform& p = run.platform;
+    Program& prog = run.program;
     if (c.present) p.fileSystem.add("TKSUPT1", encodeSheet("text\n").bytes);
     if (c.failing) p.fileSystem.failReads("TKSUPT1");
     p.type("r");

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "shell/program.h"
+#include "program/program.h"
 
 namespace tk {
 

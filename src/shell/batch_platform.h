@@ -3,33 +3,34 @@
 #ifndef THORNKEEPER_SHELL_BATCH_PLATFORM_H_
 #define THORNKEEPER_SHELL_BATCH_PLATFORM_H_
 
-#include <string>
-
 #include "screen/platform.h"
 
 namespace tk {
 
 class BatchPlatform : public Platform {
  public:
-  BatchPlatform(FileSystem& files, PrinterSink& printer);
+  // Installs the program's signal handlers for as long as it lives.
+  explicit BatchPlatform(FileSystem& files);
   ~BatchPlatform() override;
 
-  Key pollKeyNow() override;
+  // The page number to show while printing: the program's own, which must
+  // outlive the platform's polls.
+  void showPagesOf(const int* pageNumber) { pageNumber_ = pageNumber; }
+
+  KeyPoll pollKey() override;
   Key readKey() override;
   Key waitKey(std::int64_t deadlineMs) override;
   std::int64_t nowMs() override;
   void beep() override {}
   FileSystem& files() override { return files_; }
-  PrinterSink& printer() override { return printer_; }
 
  private:
   void showProgress();
 
   FileSystem& files_;
-  PrinterSink& printer_;
   bool showPages_;
-  std::string shownPage_;
-  std::uint64_t shownGeneration_ = 0;
+  const int* pageNumber_ = nullptr;
+  int shownPage_ = 0;
 };
 
 }  // namespace tk

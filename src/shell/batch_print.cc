@@ -1,9 +1,10 @@
 #include "shell/batch_print.h"
 
+#include "base/signals.h"
 #include "instructions/print_instructions.h"
-#include "instructions/traps.h"
+#include "program/sheets.h"
+#include "program/traps.h"
 #include "sheet/sheet_output.h"
-#include "sheet/sheets.h"
 #include "shell/start_up.h"
 
 namespace tk {
@@ -23,6 +24,7 @@ int printInBatch(Program& program, const std::string& what, std::string& error) 
   } catch (const Failure& failure) {
     program.closeAllFiles();
     program.printer.abandon();
+    if (failure.code == ErrorCode::kEndedBySignal) return 128 + endingSignal();
     error = errorReport(failure);
     if (!failure.detail.empty()) error += " (" + failure.detail + ")";
     return 1;

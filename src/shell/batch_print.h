@@ -3,12 +3,13 @@
 
 #include <string>
 
-#include "shell/program.h"
+#include "program/program.h"
 
 namespace tk {
 
-// Prints one sheet (by its name in kSheets) or the instructions without the title screen. Gives the
-// exit status: 0 when done, 1 on a failure, which `error` then describes.
+// Prints one sheet (by its name in kSheets) or the instructions without the
+// title screen. Gives the exit status: 0 when done, 1 on a failure, which
+// `error` then describes, 128 plus the signal's number when one ended it.
 int printInBatch(Program& program, const std::string& what, std::string& error);
 
 }  // namespace tk

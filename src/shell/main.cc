@@ -1,19 +1,17 @@
 // thornkeeper: the Thornkeeper companion. Shows and prints the game's sheets
 // and prints its instructions.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 
-#include "instructions/traps.h"
+#include "base/posix_file_system.h"
+#include "base/signals.h"
 #include "printer/destination.h"
+#include "program/sheets.h"
+#include "program/traps.h"
 #include "screen/terminal.h"
-#include "sheet/posix_file_system.h"
-#include "sheet/sheets.h"
 #include "shell/batch_platform.h"
 #include "shell/batch_print.h"
 #include "shell/start_up.h"
@@ -92,22 +90,23 @@ Options parseOptions(int argc, char** argv) {
 }
 
 int runBatch(tk::FileSystem& files, tk::PrinterSink& sink, const Options& options) {
-  tk::BatchPlatform platform(files, sink);
-  tk::Program program(platform);
+  tk::BatchPlatform platform(files);
+  tk::Program program(platform, sink);
+  platform.showPagesOf(&program.values.pageNumber);
   program.printer.setCharset(tk::charsetFromSetting(std::getenv("THORNKEEPER_PRINTER_CHARSET")));
   std::string error;
   int status = tk::printInBatch(program, options.print, error);
-  if (status != 0) std::fprintf(stderr, "thornkeeper: printing failed: %s\n", error.c_str());
+  if (status == 1) std::fprintf(stderr, "thornkeeper: printing failed: %s\n", error.c_str());
   return status;
 }
 
 int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink) {
-  tk::TerminalPlatform platform(files, sink);
+  tk::TerminalPlatform platform(files);
   if (!platform.start()) {
     std::fputs("thornkeeper: needs a terminal: standard input and output must be one\n", stderr);
     return 2;
   }
-  tk::Program program(platform);
+  tk::Program program(platform, sink);
   program.printer.setCharset(tk::charsetFromSetting(std::getenv("THORNKEEPER_PRINTER_CHARSET")));
   tk::ProgramEnd end;
   try {
@@ -121,8 +120,9 @@ int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink) {
   program.printer.abandon();
   program.closeAllFiles();
   platform.stop();
-  if (int sig = tk::TerminalPlatform::endingSignal()) return 128 + sig;
-  if (end.failure && end.failure->code != tk::ErrorCode::kTerminalGone) {
+  if (int sig = tk::endingSignal()) return 128 + sig;
+  if (end.failure && end.failure->code != tk::ErrorCode::kTerminalGone &&
+      end.failure->code != tk::ErrorCode::kEndedBySignal) {
     std::fprintf(stderr, "thornkeeper: %s\n", tk::errorReport(*end.failure).c_str());
   }
   return end.status;
@@ -132,9 +132,6 @@ int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink) {
 
 int main(int argc, char** argv) {
   Options options = parseOptions(argc, argv);
-  // A printer command that goes away must be a printer failure, not the end
-  // of the program.
-  ::signal(SIGPIPE, SIG_IGN);
   tk::PosixFileSystem files(options.dataDir);
   auto sink = tk::makeDestination(options.printer);
   if (!options.print.empty()) return runBatch(files, *sink, options);

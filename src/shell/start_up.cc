@@ -1,6 +1,6 @@
 #include "shell/start_up.h"
 
-#include "instructions/traps.h"
+#include "program/traps.h"
 #include "shell/title_screen.h"
 
 namespace tk {
@@ -42,13 +42,13 @@ ProgramEnd runProgram(Program& program) {
           return {};
       }
     } catch (const Failure& failure) {
-      if (failure.code == ErrorCode::kTerminalGone) return {1, failure};
+      if (endsProgram(failure)) return {1, failure};
       try {
         next = deliverFailure(program, failure);
       } catch (const Failure& during) {
         // A failure while the general error trap reports another: the screen
         // cannot be trusted to show it, so the program ends.
-        return {during.code == ErrorCode::kTerminalGone ? 1 : 3, during};
+        return {endsProgram(during) ? 1 : 3, during};
       }
     }
   }

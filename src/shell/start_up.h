@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "instructions/failure.h"
-#include "shell/program.h"
+#include "base/failure.h"
+#include "program/program.h"
 
 namespace tk {
 

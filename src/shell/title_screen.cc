@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "instructions/print_instructions.h"
+#include "program/sheets.h"
 #include "screen/frame.h"
 #include "screen/prompts.h"
 #include "sheet/sheet_output.h"
-#include "sheet/sheets.h"
 #include "shell/banner.h"
 
 namespace tk {

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "shell/program.h"
+#include "program/program.h"
 
 namespace tk {
 

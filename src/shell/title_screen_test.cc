@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/program_case.h"
 #include "testing/program_fixture.h"
 
 namespace tk {
@@ -29,8 +30,9 @@ TEST_F(TitleScreenTest, TextLinesInPlaceAndRow25Blank) {
 
 TEST_F(TitleScreenTest, QuitEndsTheProgram) {
   for (const Key& key : {Key("q"), Key("Q")}) {
-    MemoryPlatform p;
-    Program prog(p);
+    ProgramCase run;
+    MemoryPlatform& p = run.platform;
+    Program& prog = run.program;
     p.type(key);
     ProgramEnd end = runProgram(prog);
     EXPECT_EQ(end.status, 0);
@@ -52,8 +54,9 @@ TEST_F(TitleScreenTest, KeysOutsideTheMenuBeepAndKeepTheScreen) {
                        "!",
                        "x"};
   for (const Key& key : cases) {
-    MemoryPlatform p;
-    Program prog(p);
+    ProgramCase run;
+    MemoryPlatform& p = run.platform;
+    Program& prog = run.program;
     startProgram(prog);
     EXPECT_FALSE(dispatchMenuKey(prog, key).has_value()) << int(key[0]);
     EXPECT_EQ(p.beeps, 1) << int(key[0]);
@@ -64,8 +67,9 @@ TEST_F(TitleScreenTest, SheetKeysChooseTheirFiles) {
   const std::pair<Key, const char*> cases[] = {
       {"r", "TKSUPT1"}, {"C", "TKSUPT2"}, {"s", "TKSUPT3"}, {"U", "TKSUPT4"}};
   for (const auto& [key, file] : cases) {
-    MemoryPlatform p;
-    Program prog(p);
+    ProgramCase run;
+    MemoryPlatform& p = run.platform;
+    Program& prog = run.program;
     startProgram(prog);
     p.type("q");  // quits the output choice
     EXPECT_EQ(dispatchMenuKey(prog, key), Next::kTitleScreen);

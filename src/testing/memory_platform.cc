@@ -81,10 +81,10 @@ Key MemoryPlatform::takeWaiting() {
   return key;
 }
 
-Key MemoryPlatform::pollKeyNow() {
+KeyPoll MemoryPlatform::pollKey() {
   Key key = take();
-  if (key.empty() && keys_.empty()) quietPolls_ = quietAfterPoll;
-  return key;
+  std::uint32_t quiet = key.empty() && keys_.empty() ? quietAfterPoll : 0;
+  return {std::move(key), quiet};
 }
 
 Key MemoryPlatform::readKey() {

@@ -10,17 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "instructions/failure.h"
+#include "base/data_file.h"
+#include "base/failure.h"
 #include "printer/printer_sink.h"
 #include "screen/platform.h"
-#include "sheet/data_file.h"
 
 namespace tk {
 
 class MemoryFileSystem : public FileSystem {
  public:
   void add(const std::string& name, std::string bytes) { files_[name] = std::move(bytes); }
-  void remove(const std::string& name) { files_.erase(name); }
   // Every read of the named file fails with a device error.
   void failReads(const std::string& name) { failing_[name] = true; }
   std::unique_ptr<DataFile> open(const std::string& name, Location location) override;
@@ -60,13 +59,12 @@ class MemoryPlatform : public Platform {
   void type(const Key& key) { keys_.push_back(key); }
   void typeText(const std::string& text);
 
-  Key pollKeyNow() override;
+  KeyPoll pollKey() override;
   Key readKey() override;
   Key waitKey(std::int64_t deadlineMs) override;
   std::int64_t nowMs() override { return clock_; }
   void beep() override { ++beeps; }
   FileSystem& files() override { return fileSystem; }
-  PrinterSink& printer() override { return printerSink; }
 
   // Called at every poll, read or wait with the platform, before a key is
   // taken: lets a test look at the screen as it stood.

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "sheet/sheet_codec.h"
-#include "shell/program.h"
+#include "program/program.h"
+#include "reading/sheet_codec.h"
 #include "shell/start_up.h"
 #include "testing/memory_platform.h"
 
@@ -60,7 +60,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   MemoryPlatform platform;
-  Program program{platform};
+  Program program{platform, platform.printerSink};
   // The banner colour at every wait of the title screen: a restart shows as
   // the colours starting again from 1.
   std::vector<int> titleColours;

@@ -5,6 +5,7 @@ import os
 import pty
 import pwd
 import select
+import signal
 import shutil
 import subprocess
 import tempfile
@@ -182,6 +183,33 @@ class CommandDestinationTest(DestinationTestCase):
         for what, command, detail in cases:
             with self.subTest(command):
                 self.assertPrinterFailure(run_print(self.data, what, command), detail)
+
+
+class BatchSignalTest(DestinationTestCase):
+
+    def test_a_signal_ends_a_batch_printout_as_it_ends_the_full_screen_program(self):
+        # The printer takes nothing, so the printout is still under way when
+        # the signal comes; the exit status is that of the full-screen mode.
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                # Standard error goes to a file: the command, still running,
+                # would hold a pipe open after the program has ended.
+                with open(self.path("stderr"), "w+b") as err:
+                    proc = subprocess.Popen(
+                        [thornkeeper(), "--data-dir", self.data.path, "--printer",
+                         "|sleep 30", "--print", "character"],
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                        env=print_env(), start_new_session=True)
+                    self.addCleanup(subprocess.run, ["pkill", "-KILL", "-g", str(proc.pid)])
+                    time.sleep(0.3)
+                    started = time.monotonic()
+                    proc.send_signal(sig)
+                    proc.wait(timeout=5)
+                    self.assertLess(time.monotonic() - started, 2)
+                    err.seek(0)
+                    message = err.read()
+                self.assertEqual(128 + sig, proc.returncode, message)
+                self.assertNotIn(b"error 99", message)
 
 
 class InstructionsPrintoutTest(DestinationTestCase):

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "sheet/data_file.h"
+#include "base/data_file.h"
 
 namespace tk {
 

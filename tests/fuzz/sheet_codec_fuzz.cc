@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "sheet/sheet_codec.h"
+#include "reading/sheet_codec.h"
 
 namespace {
 

@@ -1,0 +1,54 @@
+#include "base/posix_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tk {
+namespace {
+
+class PosixDataFile : public DataFile {
+ public:
+  PosixDataFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~PosixDataFile() override { ::close(fd_); }
+
+  std::uint64_t size() const override { return size_; }
+
+  std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t count,
+                     Location location) override {
+    std::size_t done = 0;
+    while (done < count) {
+      ssize_t got = ::pread(fd_, buffer + done, count - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) fail(errorCodeFromErrno(errno), location, std::strerror(errno));
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+}  // namespace
+
+std::unique_ptr<DataFile> PosixFileSystem::open(const std::string& name, Location location) {
+  std::string path = folder_.empty() ? name : folder_ + "/" + name;
+  // O_NONBLOCK keeps a FIFO in place of a data file from hanging the open;
+  // such a file is refused below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) fail(errorCodeFromErrno(errno), location, path + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fail(ErrorCode::kBadFileMode, location, path + ": not a regular file");
+  }
+  return std::make_unique<PosixDataFile>(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+}  // namespace tk

@@ -1,0 +1,53 @@
+#include "base/posix_file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "reading/sheet_reader.h"
+#include "testing/failure_of.h"
+#include "testing/temp_folder.h"
+
+namespace tk {
+namespace {
+
+class PosixFileSystemTest : public TempFolderTest {};
+
+TEST_F(PosixFileSystemTest, WhatCannotServeAsADataFile) {
+  std::ofstream(path("tksupt1")) << "lower case only";
+  std::filesystem::create_directory(path("TKSUPT2"));
+  ASSERT_EQ(::mkfifo(path("TKSUPT3").c_str(), 0600), 0);
+  const std::pair<const char*, ErrorCode> cases[] = {
+      {"TKSUPT1", ErrorCode::kFileNotFound},  // names are looked up as they stand
+      {"TKSUPT2", ErrorCode::kBadFileMode},   // a folder
+      {"TKSUPT3", ErrorCode::kBadFileMode},   // a FIFO: refused, not waited on
+      {"TKSUPT4", ErrorCode::kFileNotFound},
+  };
+  PosixFileSystem files(dir);
+  for (const auto& [name, code] : cases) {
+    EXPECT_TRUE(
+        failsWith([&] { files.open(name, Location::kSheetOpen); }, code, Location::kSheetOpen))
+        << name << " opened";
+  }
+}
+
+TEST_F(PosixFileSystemTest, GibibyteWithoutALineEndIsSearchedToItsEnd) {
+  // A sparse file: a gibibyte of zero bytes, not one of them a marker.
+  constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
+  { std::ofstream(path("TKSUPT1")); }
+  ASSERT_EQ(::truncate(path("TKSUPT1").c_str(), static_cast<off_t>(kSize)), 0);
+  PosixFileSystem files(dir);
+  ReadingState state = openSheet(files, "TKSUPT1");
+  EXPECT_EQ(state.length, kSize);
+  EXPECT_FALSE(seekLineStart(state, 0));
+  EXPECT_EQ(state.position, kSize + 1);
+  EXPECT_EQ(nextSheetItem(state).kind, SheetItemKind::kEndOfSheet);
+  EXPECT_LE(state.window.capacity(), ReadingState::kWindowSize);
+}
+
+}  // namespace
+}  // namespace tk

@@ -1,0 +1,62 @@
+// The program's global values and the ways an activity can end. The
+// activities and the shell take the Program and work on its values; none
+// keeps state of its own.
+#ifndef THORNKEEPER_PROGRAM_PROGRAM_H_
+#define THORNKEEPER_PROGRAM_PROGRAM_H_
+
+#include <optional>
+#include <string>
+
+#include "printer/printer_stream.h"
+#include "reading/sheet_reader.h"
+#include "reading/text_file.h"
+#include "screen/keys.h"
+#include "screen/platform.h"
+#include "screen/prompts.h"
+
+namespace tk {
+
+// What an activity ends in. Activities give it back up to the top loop,
+// which carries it out, so no return ever nests deeper than the last.
+enum class Next { kTitleScreen, kRestart, kQuit };
+
+enum class Trap { kNone, kGeneral, kPrinter };
+
+// Values that live for the whole run and that a restart sets back to these
+// start values (numbers 0, texts empty).
+struct ProgramValues {
+  int normalFg = 0, normalBg = 0;
+  int highlightFg = 0, highlightBg = 0;
+  int bannerColour = 0;
+  std::string sheetFileName;
+  Key menuKey;
+  Trap armedTrap = Trap::kNone;
+  int pageNumber = 0;
+  int lineCounter = 0;
+};
+
+struct Program {
+  Program(Platform& p, PrinterSink& sink) : platform(p), printer(sink) {}
+
+  ScreenModel& screen() { return platform.screen(); }
+  Colours normalColours() const { return {values.normalFg, values.normalBg}; }
+  Colours highlightColours() const { return {values.highlightFg, values.highlightBg}; }
+  void selectNormalColours() { screen().setColours(normalColours()); }
+  void waitForEnter() { tk::waitForEnter(platform, highlightColours(), normalColours()); }
+  // Closes the sheet or instruction file that is open, if any.
+  void closeAllFiles() {
+    sheet.reset();
+    textFile.reset();
+  }
+
+  Platform& platform;
+  PrinterStream printer;
+  ProgramValues values;
+  // At most one data file is open at a time: one of these.
+  std::optional<ReadingState> sheet;
+  std::optional<TextFileReader> textFile;
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_PROGRAM_PROGRAM_H_

@@ -1,0 +1,25 @@
+// The two error traps: exactly one is armed from start-up on, and every
+// failure goes to it.
+#ifndef THORNKEEPER_PROGRAM_TRAPS_H_
+#define THORNKEEPER_PROGRAM_TRAPS_H_
+
+#include "base/failure.h"
+#include "program/program.h"
+
+namespace tk {
+
+void armGeneralTrap(Program& program);
+void armPrinterTrap(Program& program);
+
+// Hands a failure to the armed trap. The general error trap reports it on
+// row 25, waits for ENTER and gives kTitleScreen; the printer trap shows the
+// printer-trouble screen, waits for a key and gives kRestart. A failure
+// while the general error trap reports escapes to the caller.
+Next deliverFailure(Program& program, const Failure& failure);
+
+// The report line of the general error trap.
+std::string errorReport(const Failure& failure);
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_PROGRAM_TRAPS_H_

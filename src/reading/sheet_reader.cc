@@ -1,0 +1,90 @@
+#include "reading/sheet_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "reading/descramble.h"
+
+namespace tk {
+namespace {
+
+void fillWindow(ReadingState& state, std::uint64_t position) {
+  std::uint64_t left = state.length - position + 1;
+  std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(left, ReadingState::kWindowSize));
+  state.window.resize(want);
+  std::size_t got =
+      state.file->readAt(position - 1, state.window.data(), want, Location::kSheetRead);
+  if (got < want) {
+    state.window.clear();
+    fail(ErrorCode::kPastEnd, Location::kSheetRead, "the sheet file became shorter");
+  }
+  state.windowStart = position;
+}
+
+}  // namespace
+
+ReadingState openSheet(FileSystem& files, const std::string& name) {
+  ReadingState state;
+  state.file = files.open(name, Location::kSheetOpen);
+  state.length = state.file->size();
+  return state;
+}
+
+std::uint8_t sheetByteAfterRefill(ReadingState& state, std::uint64_t position) {
+  fillWindow(state, position);
+  return static_cast<std::uint8_t>(state.window[0]);
+}
+
+std::size_t nextCharacterRun(ReadingState& state, std::uint8_t* codes, std::size_t limit) {
+  if (state.position >= state.length || limit == 0) return 0;
+  std::uint64_t next = state.position + 1;
+  sheetByteAt(state, next);  // brings the window to the next byte
+  std::size_t offset = static_cast<std::size_t>(next - state.windowStart);
+  std::size_t count =
+      std::min<std::uint64_t>({limit, state.window.size() - offset, state.length - state.position});
+  const auto* data = reinterpret_cast<const std::uint8_t*>(state.window.data()) + offset;
+  std::size_t taken = 0;
+  int phase = state.phase;
+  bool stopped = false;
+  while (!stopped && taken + kDescrambleWidth <= count) {
+    std::size_t run = descrambleCharacters(data + taken, phase, codes + taken);
+    phase = phaseAfterBlock(phase, run);
+    taken += run;
+    stopped = run < kDescrambleWidth;
+  }
+  for (; !stopped && taken < count; ++taken) {
+    std::uint8_t byte = data[taken];
+    int code = byte - scrambleOffset(nextPhase(phase));
+    if (byte == kLineEndMarker || code == kPageBreakCode) break;
+    phase = nextPhase(phase);
+    codes[taken] = code < 0 ? kDamagedByteCode : static_cast<std::uint8_t>(code);
+  }
+  state.phase = phase;
+  state.position += taken;
+  return taken;
+}
+
+bool seekLineStart(ReadingState& state, std::uint64_t start) {
+  state.position = start;
+  state.phase = 0;
+  while (state.position < state.length) {
+    // Search the window a run at a time rather than byte by byte: a sheet
+    // without markers may be gigabytes long.
+    std::uint64_t from = state.position + 1;
+    sheetByteAt(state, from);
+    const char* begin = state.window.data() + (from - state.windowStart);
+    const char* end = state.window.data() + state.window.size();
+    const void* hit = std::memchr(begin, static_cast<char>(kLineEndMarker), end - begin);
+    if (hit == nullptr) {
+      state.position = state.windowStart + state.window.size() - 1;
+      continue;
+    }
+    state.position = from + (static_cast<const char*>(hit) - begin) + 1;  // the follow byte
+    return true;
+  }
+  state.position = std::max(state.position, state.length) + 1;
+  return false;
+}
+
+}  // namespace tk

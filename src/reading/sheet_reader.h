@@ -1,0 +1,87 @@
+// Reading a sheet file one sheet item at a time.
+#ifndef THORNKEEPER_READING_SHEET_READER_H_
+#define THORNKEEPER_READING_SHEET_READER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/data_file.h"
+#include "base/page_buffer.h"
+#include "reading/scramble.h"
+
+namespace tk {
+
+enum class SheetItemKind { kEndOfSheet, kLineEnd, kPageBreak, kCharacter };
+
+struct SheetItem {
+  SheetItemKind kind;
+  std::uint8_t code = 0;  // for kCharacter
+};
+
+// One reading of one sheet file. Bytes are fetched by position through a
+// window of the file, so memory stays the same whatever the sheet's size.
+struct ReadingState {
+  static constexpr std::size_t kWindowSize = 64 * 1024;
+
+  std::unique_ptr<DataFile> file;
+  std::uint64_t length = 0;    // taken once, at opening
+  std::uint64_t position = 0;  // the last position consumed, from 1
+  int phase = 0;               // 0 at a line start, else the last phase decoded
+
+  PageBuffer window;              // bytes from windowStart on
+  std::uint64_t windowStart = 1;  // position of window[0]
+};
+
+// Opens the named sheet file; throws Failure at kSheetOpen.
+ReadingState openSheet(FileSystem& files, const std::string& name);
+// Consumes and gives the next item; throws Failure at kSheetRead when the
+// file cannot be read or has become shorter.
+inline SheetItem nextSheetItem(ReadingState& state);
+// Consumes the characters that come next, up to `limit` of them, and writes
+// their codes to `codes` (a damaged byte as kDamagedByteCode). Stops before
+// a line-end marker, a page break or the end of the sheet, and may stop
+// earlier, at the end of the window; gives how many it took, 0 when the next
+// item is not a character. Throws as nextSheetItem does.
+std::size_t nextCharacterRun(ReadingState& state, std::uint8_t* codes, std::size_t limit);
+// Moves to the start of the line after the first line-end marker past
+// `start`; false when there is none, leaving the reading at its end.
+bool seekLineStart(ReadingState& state, std::uint64_t start);
+
+// The byte at `position` (1 to length).
+inline std::uint8_t sheetByteAt(ReadingState& state, std::uint64_t position);
+
+// Reads the window that holds `position` and gives the byte there.
+std::uint8_t sheetByteAfterRefill(ReadingState& state, std::uint64_t position);
+
+// Both run once per sheet item, so they stay inline: a sheet of gigabytes
+// goes through them byte by byte.
+inline std::uint8_t sheetByteAt(ReadingState& state, std::uint64_t position) {
+  std::uint64_t index = position - state.windowStart;
+  if (position >= state.windowStart && index < state.window.size()) {
+    return static_cast<std::uint8_t>(state.window[index]);
+  }
+  return sheetByteAfterRefill(state, position);
+}
+
+inline SheetItem nextSheetItem(ReadingState& state) {
+  // Once past the end the position stays put, at most 2 beyond the length.
+  if (state.position > state.length) return {SheetItemKind::kEndOfSheet};
+  ++state.position;
+  if (state.position > state.length) return {SheetItemKind::kEndOfSheet};
+  std::uint8_t byte = sheetByteAt(state, state.position);
+  if (byte == kLineEndMarker) {
+    ++state.position;  // the follow byte, never read
+    state.phase = 0;
+    return {SheetItemKind::kLineEnd};
+  }
+  state.phase = nextPhase(state.phase);
+  int code = static_cast<int>(byte) - scrambleOffset(state.phase);
+  if (code < 0) return {SheetItemKind::kCharacter, kDamagedByteCode};
+  if (code == kPageBreakCode) return {SheetItemKind::kPageBreak};
+  return {SheetItemKind::kCharacter, static_cast<std::uint8_t>(code)};
+}
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_READING_SHEET_READER_H_

@@ -1,0 +1,338 @@
+#include "reading/sheet_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "reading/scramble.h"
+#include "reading/sheet_codec.h"
+#include "testing/failure_of.h"
+#include "testing/memory_platform.h"
+#include "testing/mixed_sheet.h"
+
+namespace tk {
+namespace {
+
+constexpr char kMarker = '\xFF';
+constexpr char kFollow = '\x0A';
+constexpr std::size_t kWindow = ReadingState::kWindowSize;
+
+// The stored bytes of one line body, '^' standing for a page break; no line end.
+std::string body(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    int code = text[i] == '^' ? kPageBreakCode : static_cast<unsigned char>(text[i]);
+    out += static_cast<char>(code + scrambleOffset(static_cast<int>(i % 3) + 1));
+  }
+  return out;
+}
+
+std::string line(const std::string& text) { return body(text) + kMarker + kFollow; }
+
+// Reads to the end: characters as they are, "|" for a line end, "^" for a
+// page break. Checks the position bound at every step.
+std::string readRest(ReadingState& state) {
+  std::string out;
+  for (;;) {
+    SheetItem item = nextSheetItem(state);
+    EXPECT_LE(state.position, state.length + 2);
+    EXPECT_LE(state.window.size(), kWindow);
+    switch (item.kind) {
+      case SheetItemKind::kEndOfSheet:
+        return out;
+      case SheetItemKind::kLineEnd:
+        out += '|';
+        break;
+      case SheetItemKind::kPageBreak:
+        out += '^';
+        break;
+      case SheetItemKind::kCharacter:
+        out += static_cast<char>(item.code);
+        break;
+    }
+  }
+}
+
+class SheetReaderTest : public ::testing::Test {
+ protected:
+  ReadingState open(std::string bytes) {
+    files.add("TKSUPT1", std::move(bytes));
+    return openSheet(files, "TKSUPT1");
+  }
+  std::string readAll(std::string bytes) {
+    ReadingState state = open(std::move(bytes));
+    return readRest(state);
+  }
+  MemoryFileSystem files;
+};
+
+TEST_F(SheetReaderTest, DecodesLinesItemByItem) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {body("ABCDEFG"), "ABCDEFG"},              // the phase cycles 1, 2, 3, 1, ...
+      {line("ABCD") + body("EFG"), "ABCD|EFG"},  // every line starts in phase 1
+      {line("AB") + line("CDE") + line("F"), "AB|CDE|F|"},
+      {body("A") + kMarker, "A|"},  // a marker as the last byte has no follow byte
+      {std::string{kMarker, kFollow, kMarker, kFollow}, "||"},
+      {std::string{kMarker}, "|"},
+      {body("A^CD"), "A^CD"},  // a page break keeps its place in the cycle
+      {body("^") + kMarker + '\x00' + body("B"), "^|B"},
+  };
+  for (const auto& [bytes, items] : cases) EXPECT_EQ(readAll(bytes), items) << items;
+}
+
+TEST_F(SheetReaderTest, FollowByteIsSkippedWhateverItsValue) {
+  for (int follow : {0, 3, 12, 65, 254}) {
+    std::string bytes = body("AB") + kMarker + static_cast<char>(follow) + body("C");
+    EXPECT_EQ(readAll(bytes), "AB|C") << follow;
+  }
+}
+
+TEST_F(SheetReaderTest, StoredBytesAtAndBelowTheirOffset) {
+  // Offsets of phases 1, 2, 3; a byte equal to its offset is character 0.
+  std::string atOffset = {static_cast<char>(scrambleOffset(1)),
+                          static_cast<char>(scrambleOffset(2)),
+                          static_cast<char>(scrambleOffset(3))};
+  EXPECT_EQ(readAll(atOffset), std::string(3, '\0'));
+  // Below: a damaged file; the replacement takes the byte's place in the cycle.
+  std::string damaged = {0, static_cast<char>('B' + scrambleOffset(2)),
+                         static_cast<char>(scrambleOffset(3) - 1),
+                         static_cast<char>('D' + scrambleOffset(1))};
+  EXPECT_EQ(readAll(damaged), (std::string{'\xFE', 'B', '\xFE', 'D'}));
+  // The highest storable byte in each phase.
+  std::string highest = {'\xFE', '\xFE', '\xFE'};
+  std::string codes = {static_cast<char>(254 - scrambleOffset(1)),
+                       static_cast<char>(254 - scrambleOffset(2)),
+                       static_cast<char>(254 - scrambleOffset(3))};
+  EXPECT_EQ(readAll(highest), codes);
+}
+
+TEST_F(SheetReaderTest, EndOfSheetRepeatsWithoutMovingOn) {
+  for (const std::string& bytes : {std::string(), body("AB"), body("A") + kMarker}) {
+    ReadingState state = open(bytes);
+    readRest(state);
+    std::uint64_t position = state.position;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(nextSheetItem(state).kind, SheetItemKind::kEndOfSheet);
+    }
+    EXPECT_EQ(state.position, position);
+    EXPECT_EQ(state.position, bytes.size() + 1);
+  }
+}
+
+TEST_F(SheetReaderTest, SeekLineStart) {
+  // Positions: AB = 1-2, marker 3, follow 4, CD 5-6, marker 7, follow 8, EF 9-10.
+  const std::string bytes = line("AB") + line("CD") + body("EF");
+  const std::pair<std::uint64_t, std::string> found[] = {
+      {0, "CD|EF"}, {2, "CD|EF"}, {3, "EF"}, {4, "EF"}, {6, "EF"},
+  };
+  for (const auto& [start, rest] : found) {
+    ReadingState state = open(bytes);
+    nextSheetItem(state);  // mid-line, in phase 1: the seek restarts the cycle
+    EXPECT_TRUE(seekLineStart(state, start)) << start;
+    EXPECT_EQ(state.phase, 0);
+    EXPECT_EQ(readRest(state), rest) << start;
+  }
+  for (std::uint64_t start : {7, 8, 10, 11}) {
+    ReadingState state = open(bytes);
+    EXPECT_FALSE(seekLineStart(state, start)) << start;
+    EXPECT_GT(state.position, state.length);
+    EXPECT_EQ(readRest(state), "") << start;
+  }
+}
+
+TEST_F(SheetReaderTest, SeekLineStartAtTheEdges) {
+  ReadingState empty = open("");
+  EXPECT_FALSE(seekLineStart(empty, 0));
+  EXPECT_EQ(readRest(empty), "");
+
+  ReadingState lastMarker = open(body("AB") + kMarker);
+  EXPECT_TRUE(seekLineStart(lastMarker, 0));
+  EXPECT_EQ(lastMarker.position, lastMarker.length + 1);
+  EXPECT_EQ(readRest(lastMarker), "");
+}
+
+// Lines of 100 bytes, each body naming its line, so that any line read
+// shows where the reading is.
+std::string numberedLine(int number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "L%05d", number);
+  std::string text = name;
+  text.resize(98, static_cast<char>('a' + number % 26));
+  return text;
+}
+
+std::string numberedLines(int count) {
+  std::string bytes;
+  for (int n = 0; n < count; ++n) bytes += line(numberedLine(n));
+  return bytes;
+}
+
+// Reads the items of one line, its line end included.
+std::string readLine(ReadingState& state) {
+  std::string out;
+  for (;;) {
+    SheetItem item = nextSheetItem(state);
+    if (item.kind == SheetItemKind::kEndOfSheet) return out + "$";
+    if (item.kind == SheetItemKind::kLineEnd) return out;
+    out += static_cast<char>(item.code);
+  }
+}
+
+TEST_F(SheetReaderTest, ReadsAcrossWindowEdges) {
+  // Windows start where a byte is first wanted: at 1, then at the second
+  // line. The first marker is the last byte of the first window, its follow
+  // byte beyond it; the second line fills the second window exactly, so its
+  // marker is the first byte of the third.
+  const std::string lines[] = {std::string(kWindow - 1, 'x'), std::string(kWindow, 'y'), "tail"};
+  std::string bytes;
+  std::string expected;
+  for (const std::string& text : lines) {
+    bytes += line(text);
+    expected += text + "|";
+  }
+  ASSERT_EQ(static_cast<unsigned char>(bytes[kWindow - 1]), 0xFF);
+  ASSERT_EQ(static_cast<unsigned char>(bytes[2 * kWindow + 1]), 0xFF);
+  std::string got = readAll(bytes);
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
+TEST_F(SheetReaderTest, StepBackAcrossAWindowEdge) {
+  ReadingState state = open(numberedLines(1000));  // 100,000 bytes
+  while (state.position < 66000) nextSheetItem(state);
+  ASSERT_EQ(state.windowStart, kWindow + 1);
+  // Back to 64000, the follow byte of line 639: the next marker ends line 640.
+  ASSERT_TRUE(seekLineStart(state, 66000 - 2000));
+  EXPECT_EQ(state.position, 64100u);
+  EXPECT_LT(state.windowStart, kWindow + 1);
+  for (int n = 641; n < 700; ++n) ASSERT_EQ(readLine(state), numberedLine(n));
+}
+
+TEST_F(SheetReaderTest, SeekPassesLongStretchesWithoutMarkers) {
+  std::string bytes = body(std::string(3 * kWindow + 17, 'q')) + kMarker + kFollow + body("ok");
+  ReadingState state = open(bytes);
+  EXPECT_TRUE(seekLineStart(state, 0));
+  EXPECT_EQ(readRest(state), "ok");
+
+  ReadingState none = open(body(std::string(2 * kWindow + 5, 'q')));
+  EXPECT_FALSE(seekLineStart(none, 10));
+  EXPECT_EQ(none.position, none.length + 1);
+  EXPECT_EQ(readRest(none), "");
+}
+
+TEST_F(SheetReaderTest, FileThatShrinksWhileReadFails) {
+  ReadingState state = open(numberedLines(1000));
+  for (int i = 0; i < 10; ++i) nextSheetItem(state);
+  files.contents()["TKSUPT1"].resize(70000);
+  // What the window holds still reads; the next window is short.
+  EXPECT_TRUE(failsWith([&] { readRest(state); }, ErrorCode::kPastEnd, Location::kSheetRead));
+
+  ReadingState seeking = open(numberedLines(1000));
+  files.contents()["TKSUPT1"].resize(50);
+  EXPECT_TRUE(
+      failsWith([&] { seekLineStart(seeking, 0); }, ErrorCode::kPastEnd, Location::kSheetRead));
+}
+
+TEST_F(SheetReaderTest, ReadFaultAndMissingFile) {
+  files.failReads("TKSUPT1");
+  ReadingState state = open(line("AB"));
+  EXPECT_TRUE(failsWith([&] { nextSheetItem(state); }, ErrorCode::kDeviceIo, Location::kSheetRead));
+  EXPECT_TRUE(failsWith([&] { openSheet(files, "TKSUPT2"); }, ErrorCode::kFileNotFound,
+                        Location::kSheetOpen));
+}
+
+// A sheet of more than 4 GiB made up by position: lines "abcdefgh", 10
+// bytes each with marker and follow byte, the last cut to "abcd".
+class HugeSheet : public DataFile {
+ public:
+  static constexpr std::uint64_t kSize = 5ull * 1024 * 1024 * 1024 + 4;
+  std::uint64_t size() const override { return kSize; }
+  std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t count, Location) override {
+    highestOffset = std::max(highestOffset, offset);
+    std::size_t n = 0;
+    for (; n < count && offset + n < kSize; ++n) buffer[n] = byteAt(offset + n);
+    return n;
+  }
+  std::uint64_t highestOffset = 0;
+
+ private:
+  static char byteAt(std::uint64_t offset) {
+    int i = static_cast<int>(offset % 10);
+    if (i == 8) return kMarker;
+    if (i == 9) return kFollow;
+    return static_cast<char>('a' + i + scrambleOffset(i % 3 + 1));
+  }
+};
+
+class HugeFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<DataFile> open(const std::string&, Location) override {
+    return std::make_unique<HugeSheet>();
+  }
+};
+
+TEST(SheetReaderHuge, PositionsPast4GiB) {
+  HugeFileSystem files;
+  ReadingState state = openSheet(files, "TKSUPT1");
+  EXPECT_EQ(state.length, HugeSheet::kSize);
+  EXPECT_EQ(readLine(state), "abcdefgh");
+
+  const std::uint64_t start = (std::uint64_t{1} << 32) + 12345;  // mid-line
+  ASSERT_TRUE(seekLineStart(state, start));
+  EXPECT_EQ(state.position, (std::uint64_t{1} << 32) + 12354);
+  EXPECT_EQ(readLine(state), "abcdefgh");
+  EXPECT_GT(static_cast<HugeSheet&>(*state.file).highestOffset, std::uint64_t{1} << 32);
+
+  ASSERT_TRUE(seekLineStart(state, HugeSheet::kSize - 30));
+  EXPECT_EQ(readLine(state), "abcdefgh");
+  EXPECT_EQ(readLine(state), "abcdefgh");
+  EXPECT_EQ(readLine(state), "abcd$");
+  EXPECT_EQ(state.position, HugeSheet::kSize + 1);
+  EXPECT_FALSE(seekLineStart(state, HugeSheet::kSize - 3));
+  EXPECT_EQ(nextSheetItem(state).kind, SheetItemKind::kEndOfSheet);
+}
+
+// The worked example of the sheet format page, its bytes written out here so
+// that a change to the offsets or the markers fails even where fixtures are
+// made by the same code: "Hi!" is 72+3, 105+1, 33+4; a page break in phase 1
+// is 12+3; "A" in phase 2 is 65+1; the last line has no marker.
+TEST_F(SheetReaderTest, KnownAnswerFromTheFormatPage) {
+  const std::string bytes = {75, 106, 37, kMarker, kFollow, 15, 66, kMarker, kFollow, 'E' + 3};
+  ReadingState state = open(bytes);
+  EXPECT_EQ(readRest(state), "Hi!|^A|E");
+  EXPECT_EQ(encodeSheet("Hi!\n\fA\nE").bytes, bytes);
+}
+
+// Runs of characters give what item-by-item reading gives, whatever their
+// limits, across window ends, damaged and high bytes, page breaks and markers.
+TEST_F(SheetReaderTest, CharacterRunsReadAsItemsDo) {
+  const std::string bytes = mixedSheet(3 * kWindow + 777, 11);
+  ReadingState one = open(bytes);
+  const std::string expected = readRest(one);
+  for (std::size_t limit : {1u, 2u, 15u, 16u, 17u, 33u, 256u}) {
+    ReadingState state = open(bytes);
+    std::string got;
+    std::uint8_t codes[256];
+    while (true) {
+      std::size_t count = nextCharacterRun(state, codes, limit);
+      ASSERT_LE(count, limit);
+      if (count > 0) {
+        got.append(reinterpret_cast<const char*>(codes), count);
+        continue;
+      }
+      SheetItem item = nextSheetItem(state);
+      if (item.kind == SheetItemKind::kEndOfSheet) break;
+      ASSERT_NE(item.kind, SheetItemKind::kCharacter) << "a run stopped before a character";
+      got += item.kind == SheetItemKind::kLineEnd ? '|' : '^';
+    }
+    EXPECT_EQ(got, expected) << "limit " << limit;
+  }
+}
+
+}  // namespace
+}  // namespace tk
