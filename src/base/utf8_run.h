@@ -24,7 +24,8 @@ static_assert(sizeof(PaddedUtf8) == 4);
 static_assert(std::endian::native == std::endian::little);
 
 // The UTF-8 of every code, made from `unicodeOf`, which must give each of
-// the codes 32 to 126 as itself.
+// the codes 32 to 126 as itself. Where it gives all of 0 to 127 as
+// themselves (as a printer's text does), append() finds them eight at a time.
 class Utf8RunTable {
  public:
   explicit Utf8RunTable(char32_t (*unicodeOf)(std::uint8_t));
@@ -36,8 +37,20 @@ class Utf8RunTable {
   // Writes the UTF-8 of codes[0..count) to `out`, which has room for
   // 3 * count + kSlack bytes; gives the end of the text.
   char* append(const std::uint8_t* codes, std::size_t count, char* out) const {
-    for (; count >= kBlock; count -= kBlock, codes += kBlock) out = appendBlock(codes, kBlock, out);
-    return appendEach(codes, count, out);
+    if (!asciiIsOwn_) {
+      for (; count >= kBlock; count -= kBlock, codes += kBlock) {
+        out = appendBlock(codes, kBlock, out);
+      }
+      return appendEach(codes, count, out);
+    }
+    while (count > 0) {
+      std::size_t plain = copyAscii(codes, count, out);
+      out += plain;
+      codes += plain;
+      count -= plain;
+      for (; count > 0 && *codes >= 128; ++codes, --count) out = appendEach(codes, 1, out);
+    }
+    return out;
   }
 
   // The same for the first `count` (at most 16) of the sixteen codes at
@@ -64,6 +77,31 @@ class Utf8RunTable {
     return kBlock;
   }
 
+  // Copies the codes below 128 from the first on, eight at a time, to
+  // `out` (which has room to spare); gives how many there were.
+  static std::size_t copyAscii(const std::uint8_t* codes, std::size_t count, char* out) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, codes + i, sizeof word);
+      std::memcpy(out + i, &word, sizeof word);
+      if (std::uint64_t high = word & 0x8080808080808080ull) {
+        return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+      }
+    }
+    if (i == count) return i;
+    if (count >= 8) {
+      // The last eight codes, overlapping some already copied.
+      std::uint64_t word;
+      std::memcpy(&word, codes + count - 8, sizeof word);
+      std::memcpy(out + count - 8, &word, sizeof word);
+      std::uint64_t high = word & 0x8080808080808080ull;
+      return high == 0 ? count : count - 8 + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+    }
+    for (; i < count && codes[i] < 128; ++i) out[i] = static_cast<char>(codes[i]);
+    return i;
+  }
+
   char* appendEach(const std::uint8_t* codes, std::size_t count, char* out) const {
     for (std::size_t i = 0; i < count; ++i) {
       const PaddedUtf8& glyph = glyphs_[codes[i]];
@@ -74,6 +112,7 @@ class Utf8RunTable {
   }
 
   std::array<PaddedUtf8, 256> glyphs_;
+  bool asciiIsOwn_ = true;
 };
 
 }  // namespace tk

@@ -44,8 +44,9 @@ class PrinterStream {
     }
     putSlow(code);
   }
+  // A few codes, such as the margin, one by one.
   void text(std::string_view codes) {
-    text(reinterpret_cast<const std::uint8_t*>(codes.data()), codes.size());
+    for (char c : codes) put(static_cast<std::uint8_t>(c));
   }
   // A run of character codes, as put() takes them one by one.
   void text(const std::uint8_t* codes, std::size_t count);

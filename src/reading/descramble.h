@@ -77,6 +77,12 @@ inline std::size_t descrambleCharacters(const std::uint8_t* data, int phase, std
   std::memcpy(&bytes, data, kDescrambleWidth);
   std::memcpy(&offsets, kBlockPhases.offsets[phase], kDescrambleWidth);
   ByteVector codes = bytes - offsets;
+  // Markers, page breaks and damaged bytes all fall outside 32 to 126, so
+  // a block of prose needs this one test.
+  if (leadingClearLanes((codes - 32) > 94) == kDescrambleWidth) {
+    std::memcpy(out, &codes, kDescrambleWidth);
+    return kDescrambleWidth;
+  }
   auto damaged = reinterpret_cast<ByteVector>(bytes < offsets);
   codes = (codes & ~damaged) | (kDamagedByteCode & damaged);
   std::memcpy(out, &codes, kDescrambleWidth);
