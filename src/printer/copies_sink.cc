@@ -1,7 +1,7 @@
 #include "printer/copies_sink.h"
 
-#include <stdlib.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>

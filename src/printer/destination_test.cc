@@ -1,15 +1,14 @@
 #include "printer/destination.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "printer/command_sink.h"
 #include "printer/copies_sink.h"

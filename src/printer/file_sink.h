@@ -29,7 +29,7 @@ class FileSink : public PrinterSink {
   bool isStandardOutput() const { return path_.empty(); }
   std::string name() const { return isStandardOutput() ? "standard output" : path_; }
 
-  std::string path_;  // empty for standard output
+  std::string path_;       // empty for standard output
   bool mayStall_ = false;  // a device, which may never take more
   int fd_ = -1;
 };

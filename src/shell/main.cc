@@ -58,7 +58,8 @@ struct Options {
 };
 
 Options readOptions(int argc, char** argv) {
-  tk::ParsedCommandLine parsed = tk::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  tk::ParsedCommandLine parsed =
+      tk::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) usageError(parsed.error);
   tk::CommandLine& line = parsed.line;
   std::string installed = tk::installedDataFolder();
@@ -69,7 +70,8 @@ Options readOptions(int argc, char** argv) {
   }
   if (tk::destinationKind(line.printer) == tk::DestinationKind::kStandardOutput &&
       line.print.empty()) {
-    usageError("--printer - needs --print: without it the screens are on standard output");
+    usageError(std::string(line.printerGiven ? "--printer -" : "THORNKEEPER_PRINTER=-") +
+               " needs --print: without it the screens are on standard output");
   }
   if (std::string refused = tk::refusedOptions(line.printer, line.printOptions); !refused.empty()) {
     usageError(refused);
@@ -86,8 +88,8 @@ Options readOptions(int argc, char** argv) {
       folder.source == tk::DataFolderSource::kEnvironment) {
     std::string problem = tk::folderProblem(folder.path);
     if (!problem.empty()) {
-      const char* from = folder.source == tk::DataFolderSource::kOption ? "--data-dir"
-                                                                       : "THORNKEEPER_DATA";
+      const char* from =
+          folder.source == tk::DataFolderSource::kOption ? "--data-dir" : "THORNKEEPER_DATA";
       usageError(std::string(from) + " " + folder.path + ": " + problem);
     }
   }

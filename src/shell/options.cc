@@ -20,8 +20,8 @@ struct OptionName {
 };
 
 constexpr OptionName kOptions[] = {
-    {"data-dir", 0, Option::kDataDir, true}, {"printer", 0, Option::kPrinter, true},
-    {"print", 0, Option::kPrint, true},      {"copies", 0, Option::kCopies, true},
+    {"data-dir", 0, Option::kDataDir, true},  {"printer", 0, Option::kPrinter, true},
+    {"print", 0, Option::kPrint, true},       {"copies", 0, Option::kCopies, true},
     {nullptr, 'o', Option::kJobOption, true}, {"help", 'h', Option::kHelp, false},
     {"version", 0, Option::kVersion, false},
 };
@@ -72,8 +72,8 @@ std::string take(CommandLine& line, Option option, const std::string& value) {
       return {};
     case Option::kPrint:
       if (value != "instructions" && sheetNamed(value) == nullptr) {
-        return "--print takes rules, character, sequence, universe or instructions, not '" +
-               value + "'";
+        return "--print takes rules, character, sequence, universe or instructions, not '" + value +
+               "'";
       }
       line.print = value;
       return {};
@@ -82,8 +82,8 @@ std::string take(CommandLine& line, Option option, const std::string& value) {
         line.printOptions.copies = *copies;
         return {};
       }
-      return "--copies takes a whole number from 1 to " + std::to_string(kMaxCopies) +
-             ", not '" + value + "'";
+      return "--copies takes a whole number from 1 to " + std::to_string(kMaxCopies) + ", not '" +
+             value + "'";
     case Option::kJobOption: {
       std::size_t equals = value.find('=');
       if (equals == 0 || equals == std::string::npos) {

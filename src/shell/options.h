@@ -16,7 +16,7 @@ struct CommandLine {
   bool dataDirGiven = false;
   std::string printer;  // --printer; given when printerGiven
   bool printerGiven = false;
-  std::string print;  // --print: a sheet's name or "instructions"; empty for the screens
+  std::string print;          // --print: a sheet's name or "instructions"; empty for the screens
   PrintOptions printOptions;  // --copies and -o
   bool help = false;          // --help or -h: nothing else is done
   bool version = false;       // --version: nothing else is done

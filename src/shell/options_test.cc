@@ -48,13 +48,15 @@ TEST(Options, ValuesThatLookLikeOptions) {
 }
 
 TEST(Options, JobOptionsInOrderAndCopiesOnce) {
-  ParsedCommandLine parsed =
-      parse({"-o", "media=A4", "-osides=two-sided-long-edge", "-o", "cpi=10", "-o",
-             "job-name=a=b", "-o", "copies=4", "-o", "empty="});
+  ParsedCommandLine parsed = parse({"-o", "media=A4", "-osides=two-sided-long-edge", "-o", "cpi=10",
+                                    "-o", "job-name=a=b", "-o", "copies=4", "-o", "empty="});
   ASSERT_EQ(parsed.error, "");
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"media", "A4"}, {"sides", "two-sided-long-edge"}, {"cpi", "10"},
-      {"job-name", "a=b"}, {"empty", ""}};
+      {"media", "A4"},
+      {"sides", "two-sided-long-edge"},
+      {"cpi", "10"},
+      {"job-name", "a=b"},
+      {"empty", ""}};
   ASSERT_EQ(parsed.line.printOptions.jobOptions.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(parsed.line.printOptions.jobOptions[i].name, expected[i].first);
@@ -115,8 +117,8 @@ TEST(Options, Mistakes) {
 TEST(Options, UsageListsEveryOptionAndTheDataFolders) {
   std::string usage = usageText("/opt/tk/share/games/thornkeeper");
   for (const char* text : {"--data-dir=DIR", "--printer=DEST", "--copies=N", "-o NAME=VALUE",
-                           "--print=WHAT", "-h, --help", "--version", "THORNKEEPER_DATA",
-                           "ipp://", "/opt/tk/share/games/thornkeeper"}) {
+                           "--print=WHAT", "-h, --help", "--version", "THORNKEEPER_DATA", "ipp://",
+                           "/opt/tk/share/games/thornkeeper"}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
   // Fits an 80-column terminal.
