@@ -1,5 +1,6 @@
 // tksheet: writes, reads back and checks Thornkeeper sheet files.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,8 @@ const char kCheckHelp[] =
 
 // Help and version texts fail, as GNU tools do, when they cannot be written.
 int printText(const char* text) {
+  // A reader that goes away is such a failure too, not death by SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
   std::fputs(text, stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "tksheet: cannot write to standard output: %s\n", std::strerror(errno));

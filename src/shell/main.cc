@@ -57,6 +57,27 @@ struct Options {
   std::string dataDir;
 };
 
+// A folder the user named must be there; the installed one is reported
+// file by file, as the current folder's files are.
+std::string dataFolder(const tk::CommandLine& line, const std::string& installed) {
+  tk::DataFolderClues clues;
+  clues.option = line.dataDirGiven ? &line.dataDir : nullptr;
+  clues.environment = std::getenv("THORNKEEPER_DATA");
+  clues.currentFolderHoldsData = !line.dataDirGiven && tk::folderHoldsData(".");
+  clues.installed = installed;
+  tk::DataFolder folder = tk::chooseDataFolder(clues);
+  if (folder.source == tk::DataFolderSource::kOption ||
+      folder.source == tk::DataFolderSource::kEnvironment) {
+    std::string problem = tk::folderProblem(folder.path);
+    if (!problem.empty()) {
+      const char* from =
+          folder.source == tk::DataFolderSource::kOption ? "--data-dir" : "THORNKEEPER_DATA";
+      usageError(std::string(from) + " " + folder.path + ": " + problem);
+    }
+  }
+  return folder.path;
+}
+
 Options readOptions(int argc, char** argv) {
   tk::ParsedCommandLine parsed =
       tk::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -76,24 +97,8 @@ Options readOptions(int argc, char** argv) {
   if (std::string refused = tk::refusedOptions(line.printer, line.printOptions); !refused.empty()) {
     usageError(refused);
   }
-  tk::DataFolderClues clues;
-  clues.option = line.dataDirGiven ? &line.dataDir : nullptr;
-  clues.environment = std::getenv("THORNKEEPER_DATA");
-  clues.currentFolderHoldsData = !line.dataDirGiven && tk::folderHoldsData(".");
-  clues.installed = installed;
-  tk::DataFolder folder = tk::chooseDataFolder(clues);
-  // A folder the user named must be there; the installed one is reported
-  // file by file, as the current folder's files are.
-  if (folder.source == tk::DataFolderSource::kOption ||
-      folder.source == tk::DataFolderSource::kEnvironment) {
-    std::string problem = tk::folderProblem(folder.path);
-    if (!problem.empty()) {
-      const char* from =
-          folder.source == tk::DataFolderSource::kOption ? "--data-dir" : "THORNKEEPER_DATA";
-      usageError(std::string(from) + " " + folder.path + ": " + problem);
-    }
-  }
-  return {std::move(line), folder.path};
+  std::string dataDir = dataFolder(line, installed);
+  return {std::move(line), std::move(dataDir)};
 }
 
 int runBatch(tk::FileSystem& files, tk::PrinterSink& sink, const tk::CommandLine& options) {
@@ -136,10 +141,10 @@ int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options = readOptions(argc, argv);
-  // A printer command that goes away must be a printer failure, not the end
-  // of the program.
+  // A printer command, or a reader of --help, that goes away must be a
+  // failure the program reports, not the end of it.
   ::signal(SIGPIPE, SIG_IGN);
+  Options options = readOptions(argc, argv);
   tk::PosixFileSystem files(options.dataDir);
   auto sink = tk::makeDestination(options.line.printer, options.line.printOptions);
   if (!options.line.print.empty()) return runBatch(files, *sink, options.line);
