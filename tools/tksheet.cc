@@ -1,7 +1,9 @@
 // tksheet: writes, reads back and checks Thornkeeper sheet files.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,6 +20,7 @@ const char kUsage[] =
     "Usage: tksheet encode SRC OUT   UTF-8 text to a sheet file\n"
     "       tksheet decode SHEET     a sheet file as UTF-8 text on standard output\n"
     "       tksheet check SHEET...   report every break of the writing rules\n"
+    "       tksheet --help | --version\n"
     "Each command takes --help.\n";
 
 const char kEncodeHelp[] =
@@ -36,6 +39,22 @@ const char kCheckHelp[] =
     "Reports every byte that breaks the writing rules, with its position from 1.\n"
     "Exit status: 0 when every file is sound, 1 when one is damaged or unreadable,\n"
     "2 for a usage error.\n";
+
+#ifndef THORNKEEPER_VERSION
+#define THORNKEEPER_VERSION "0.0"
+#endif
+
+// Help and version texts fail, as GNU tools do, when they cannot be written.
+int printText(const char* text) {
+  // A reader that goes away is such a failure too, not death by SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::fputs(text, stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "tksheet: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
 
 bool readFile(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
@@ -146,23 +165,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string command = argv[1];
-  if (command == "--help" || command == "-h") {
-    std::fputs(kUsage, stdout);
-    return 0;
+  if (command == "--help" || command == "-h") return printText(kUsage);
+  if (command == "--version") {
+    return printText("tksheet (thornkeeper) " THORNKEEPER_VERSION "\n");
   }
   bool help = wantsHelp(argc, argv);
   if (command == "encode") {
-    if (help) return std::fputs(kEncodeHelp, stdout), 0;
+    if (help) return printText(kEncodeHelp);
     if (argc != 4) return std::fputs(kEncodeHelp, stderr), 2;
     return encode(argv[2], argv[3]);
   }
   if (command == "decode") {
-    if (help) return std::fputs(kDecodeHelp, stdout), 0;
+    if (help) return printText(kDecodeHelp);
     if (argc != 3) return std::fputs(kDecodeHelp, stderr), 2;
     return decode(argv[2]);
   }
   if (command == "check") {
-    if (help) return std::fputs(kCheckHelp, stdout), 0;
+    if (help) return printText(kCheckHelp);
     if (argc < 3) return std::fputs(kCheckHelp, stderr), 2;
     return check(argc - 2, argv + 2);
   }

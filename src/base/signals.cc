@@ -111,6 +111,8 @@ void restoreSignalHandlers() {
   }
 }
 
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 void setEndingSignalForTest(int sig) { gEndingSignal = sig; }
 
 }  // namespace tk

@@ -26,6 +26,10 @@ bool takeRedrawSignal();
 // the program the default way. Keeps what it replaced.
 void installSignalHandlers(void (*restoreForCrash)() = nullptr);
 
+// Makes a write to a pipe whose reader has gone a write error (EPIPE)
+// rather than the end of the program; installSignalHandlers does it too.
+void ignoreBrokenPipes();
+
 // Puts back the handlers installSignalHandlers replaced and closes its wake
 // descriptor; the flag keeps its value. Safe to call when not installed.
 void restoreSignalHandlers();

@@ -45,9 +45,20 @@ ErrorCode codeForStatus(ipp_status_t status) {
                                                        : ErrorCode::kDeviceFault;
 }
 
+bool isPrinterUri(const std::string& destination) {
+  return destinationKind(destination) == DestinationKind::kPrinterUri;
+}
+
+// A bare name is always taken as a queue, so one meant as a file gets a hint.
+std::string queueHint(const std::string& queue) {
+  if (queue.empty()) return {};
+  return " (a name without / or . in front is a print queue; for a file, write ./" + queue + ")";
+}
+
 class CupsSink final : public PrinterSink {
  public:
-  explicit CupsSink(std::string queue) : queue_(std::move(queue)) {}
+  CupsSink(std::string queue, PrintOptions options)
+      : queue_(std::move(queue)), options_(std::move(options)) {}
   ~CupsSink() override { abandon(); }
 
   void open(const std::string& title) override;
@@ -59,12 +70,19 @@ class CupsSink final : public PrinterSink {
  private:
   void connect();
   void findDestination();
+  void findPrinterAtUri();
+  void copyDestinationInfo(const std::string& what);
   void createJob(const std::string& title);
   void startDocument(const std::string& title);
   void send(std::string_view bytes);
   void release() noexcept;
+  std::string printerName() const {
+    return isPrinterUri(queue_) ? "the printer at " + queue_
+                                : "the print queue \"" + std::string(dest_->name) + "\"";
+  }
 
   std::string queue_;
+  PrintOptions options_;
   cups_dest_t* dest_ = nullptr;
   http_t* http_ = nullptr;
   cups_dinfo_t* info_ = nullptr;
@@ -81,8 +99,12 @@ class CupsSink final : public PrinterSink {
 void CupsSink::open(const std::string& title) {
   release();
   try {
-    connect();
-    findDestination();
+    if (isPrinterUri(queue_)) {
+      findPrinterAtUri();
+    } else {
+      connect();
+      findDestination();
+    }
     createJob(title);
     startDocument(title);
   } catch (...) {
@@ -99,7 +121,7 @@ void CupsSink::connect() {
                        kConnectTimeoutMs, nullptr);
   if (http_ == nullptr) {
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
-         "the print service at " + serverName() + " is not running");
+         "the print service at " + serverName() + " is not running" + queueHint(queue_));
   }
   httpSetTimeout(http_, kServiceTimeoutSeconds, giveUpOnTimeout, nullptr);
 }
@@ -116,7 +138,7 @@ void CupsSink::findDestination() {
   if (dest_ == nullptr) {
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
          queue_.empty() ? "the print service has no default destination"
-                        : "the print service has no queue \"" + queue_ + "\"");
+                        : "the print service has no queue \"" + queue_ + "\"" + queueHint(queue_));
   }
   // A stopped queue would hold the job until someone restarts it; the
   // service stops a queue when its printer reports trouble.
@@ -125,11 +147,37 @@ void CupsSink::findDestination() {
     fail(ErrorCode::kOutOfPaper, Location::kPrinterOpen,
          "the print queue \"" + std::string(dest_->name) + "\" is stopped");
   }
+  copyDestinationInfo("the print queue \"" + std::string(dest_->name) + "\"");
+}
+
+void CupsSink::copyDestinationInfo(const std::string& what) {
   info_ = cupsCopyDestInfo(http_, dest_);
   if (info_ == nullptr) {
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
-         "the print queue \"" + std::string(dest_->name) +
-             "\" does not answer: " + cupsLastErrorString());
+         what + " does not answer: " + cupsLastErrorString());
+  }
+}
+
+// Straight to the printer: no print service on this machine is asked, so
+// none needs to run.
+void CupsSink::findPrinterAtUri() {
+  dest_ = cupsGetDestWithURI(nullptr, queue_.c_str());
+  if (dest_ == nullptr) {
+    fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
+         "\"" + queue_ + "\" is not a printer address: " + cupsLastErrorString());
+  }
+  char resource[1024];
+  http_ = cupsConnectDest(dest_, CUPS_DEST_FLAGS_DEVICE, kConnectTimeoutMs, nullptr, resource,
+                          sizeof resource, nullptr, nullptr);
+  if (http_ == nullptr) {
+    fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
+         "the printer at " + queue_ + " does not answer: " + cupsLastErrorString());
+  }
+  httpSetTimeout(http_, kServiceTimeoutSeconds, giveUpOnTimeout, nullptr);
+  copyDestinationInfo("the printer at " + queue_);
+  if (!cupsCheckDestSupported(http_, dest_, info_, "document-format", CUPS_FORMAT_TEXT)) {
+    fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
+         "the printer at " + queue_ + " does not take plain text");
   }
 }
 
@@ -139,13 +187,18 @@ void CupsSink::createJob(const std::string& title) {
   for (const auto& [name, value] : kTextLayout) {
     numOptions = cupsAddOption(name, value, numOptions, &options);
   }
+  for (const JobOption& option : options_.jobOptions) {
+    numOptions = cupsAddOption(option.name.c_str(), option.value.c_str(), numOptions, &options);
+  }
+  if (options_.copies > 1) {
+    numOptions = cupsAddIntegerOption("copies", options_.copies, numOptions, &options);
+  }
   ipp_status_t status =
       cupsCreateDestJob(http_, dest_, info_, &jobId_, title.c_str(), numOptions, options);
   cupsFreeOptions(numOptions, options);
   if (!succeeded(status) || jobId_ <= 0) {
     fail(codeForStatus(status), Location::kPrinterOpen,
-         "the print queue \"" + std::string(dest_->name) +
-             "\" refused the job: " + cupsLastErrorString());
+         printerName() + " refused the job: " + cupsLastErrorString());
   }
 }
 
@@ -245,8 +298,8 @@ void CupsSink::release() noexcept {
 
 }  // namespace
 
-std::unique_ptr<PrinterSink> makeCupsSink(std::string queue) {
-  return std::make_unique<CupsSink>(std::move(queue));
+std::unique_ptr<PrinterSink> makeCupsSink(std::string destination, PrintOptions options) {
+  return std::make_unique<CupsSink>(std::move(destination), std::move(options));
 }
 
 }  // namespace tk

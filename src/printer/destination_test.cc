@@ -1,6 +1,8 @@
 #include "printer/destination.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <utility>
 
 #include "printer/command_sink.h"
+#include "printer/copies_sink.h"
 #include "printer/file_sink.h"
 
 namespace tk {
@@ -26,6 +29,14 @@ TEST(Destination, KindFromTheSetting) {
       {"office/duplex", DestinationKind::kQueue},
       {"lp|tee", DestinationKind::kQueue},
       {"", DestinationKind::kQueue},  // the print service's default
+      {"printout.txt", DestinationKind::kQueue},
+      {"-", DestinationKind::kStandardOutput},
+      {"--", DestinationKind::kQueue},
+      {"./-", DestinationKind::kFile},
+      {"ipp://printer.local/ipp/print", DestinationKind::kPrinterUri},
+      {"ipps://127.0.0.1:8631/printers/office", DestinationKind::kPrinterUri},
+      {"ipp:office", DestinationKind::kQueue},
+      {"http://printer/", DestinationKind::kQueue},
   };
   for (const auto& [setting, kind] : cases) {
     EXPECT_EQ(destinationKind(setting), kind) << setting;
@@ -43,6 +54,71 @@ TEST(Destination, MakesTheSinkOfItsKind) {
     EXPECT_EQ(dynamic_cast<CommandSink*>(sink.get()), nullptr);
     EXPECT_FALSE(sink->wantsCp437());
   }
+}
+
+TEST(Destination, CopiesAndOptionsByKind) {
+  PrintOptions copies;
+  copies.copies = 2;
+  auto file = makeDestination("./printout.txt", copies);
+  auto* many = dynamic_cast<CopiesSink*>(file.get());
+  ASSERT_NE(many, nullptr);
+  EXPECT_NE(dynamic_cast<const FileSink*>(&many->destination()), nullptr);
+  EXPECT_NE(dynamic_cast<CopiesSink*>(makeDestination("|cat", copies).get()), nullptr);
+  EXPECT_NE(dynamic_cast<CopiesSink*>(makeDestination("-", copies).get()), nullptr);
+  // A print service makes its own copies.
+  EXPECT_EQ(dynamic_cast<CopiesSink*>(makeDestination("office", copies).get()), nullptr);
+  EXPECT_EQ(dynamic_cast<CopiesSink*>(makeDestination("ipp://h/p", copies).get()), nullptr);
+  EXPECT_EQ(dynamic_cast<CopiesSink*>(makeDestination("./printout.txt").get()), nullptr);
+
+  PrintOptions media;
+  media.jobOptions = {{"media", "A4"}, {"sides", "one-sided"}};
+  for (const char* takes : {"office", "", "ipp://h/p", "ipps://h:631/p"}) {
+    EXPECT_EQ(refusedOptions(takes, media), "") << takes;
+  }
+  EXPECT_EQ(refusedOptions("./out.txt", copies), "");
+  const std::pair<const char*, const char*> refusals[] = {
+      {"./out.txt",
+       "-o media=A4 is for a print queue or an ipp:// printer, and \"./out.txt\" is a file or "
+       "device, which has no options (--copies works there)"},
+      {"/dev/usb/lp0",
+       "-o media=A4 is for a print queue or an ipp:// printer, and \"/dev/usb/lp0\" is a file "
+       "or device, which has no options (--copies works there)"},
+      {"|lpr",
+       "-o media=A4 is for a print queue or an ipp:// printer, and \"|lpr\" is a command: give "
+       "the option to the command itself, as in \"|lp -o media=A4\""},
+      {"-",
+       "-o media=A4 is for a print queue or an ipp:// printer, and \"-\" is standard output: "
+       "give the option to the program that reads it, as in \"| lp -o media=A4\""},
+  };
+  for (const auto& [destination, refusal] : refusals) {
+    EXPECT_EQ(refusedOptions(destination, media), refusal);
+  }
+}
+
+TEST(Destination, StandardOutputIsLeftOpen) {
+  char name[] = "/tmp/tk-destination-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  std::string out = std::string(name) + "/out";
+  int saved = ::dup(STDOUT_FILENO);
+  int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  ::dup2(file, STDOUT_FILENO);
+  ::close(file);
+  PrintOptions copies;
+  copies.copies = 2;
+  auto sink = makeDestination("-", copies);
+  EXPECT_FALSE(sink->wantsCp437());
+  sink->open("Rules sheet");
+  sink->write("page\f", 5);
+  sink->close();
+  bool stillOpen = ::write(STDOUT_FILENO, "!", 1) == 1;
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_TRUE(stillOpen);
+  std::stringstream text;
+  text << std::ifstream(out).rdbuf();
+  EXPECT_EQ(text.str(), "page\fpage\f!");
+  std::filesystem::remove_all(name);
 }
 
 TEST(Destination, CommandIsRunWithoutItsBar) {

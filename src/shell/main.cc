@@ -1,10 +1,12 @@
 // thornkeeper: the Thornkeeper companion. Shows and prints the game's sheets
 // and prints its instructions.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "base/posix_file_system.h"
 #include "base/signals.h"
@@ -14,6 +16,8 @@
 #include "screen/terminal.h"
 #include "shell/batch_platform.h"
 #include "shell/batch_print.h"
+#include "shell/data_folder.h"
+#include "shell/options.h"
 #include "shell/start_up.h"
 
 #ifndef THORNKEEPER_VERSION
@@ -22,74 +26,81 @@
 
 namespace {
 
-struct Options {
-  std::string dataDir;
-  std::string printer;
-  bool printerGiven = false;
-  std::string print;
-};
-
-const char kUsage[] =
-    "Usage: thornkeeper [--data-dir DIR] [--printer DEST] [--print WHAT]\n"
+const char kVersionText[] =
+    "thornkeeper " THORNKEEPER_VERSION
     "\n"
-    "Shows and prints the Thornkeeper sheets (TKSUPT1-TKSUPT4) and prints the\n"
-    "instructions (INSTRUCT.DOC, CATALOG), found in the current folder.\n"
-    "\n"
-    "  --data-dir DIR   look for the sheet and instruction files in DIR\n"
-    "  --printer DEST   where printouts go: a path beginning with / or . (a file,\n"
-    "                   appended to, or a device), |COMMAND (run by /bin/sh, reading\n"
-    "                   the printout), or a print queue name; default: the\n"
-    "                   THORNKEEPER_PRINTER setting, else the system's default printer\n"
-    "  --print WHAT     print rules, character, sequence, universe or instructions\n"
-    "                   without the title screen, then exit\n"
-    "  --help           show this help\n"
-    "  --version        show the version\n";
+    "The \"ver C.2\" on the title screen is the edition of the companion whose\n"
+    "screens, keys and sheet files this program follows; " THORNKEEPER_VERSION
+    " is the version\n"
+    "of this program itself.\n";
 
 [[noreturn]] void usageError(const std::string& message) {
   std::fprintf(stderr, "thornkeeper: %s\nTry 'thornkeeper --help'.\n", message.c_str());
   std::exit(2);
 }
 
-Options parseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](const char* name) -> std::string {
-      std::string prefix = std::string(name) + "=";
-      if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
-      if (i + 1 >= argc) usageError(std::string(name) + " needs a value");
-      return argv[++i];
-    };
-    auto is = [&](const char* name) {
-      return arg == name || arg.rfind(std::string(name) + "=", 0) == 0;
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (arg == "--version") {
-      std::printf("thornkeeper %s\n", THORNKEEPER_VERSION);
-      std::exit(0);
-    } else if (is("--data-dir")) {
-      options.dataDir = value("--data-dir");
-    } else if (is("--printer")) {
-      options.printer = value("--printer");
-      options.printerGiven = true;
-    } else if (is("--print")) {
-      options.print = value("--print");
-      if (options.print != "instructions" && !tk::sheetNamed(options.print)) {
-        usageError("--print takes rules, character, sequence, universe or instructions");
-      }
-    } else {
-      usageError("unknown option '" + arg + "'");
-    }
+// --help and --version fail when their text cannot be written, as on a full
+// disk or a closed pipe.
+[[noreturn]] void printAndExit(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "thornkeeper: cannot write to standard output: %s\n",
+                 std::strerror(errno));
+    std::exit(1);
   }
-  if (!options.printerGiven) {
-    if (const char* setting = std::getenv("THORNKEEPER_PRINTER")) options.printer = setting;
-  }
-  return options;
+  std::exit(0);
 }
 
-int runBatch(tk::FileSystem& files, tk::PrinterSink& sink, const Options& options) {
+struct Options {
+  tk::CommandLine line;
+  std::string dataDir;
+};
+
+// A folder the user named must be there; the installed one is reported
+// file by file, as the current folder's files are.
+std::string dataFolder(const tk::CommandLine& line, const std::string& installed) {
+  tk::DataFolderClues clues;
+  clues.option = line.dataDirGiven ? &line.dataDir : nullptr;
+  clues.environment = std::getenv("THORNKEEPER_DATA");
+  clues.currentFolderHoldsData = !line.dataDirGiven && tk::folderHoldsData(".");
+  clues.installed = installed;
+  tk::DataFolder folder = tk::chooseDataFolder(clues);
+  if (folder.source == tk::DataFolderSource::kOption ||
+      folder.source == tk::DataFolderSource::kEnvironment) {
+    std::string problem = tk::folderProblem(folder.path);
+    if (!problem.empty()) {
+      const char* from =
+          folder.source == tk::DataFolderSource::kOption ? "--data-dir" : "THORNKEEPER_DATA";
+      usageError(std::string(from) + " " + folder.path + ": " + problem);
+    }
+  }
+  return folder.path;
+}
+
+Options readOptions(int argc, char** argv) {
+  tk::ParsedCommandLine parsed =
+      tk::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) usageError(parsed.error);
+  tk::CommandLine& line = parsed.line;
+  std::string installed = tk::installedDataFolder();
+  if (line.help) printAndExit(tk::usageText(installed));
+  if (line.version) printAndExit(kVersionText);
+  if (!line.printerGiven) {
+    if (const char* setting = std::getenv("THORNKEEPER_PRINTER")) line.printer = setting;
+  }
+  if (tk::destinationKind(line.printer) == tk::DestinationKind::kStandardOutput &&
+      line.print.empty()) {
+    usageError(std::string(line.printerGiven ? "--printer -" : "THORNKEEPER_PRINTER=-") +
+               " needs --print: without it the screens are on standard output");
+  }
+  if (std::string refused = tk::refusedOptions(line.printer, line.printOptions); !refused.empty()) {
+    usageError(refused);
+  }
+  std::string dataDir = dataFolder(line, installed);
+  return {std::move(line), std::move(dataDir)};
+}
+
+int runBatch(tk::FileSystem& files, tk::PrinterSink& sink, const tk::CommandLine& options) {
   tk::BatchPlatform platform(files);
   tk::Program program(platform, sink);
   platform.showPagesOf(&program.values.pageNumber);
@@ -131,9 +142,12 @@ int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options = parseOptions(argc, argv);
+  // A reader of --help that goes away must be a failure the program
+  // reports, not the end of it.
+  tk::ignoreBrokenPipes();
+  Options options = readOptions(argc, argv);
   tk::PosixFileSystem files(options.dataDir);
-  auto sink = tk::makeDestination(options.printer);
-  if (!options.print.empty()) return runBatch(files, *sink, options);
+  auto sink = tk::makeDestination(options.line.printer, options.line.printOptions);
+  if (!options.line.print.empty()) return runBatch(files, *sink, options.line);
   return runInteractive(files, *sink);
 }

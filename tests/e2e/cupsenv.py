@@ -346,6 +346,16 @@ PreserveJobFiles Yes
         with open(os.path.join(self._capture_dirs[queue], f"job-{job_id}.title")) as f:
             return f.read()
 
+    def job_attributes(self, job_id):
+        """{name: value} of one job's attributes, as the server keeps them
+        (title, copies, media, sides, ...), asked by IPP Get-Job-Attributes.
+        An attribute of several values gives a list."""
+        return _get_job_attributes(self.port, job_id)
+
+    def printer_uri(self, queue):
+        """The address at which this server's queue is itself an IPP printer."""
+        return f"ipp://127.0.0.1:{self.port}/printers/{queue}"
+
     def jobs(self, which="completed"):
         """{job id: (title, state)} of the server's jobs, asked by IPP Get-Jobs
         (lpstat does not show titles). States: 9 completed, 8 aborted,
@@ -402,3 +412,46 @@ def _get_jobs(port, which):
             job[name] = value.decode("utf-8", "replace")
     finish_job()
     return jobs
+
+
+def _get_job_attributes(port, job_id):
+    request = struct.pack(">BBHI", 2, 0, 0x0009, 1) + b"\x01"
+    request += _ipp_attribute(0x47, "attributes-charset", "utf-8")
+    request += _ipp_attribute(0x48, "attributes-natural-language", "en")
+    request += _ipp_attribute(0x45, "job-uri", f"ipp://127.0.0.1:{port}/jobs/{job_id}")
+    request += _ipp_attribute(0x42, "requesting-user-name", "test")
+    request += _ipp_attribute(0x44, "requested-attributes", "all")
+    request += b"\x03"
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    try:
+        connection.request("POST", "/", body=request, headers={"Content-Type": "application/ipp"})
+        response = connection.getresponse().read()
+    finally:
+        connection.close()
+    attributes, pos, name = {}, 8, ""
+    while pos < len(response):
+        tag = response[pos]
+        pos += 1
+        if tag == 0x03:
+            break
+        if tag < 0x10:
+            continue
+        (name_length,) = struct.unpack_from(">H", response, pos)
+        added = response[pos + 2:pos + 2 + name_length].decode()
+        pos += 2 + name_length
+        (value_length,) = struct.unpack_from(">H", response, pos)
+        raw = response[pos + 2:pos + 2 + value_length]
+        pos += 2 + value_length
+        if tag in (0x21, 0x23):  # integer, enum
+            value = struct.unpack(">i", raw)[0]
+        elif tag in (0x41, 0x42, 0x44, 0x45, 0x49):  # text, name, keyword, uri, mime type
+            value = raw.decode("utf-8", "replace")
+        else:
+            value = raw
+        if added:  # a new attribute; an empty name adds a value to the last one
+            name = added
+            attributes[name] = value
+        else:
+            old = attributes[name]
+            attributes[name] = (old if isinstance(old, list) else [old]) + [value]
+    return attributes

@@ -1,0 +1,136 @@
+"""The command line as users of GNU tools expect it, and where the program
+looks for its sheets: --data-dir, THORNKEEPER_DATA, the current folder when
+it holds any of the files, the installed folder."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from printfixtures import (SMALL_LINES, DataDir, print_env, sheet_printout, thornkeeper,
+                           tksheet)
+
+USAGE_ERROR = 2
+
+
+def run(program, args, cwd=None, env=None, stdout=subprocess.PIPE):
+    return subprocess.run([program] + args, stdin=subprocess.DEVNULL, stdout=stdout,
+                          stderr=subprocess.PIPE, text=True, cwd=cwd,
+                          env=print_env() if env is None else env, timeout=30)
+
+
+class ConventionsTest(unittest.TestCase):
+
+    def test_help_and_version(self):
+        for program, args, words in [
+            (thornkeeper(), ["--help"], ["-h, --help", "THORNKEEPER_DATA", "--copies"]),
+            (thornkeeper(), ["-h"], ["Usage: thornkeeper"]),
+            (thornkeeper(), ["--version"], ["thornkeeper 1.", '"ver C.2"']),
+            (tksheet(), ["--help"], ["Usage: tksheet"]),
+            (tksheet(), ["--version"], ["tksheet (thornkeeper) 1."]),
+        ]:
+            with self.subTest(program=os.path.basename(program), args=args):
+                result = run(program, args)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                for word in words:
+                    self.assertIn(word, result.stdout)
+                # Output that cannot be written is a failure, not a silent success.
+                with open("/dev/full", "w") as full:
+                    result = run(program, args, stdout=full)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("No space left on device", result.stderr)
+
+    def test_usage_errors(self):
+        for args, message in [
+            (["rules"], "thornkeeper: unexpected argument 'rules' (to print it: --print rules)"),
+            (["--", "--help"], "thornkeeper: unexpected argument '--help'"),
+            (["--bogus"], "thornkeeper: unrecognized option '--bogus'"),
+            (["--printer"], "thornkeeper: option '--printer' needs a value"),
+        ]:
+            with self.subTest(args=args):
+                result = run(thornkeeper(), args)
+                self.assertEqual(result.returncode, USAGE_ERROR)
+                self.assertEqual(result.stderr, message + "\nTry 'thornkeeper --help'.\n")
+                self.assertEqual(result.stdout, "")
+
+    def test_double_dash_ends_the_options(self):
+        data = DataDir({"rules": "\n".join(SMALL_LINES) + "\n"})
+        self.addCleanup(data.cleanup)
+        result = subprocess.run([thornkeeper(), "--data-dir", data.path, "--printer=-", "--print",
+                                 "rules", "--"], stdin=subprocess.DEVNULL, capture_output=True,
+                                env=print_env(), timeout=30)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, sheet_printout(SMALL_LINES))
+
+
+class DataFolderTest(unittest.TestCase):
+    """Each case prints the rules to standard output and tells by its text
+    which folder it came from."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folders = {}
+        for name in ("option", "environment", "current"):
+            data = DataDir({"rules": f"from the {name} folder\n"}, instructions=False)
+            cls.addClassCleanup(data.cleanup)
+            cls.folders[name] = data.path
+        cls.empty = tempfile.mkdtemp(prefix="tk-empty-")
+        cls.addClassCleanup(shutil.rmtree, cls.empty)
+
+    def printed_from(self, args, cwd, **env):
+        result = run(thornkeeper(), args + ["--printer", "-", "--print", "rules"], cwd=cwd,
+                     env=print_env(**env))
+        return result.returncode, result.stdout.strip(" \r\n\f"), result.stderr
+
+    def test_the_order(self):
+        option, environment, current = (self.folders[n] for n in ("option", "environment",
+                                                                  "current"))
+        for case, args, cwd, env, expected in [
+            ("--data-dir first", ["--data-dir", option], current,
+             {"THORNKEEPER_DATA": environment}, "option"),
+            ("then THORNKEEPER_DATA", [], current, {"THORNKEEPER_DATA": environment},
+             "environment"),
+            ("then the current folder", [], current, {}, "current"),
+            ("an empty THORNKEEPER_DATA counts as none", [], current, {"THORNKEEPER_DATA": ""},
+             "current"),
+        ]:
+            with self.subTest(case):
+                self.assertEqual(self.printed_from(args, cwd, **env),
+                                 (0, f"from the {expected} folder", ""))
+
+    def test_a_current_folder_with_any_one_file_is_the_data_folder(self):
+        # Only CATALOG here: the rules are then missing from this folder, and
+        # the report names the file in it.
+        folder = tempfile.mkdtemp(prefix="tk-catalog-only-")
+        self.addCleanup(shutil.rmtree, folder)
+        open(os.path.join(folder, "CATALOG"), "w").close()
+        status, _, error = self.printed_from([], folder)
+        self.assertEqual(status, 1)
+        self.assertIn("./TKSUPT1: No such file or directory", error)
+
+    def test_from_an_empty_folder_the_installed_folder(self):
+        # The build's program is not installed: the folder it would have been
+        # installed with is named, beside the program's own folder.
+        status, _, error = self.printed_from([], self.empty)
+        installed = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(thornkeeper()))),
+                                 "share/games/thornkeeper")
+        self.assertEqual(status, 1)
+        self.assertIn(f"{installed}/TKSUPT1: No such file or directory", error)
+
+    def test_a_named_folder_must_be_there(self):
+        missing = os.path.join(self.empty, "missing")
+        plain = os.path.join(self.folders["option"], "TKSUPT1")
+        for args, env, message in [
+            (["--data-dir", missing], {}, f"--data-dir {missing}: no such folder"),
+            (["--data-dir", plain], {}, f"--data-dir {plain}: not a folder"),
+            ([], {"THORNKEEPER_DATA": missing}, f"THORNKEEPER_DATA {missing}: no such folder"),
+        ]:
+            with self.subTest(args=args, env=env):
+                status, out, error = self.printed_from(args, self.folders["current"], **env)
+                self.assertEqual((status, out), (USAGE_ERROR, ""))
+                self.assertEqual(error, f"thornkeeper: {message}\nTry 'thornkeeper --help'.\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,139 @@
+"""The Debian package installed into the system as a user would install it:
+the installed program, started from an empty folder, finds the sheets
+installed with it, prints them and shows them in a terminal; removing the
+package leaves nothing behind.
+
+It changes the machine, so it runs only as root and only where asked to: in
+CI (CI=true) or with THORNKEEPER_SYSTEM_TESTS=1. It never touches a
+thornkeeper package that was installed before it started.
+
+THORNKEEPER_BUILD names the build folder whose package/*.deb is installed.
+"""
+
+import fcntl
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from tmuxterm import TmuxTerm  # noqa: E402
+
+BUILD = os.environ.get("THORNKEEPER_BUILD", os.path.join(HERE, "..", "..", "build"))
+PROGRAM = "/usr/games/thornkeeper"
+DATA = "/usr/share/games/thornkeeper"
+# A user's PATH on Debian, from /etc/profile and /etc/login.defs.
+USER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
+TAGLINE = "The ultimate role-playing game"
+LOCK = "/tmp/thornkeeper-system-install.lock"
+
+
+def installed():
+    out = subprocess.run(["dpkg-query", "-W", "-f", "${Status}", "thornkeeper"],
+                         capture_output=True, text=True)
+    return out.returncode == 0 and "install ok installed" in out.stdout
+
+
+def apt_get(*args):
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(["apt-get", "-y", "-qq", "--no-install-recommends", *args], check=True,
+                   stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=300)
+
+
+class InstalledPackageTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("installing a package needs root")
+        if os.environ.get("CI") != "true" and os.environ.get("THORNKEEPER_SYSTEM_TESTS") != "1":
+            raise unittest.SkipTest("changes the system: runs in CI or with THORNKEEPER_SYSTEM_TESTS=1")
+        for tool in ("apt-get", "dpkg-query", "tmux"):
+            if shutil.which(tool) is None:
+                raise unittest.SkipTest(f"{tool} is not installed")
+        debs = glob.glob(os.path.join(BUILD, "package", "thornkeeper_*.deb"))
+        if len(debs) != 1:
+            raise unittest.SkipTest(f"no single package in {BUILD}/package: {debs}")
+        cls.deb = os.path.abspath(debs[0])
+        # One test of this kind on the machine at a time.
+        cls.lock = open(LOCK, "w")
+        cls.addClassCleanup(cls.lock.close)
+        fcntl.flock(cls.lock, fcntl.LOCK_EX)
+        if installed():
+            raise unittest.SkipTest("a thornkeeper package is installed already; not ours to remove")
+        cls.sample = os.path.join(BUILD, "sample")
+        cls.build_program = os.path.join(BUILD, "thornkeeper")
+
+    def setUp(self):
+        self.empty = tempfile.mkdtemp(prefix="tk-installed-")
+        self.addCleanup(shutil.rmtree, self.empty, ignore_errors=True)
+        apt_get("install", self.deb)
+        self.addCleanup(self.purge_if_installed)
+        out = subprocess.run(["dpkg-query", "-L", "thornkeeper"], capture_output=True, text=True,
+                             check=True)
+        self.files = [path for path in out.stdout.splitlines() if path.startswith("/")]
+
+    def purge_if_installed(self):
+        if installed():
+            apt_get("purge", "thornkeeper")
+
+    def env(self):
+        env = {name: value for name, value in os.environ.items()
+               if not name.startswith(("THORNKEEPER_", "CUPS_")) and name not in ("LPDEST", "PRINTER")}
+        env["PATH"] = USER_PATH
+        return env
+
+    def expected_printout(self, what):
+        """What the build's own program prints from the build's sample files."""
+        out = os.path.join(self.empty, f"expected-{what}")
+        subprocess.run([self.build_program, "--data-dir", self.sample, "--printer", out,
+                        "--print", what], check=True, stdin=subprocess.DEVNULL, env=self.env())
+        with open(out, "rb") as f:
+            data = f.read()
+        os.remove(out)
+        return data
+
+    def test_install_run_anywhere_and_remove(self):
+        expected = self.expected_printout("rules")
+        for path in (PROGRAM, "/usr/games/tksheet", f"{DATA}/TKSUPT1",
+                     "/usr/share/doc/thornkeeper/copyright"):
+            self.assertIn(path, self.files)
+
+        # From an empty folder, by name through a user's PATH.
+        result = subprocess.run(["thornkeeper", "--print", "rules", "--printer", "./rules.prn"],
+                                cwd=self.empty, stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, env=self.env(), timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        with open(os.path.join(self.empty, "rules.prn"), "rb") as f:
+            self.assertEqual(f.read(), expected)
+        os.remove(os.path.join(self.empty, "rules.prn"))
+
+        # In a terminal: the title screen, then the rules on the screen.
+        with open(os.path.join(HERE, "..", "..", "data", "rules.txt"), encoding="utf-8") as f:
+            title_line = f.read().splitlines()[1].strip()
+        term = TmuxTerm(program=PROGRAM, cwd=self.empty, env={"PATH": USER_PATH})
+        self.addCleanup(term.close)
+        term.start()
+        term.wait_for_text(TAGLINE, row=12)
+        term.send_keys("r", "s")
+        term.wait_for_text(title_line, timeout=10)
+        term.close()
+        self.assertEqual(os.listdir(self.empty), [])
+
+        # Removed, it leaves nothing: no file, no folder of its own.
+        apt_get("purge", "thornkeeper")
+        self.assertFalse(installed())
+        left = [path for path in self.files
+                if os.path.lexists(path) and not os.path.isdir(path)]
+        self.assertEqual(left, [])
+        for folder in (DATA, "/usr/share/doc/thornkeeper"):
+            self.assertFalse(os.path.exists(folder), folder)
+        self.assertIsNone(shutil.which("thornkeeper", path=USER_PATH))
+
+
+if __name__ == "__main__":
+    unittest.main()
