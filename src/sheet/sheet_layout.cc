@@ -1,5 +1,7 @@
 #include "sheet/sheet_layout.h"
 
+#include <algorithm>
+
 namespace tk {
 namespace {
 
@@ -66,6 +68,10 @@ void SheetLayout::finish() {
     ++lines_;
   }
   endPage(PageEdge::kEnd);
+  // A page's warning names its first line, which came before the lines
+  // warned of while the page was read.
+  std::stable_sort(warnings_.begin(), warnings_.end(),
+                   [](const LayoutWarning& a, const LayoutWarning& b) { return a.line < b.line; });
 }
 
 void SheetLayout::endLine() {

@@ -45,7 +45,7 @@ class SheetLayout {
   std::uint64_t foldedLines() const { return foldedLines_; }
   // The lines on each of the first kMaxKept printed pages.
   const std::vector<std::uint64_t>& linesOnPages() const { return linesOnPages_; }
-  // The first kMaxKept warnings, in the order of the sheet.
+  // The first kMaxKept warnings found, in the order of their lines.
   const std::vector<LayoutWarning>& warnings() const { return warnings_; }
   std::uint64_t warningCount() const { return warningCount_; }
 
