@@ -334,6 +334,12 @@ void SheetEncoder::encode(std::string_view text, std::string& out) {
     pending_.clear();
   }
   while (i < text.size()) {
+    // Printable ASCII, most of any text, is its own code.
+    if (const auto c = static_cast<unsigned char>(text[i]); c >= 0x20 && c < 0x7F && started_) {
+      store(c, out);
+      ++i;
+      continue;
+    }
     if (!step(text, i, out)) {
       pending_.assign(text.substr(i));
       return;
