@@ -148,45 +148,44 @@ std::string moveAdvice(int code, std::int64_t column) {
   return "move it " + columns(right) + " to the right or " + columns(left) + " to the left";
 }
 
-// The code to store for `ch` in `column`, or what is wrong.
-std::optional<int> codeFor(char32_t ch, std::int64_t column, std::string& message) {
-  if (ch == U'\r') {
-    message =
-        "a carriage return (U+000D) that is not part of a CR LF line end; end lines "
-        "with LF or CR LF";
+// The code to store for `ch` in `column`; nothing when it cannot be stored.
+std::optional<int> codeFor(char32_t ch, std::int64_t column) {
+  if (ch < 0x20 || ch == 0x7F) return std::nullopt;
+  std::optional<std::uint8_t> code = cp437FromUnicode(ch);
+  // Code 12 in a sheet is always a page break, never its glyph.
+  if (!code || *code == kPageBreakCode || !storable(*code, phaseOfColumn(column))) {
     return std::nullopt;
+  }
+  return *code;
+}
+
+// Why `ch` cannot be stored in `column`, and what to do.
+std::string whyNot(char32_t ch, std::int64_t column) {
+  if (ch == U'\r') {
+    return "a carriage return (U+000D) that is not part of a CR LF line end; end lines with LF "
+           "or CR LF";
   }
   if (ch < 0x20 || ch == 0x7F) {
-    message = "control character " + codePoint(ch) + " cannot stand in a sheet's text";
-    if (ch != 0) {
-      std::uint8_t code = static_cast<std::uint8_t>(ch);
-      message += "; to store code " + std::to_string(code) + ", write its glyph " +
-                 describe(cp437Glyph(code));
-    }
-    return std::nullopt;
+    std::string message = "control character " + codePoint(ch) + " cannot stand in a sheet's text";
+    if (ch == 0) return message;
+    std::uint8_t code = static_cast<std::uint8_t>(ch);
+    return message + "; to store code " + std::to_string(code) + ", write its glyph " +
+           describe(cp437Glyph(code));
   }
-  auto code = cp437FromUnicode(ch);
-  if (!code) {
-    message = notInCodePage(ch);
-    return std::nullopt;
-  }
-  // Code 12 in a sheet is always a page break, never its glyph.
+  std::optional<std::uint8_t> code = cp437FromUnicode(ch);
+  if (!code) return notInCodePage(ch);
   if (*code == kPageBreakCode) {
-    message = describe(ch) +
-              " has code 12, which a sheet holds only as a page break; for a page break write a "
-              "form feed (U+000C)";
-    return std::nullopt;
+    return describe(ch) +
+           " has code 12, which a sheet holds only as a page break; for a page break write a "
+           "form feed (U+000C)";
   }
-  if (storable(*code, phaseOfColumn(column))) return *code;
   std::string named = describe(ch, ", code " + std::to_string(*code));
   if (!storable(*code, 1) && !storable(*code, 2) && !storable(*code, 3)) {
-    message = named + " cannot be stored in any column: a stored byte is at most 254";
-    message += isBlank(ch) ? "; write a plain blank instead" : "; write another character";
-  } else {
-    message = named + " cannot be stored in column " + std::to_string(column) +
-              "; it fits only in columns " + columnsFor(*code) + "; " + moveAdvice(*code, column);
+    return named + " cannot be stored in any column: a stored byte is at most 254" +
+           (isBlank(ch) ? "; write a plain blank instead" : "; write another character");
   }
-  return std::nullopt;
+  return named + " cannot be stored in column " + std::to_string(column) +
+         "; it fits only in columns " + columnsFor(*code) + "; " + moveAdvice(*code, column);
 }
 
 std::string hexBytes(std::string_view bytes) {
@@ -263,12 +262,11 @@ void SheetEncoder::character(char32_t ch, std::string& out) {
     store(kPageBreakCode, out);
     return;
   }
-  std::string message;
-  std::optional<int> code = codeFor(ch, column_ + 1, message);
+  std::optional<int> code = codeFor(ch, column_ + 1);
   if (code) {
     store(*code, out);
   } else {
-    refuse(std::move(message), out);
+    refuse(keeping() ? whyNot(ch, column_ + 1) : std::string(), out);
   }
 }
 
@@ -302,7 +300,7 @@ bool SheetEncoder::step(std::string_view text, std::size_t& i, std::string& out)
   std::string_view bytes = text.substr(i, utf8.size);
   i += utf8.size;
   if (utf8.kind != Utf8Kind::kCharacter) {
-    refuse(malformedMessage(utf8, bytes), out);
+    refuse(keeping() ? malformedMessage(utf8, bytes) : std::string(), out);
   } else if (!(first && utf8.value == 0xFEFF)) {  // a byte-order mark that starts the text
     character(utf8.value, out);
   }

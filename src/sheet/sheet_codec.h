@@ -43,6 +43,8 @@ class SheetEncoder {
   void lineEnd(std::string& out);
   void character(char32_t ch, std::string& out);
   void store(int code, std::string& out);
+  // Whether the next problem is kept, and so needs its message.
+  bool keeping() const { return problems_.size() < kMaxKept; }
   void problem(std::int64_t column, std::string message);
   // A problem at the next column, which holds "?" instead.
   void refuse(std::string message, std::string& out);
