@@ -34,9 +34,9 @@ const char kEncodeHelp[] =
     "  writes them. A byte-order mark at the start is skipped.\n"
     "  Every character must be in code page 437. Codes 251 to 255 fit only some\n"
     "  columns of a line (counted from 1, tabs expanded, a page break included):\n"
-    "    code 251  \u221A                  columns 1, 2, 4, 5, 7, 8, ...\n"
-    "    code 252  \u207F, code 253  \u00B2     columns 2, 5, 8, ...\n"
-    "    code 254  \u25A0, code 255  U+00A0  no column\n"
+    "    code 251 \u221A                columns 1, 2, 4, 5, 7, 8, ...\n"
+    "    codes 252 \u207F, 253 \u00B2        columns 2, 5, 8, ...\n"
+    "    codes 254 \u25A0, 255 U+00A0   no column\n"
     "Every character that cannot be stored is reported as SRC:LINE:COLUMN: with\n"
     "the character, its code point and what to do (the first 20, then how many\n"
     "more), and OUT is left as it was: it is replaced only by a complete sheet.\n";
@@ -88,7 +88,9 @@ std::string shown(const std::string& path) {
 }
 
 void cannot(const char* what, const std::string& path, const std::string& reason) {
-  std::fprintf(stderr, "tksheet: cannot %s %s: %s\n", what, shown(path).c_str(), reason.c_str());
+  const std::string name =
+      std::strcmp(what, "write") == 0 && path == "-" ? "<stdout>" : shown(path);
+  std::fprintf(stderr, "tksheet: cannot %s %s: %s\n", what, name.c_str(), reason.c_str());
 }
 
 // A file read a piece at a time; "-" is standard input.

@@ -135,38 +135,28 @@ struct ProgramPages {
 
 ProgramPages pagesOfTheProgram(const std::string& text) {
   ProgramPages pages;
-  EncodeResult encoded = encodeSheet(text);
-  {
+  for (const char* device : {"S", "P"}) {
     MemoryPlatform p;
     Program prog(p);
-    p.fileSystem.add("TKSUPT1", encoded.bytes);
+    p.fileSystem.add("TKSUPT1", encodeSheet(text).bytes);
     startProgram(prog);
     prog.values.sheetFileName = "TKSUPT1";
-    p.type("S");
+    p.type(device);
+    // Each prompt of the view is answered once, while it shows.
     bool answered = false;
     p.onPoll = [&](MemoryPlatform& pp) {
       std::string row = prog.screen().rowCodes(24);
-      bool prompt = row.find("Press C to continue") != std::string::npos;
-      if (prompt && !answered) {
+      bool page = row.find("Press C to continue") != std::string::npos;
+      bool end = row.find("Press ENTER") != std::string::npos;
+      if ((page || end) && !answered) {
         ++pages.screens;
-        pp.type("c");
+        pp.type(page ? Key("c") : charKey(kEnter));
       }
-      if (row.find("Press ENTER") != std::string::npos && !answered) {
-        ++pages.screens;
-        pp.type(charKey(kEnter));
-      }
-      answered = prompt || row.find("Press ENTER") != std::string::npos;
+      answered = page || end;
     };
     EXPECT_EQ(outputSheet(prog), Next::kRestart);
+    pages.printed += std::count(p.printerSink.bytes.begin(), p.printerSink.bytes.end(), '\f');
   }
-  MemoryPlatform p;
-  Program prog(p);
-  p.fileSystem.add("TKSUPT1", encoded.bytes);
-  startProgram(prog);
-  prog.values.sheetFileName = "TKSUPT1";
-  p.type("P");
-  outputSheet(prog);
-  pages.printed = std::count(p.printerSink.bytes.begin(), p.printerSink.bytes.end(), '\f');
   return pages;
 }
 
