@@ -1,4 +1,6 @@
-// tksheet: writes, reads back and checks Thornkeeper sheet files.
+// tksheet: writes, reads back, checks and measures Thornkeeper sheet files.
+// Every command works a piece at a time, so that its memory stays the same
+// on input of any size.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -6,39 +8,339 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/page_buffer.h"
+#include "output_file.h"
 #include "reading/sheet_codec.h"
+#include "reading/sheet_layout.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: tksheet encode SRC OUT   UTF-8 text to a sheet file\n"
-    "       tksheet decode SHEET     a sheet file as UTF-8 text on standard output\n"
-    "       tksheet check SHEET...   report every break of the writing rules\n"
+    "Usage: tksheet encode SRC OUT        UTF-8 text to a sheet file\n"
+    "       tksheet decode SHEET [OUT]    a sheet file as UTF-8 text\n"
+    "       tksheet check SHEET...        report every break of the writing rules\n"
+    "       tksheet info SHEET-OR-TEXT    lines and pages on the screen and on paper\n"
     "       tksheet --help | --version\n"
-    "Each command takes --help.\n";
+    "\"-\" stands for standard input or output. Each command takes --help.\n";
 
 const char kEncodeHelp[] =
     "Usage: tksheet encode SRC OUT\n"
-    "Writes the sheet file OUT from the UTF-8 text SRC (LF or CR LF line ends; a\n"
-    "form feed, U+000C, is a stored page break). Every character must be in code\n"
-    "page 437; a character that is not, or that cannot be stored at its place in\n"
-    "the line, is reported with its line and column and no OUT is written.\n";
+    "Writes the sheet file OUT from the UTF-8 text SRC; \"-\" as SRC reads standard\n"
+    "input, \"-\" as OUT writes standard output.\n"
+    "  Line ends are LF or CR LF; a form feed (U+000C) is a stored page break.\n"
+    "  A tab stands for blanks up to the next multiple of 8 columns, as expand(1)\n"
+    "  writes them. A byte-order mark at the start is skipped.\n"
+    "  Every character must be in code page 437. Codes 251 to 255 fit only some\n"
+    "  columns of a line (counted from 1, tabs expanded, a page break included):\n"
+    "    code 251 \u221A                columns 1, 2, 4, 5, 7, 8, ...\n"
+    "    codes 252 \u207F, 253 \u00B2        columns 2, 5, 8, ...\n"
+    "    codes 254 \u25A0, 255 U+00A0   no column\n"
+    "Every character that cannot be stored is reported as SRC:LINE:COLUMN: with\n"
+    "the character, its code point and what to do (the first 20, then how many\n"
+    "more), and OUT is left as it was: it is replaced only by a complete sheet.\n";
 
 const char kDecodeHelp[] =
-    "Usage: tksheet decode SHEET\n"
-    "Writes the sheet as UTF-8 text to standard output, page breaks as form feeds.\n";
+    "Usage: tksheet decode SHEET [OUT]\n"
+    "Writes the sheet as UTF-8 text to OUT, standard output when OUT is \"-\" or\n"
+    "missing: LF line ends, page breaks as form feeds. \"-\" as SHEET reads\n"
+    "standard input.\n";
 
 const char kCheckHelp[] =
     "Usage: tksheet check SHEET...\n"
     "Reports every byte that breaks the writing rules, with its position from 1.\n"
     "Exit status: 0 when every file is sound, 1 when one is damaged or unreadable,\n"
     "2 for a usage error.\n";
+
+const char kInfoHelp[] =
+    "Usage: tksheet info SHEET-OR-TEXT\n"
+    "Tells how a sheet falls into pages: its lines and stored page breaks, its\n"
+    "pages on the screen (22 lines each; a line wider than 80 columns takes more\n"
+    "than one row) and its printed pages (55 lines each, behind a margin of 3;\n"
+    "a line longer than 132 characters with its margin is folded). Warns of\n"
+    "each line wider than 80 columns and of each printed page that holds 5 lines\n"
+    "or fewer in a printout of more than one page. A file that holds byte 255 is\n"
+    "taken as a sheet file, any other as the text for one, as tksheet encode\n"
+    "reads it. Exit status: 0 whether or not there are warnings; 1 when the file\n"
+    "cannot be read or the text holds a character that cannot be stored.\n";
+
+constexpr std::size_t kPiece = 128 << 10;
+// An input with this many problems is no text for a sheet: reading stops.
+constexpr std::uint64_t kGiveUpAfter = 1000;
+
+// A file name as messages show it: "-" as "<stdin>", control characters
+// escaped so that a name cannot act on the terminal.
+std::string shown(const std::string& path) {
+  if (path == "-") return "<stdin>";
+  std::string text;
+  for (char c : path) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", byte);
+      text += buf;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+void cannot(const char* what, const std::string& path, const std::string& reason) {
+  const std::string name =
+      std::strcmp(what, "write") == 0 && path == "-" ? "<stdout>" : shown(path);
+  std::fprintf(stderr, "tksheet: cannot %s %s: %s\n", what, name.c_str(), reason.c_str());
+}
+
+// A file read a piece at a time; "-" is standard input.
+class Input {
+ public:
+  explicit Input(const std::string& path) : path_(path), piece_(kPiece) {
+    fd_ = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) cannot("read", path, std::strerror(errno));
+  }
+  ~Input() {
+    if (fd_ > STDIN_FILENO) ::close(fd_);
+  }
+  bool opened() const { return fd_ >= 0; }
+  // The next piece; empty at the end. `failed` is set after a read error,
+  // which has been reported.
+  std::string_view next() {
+    while (true) {
+      ssize_t got = ::read(fd_, piece_.data(), kPiece);
+      if (got >= 0) return {piece_.data(), static_cast<std::size_t>(got)};
+      if (errno == EINTR) continue;
+      cannot("read", path_, std::strerror(errno));
+      failed = true;
+      return {};
+    }
+  }
+  bool failed = false;
+
+ private:
+  std::string path_;
+  tk::PageBuffer piece_;
+  int fd_ = -1;
+};
+
+// Reports the encoder's problems as SRC:LINE:COLUMN: lines; true if any.
+bool reportProblems(const tk::SheetEncoder& encoder, const std::string& src, bool gaveUp) {
+  const std::string name = shown(src);
+  for (const tk::EncodeError& e : encoder.problems()) {
+    std::fprintf(stderr, "%s:%lld:%lld: %s\n", name.c_str(), static_cast<long long>(e.line),
+                 static_cast<long long>(e.column), e.message.c_str());
+  }
+  const std::uint64_t total = encoder.problemCount();
+  const std::uint64_t more = total - encoder.problems().size();
+  if (gaveUp) {
+    std::fprintf(stderr, "%s: and %llu more problems; stopped reading there, after %llu\n",
+                 name.c_str(), static_cast<unsigned long long>(more),
+                 static_cast<unsigned long long>(total));
+  } else if (more > 0) {
+    std::fprintf(stderr, "%s: and %llu more %s (%llu in all)\n", name.c_str(),
+                 static_cast<unsigned long long>(more), more == 1 ? "problem" : "problems",
+                 static_cast<unsigned long long>(total));
+  }
+  return total > 0;
+}
+
+int encode(const std::string& src, const std::string& out) {
+  Input in(src);
+  if (!in.opened()) return 1;
+  tk::OutputFile file;
+  std::string error;
+  if (!file.open(out, error)) {
+    cannot("write", out, error);
+    return 1;
+  }
+  tk::SheetEncoder encoder;
+  std::string bytes;
+  bool gaveUp = false;
+  for (std::string_view piece = in.next(); !piece.empty(); piece = in.next()) {
+    bytes.clear();
+    encoder.encode(piece, bytes);
+    if (encoder.problemCount() >= kGiveUpAfter) {
+      gaveUp = true;
+      break;
+    }
+    // Once there is a problem there is nothing worth writing.
+    if (encoder.problemCount() == 0 && !file.write(bytes.data(), bytes.size(), error)) {
+      cannot("write", out, error);
+      return 1;
+    }
+  }
+  if (in.failed) return 1;
+  bytes.clear();
+  if (!gaveUp) encoder.finish(bytes);
+  if (reportProblems(encoder, src, gaveUp)) {
+    if (out == "-") {
+      std::fputs("tksheet: nothing written\n", stderr);
+    } else {
+      std::fprintf(stderr, "tksheet: %s not written\n", shown(out).c_str());
+    }
+    return 1;
+  }
+  if (!file.write(bytes.data(), bytes.size(), error) || !file.commit(error)) {
+    cannot("write", out, error);
+    return 1;
+  }
+  return 0;
+}
+
+int decode(const std::string& path, const std::string& out) {
+  Input in(path);
+  if (!in.opened()) return 1;
+  // Standard output takes the text as it comes: decoding cannot fail
+  // halfway but for a read error, which is reported.
+  tk::OutputFile file;
+  std::string error;
+  if (out != "-" && !file.open(out, error)) {
+    cannot("write", out, error);
+    return 1;
+  }
+  std::string text(tk::SheetDecoder::maxTextSize(kPiece), '\0');
+  tk::SheetDecoder decoder;
+  for (std::string_view piece = in.next(); !piece.empty(); piece = in.next()) {
+    std::size_t size = decoder.decode(piece, text.data());
+    bool written = out == "-" ? std::fwrite(text.data(), 1, size, stdout) == size
+                              : file.write(text.data(), size, error);
+    if (!written) {
+      cannot("write", out, out == "-" ? std::strerror(errno) : error);
+      return 1;
+    }
+  }
+  if (in.failed) return 1;
+  if (out == "-") {
+    if (std::fflush(stdout) != 0) {
+      cannot("write", out, std::strerror(errno));
+      return 1;
+    }
+    return 0;
+  }
+  if (!file.commit(error)) {
+    cannot("write", out, error);
+    return 1;
+  }
+  return 0;
+}
+
+int check(int count, char** paths) {
+  int status = 0;
+  for (int i = 0; i < count; ++i) {
+    Input in(paths[i]);
+    if (!in.opened()) {
+      status = 1;
+      continue;
+    }
+    tk::SheetChecker checker;
+    std::vector<tk::SheetFault> faults;
+    for (std::string_view piece = in.next(); !piece.empty(); piece = in.next()) {
+      faults.clear();
+      checker.check(piece, faults);
+      for (const tk::SheetFault& fault : faults) {
+        std::printf("%s: byte %llu: %s\n", shown(paths[i]).c_str(),
+                    static_cast<unsigned long long>(fault.position), fault.message.c_str());
+      }
+      if (!faults.empty()) status = 1;
+    }
+    if (in.failed) status = 1;
+  }
+  return status;
+}
+
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void printLayout(const std::string& path, bool sheet, const tk::SheetLayout& layout) {
+  const std::string name = shown(path);
+  std::printf("%s (%s): %s, %s\n", name.c_str(), sheet ? "a sheet file" : "text for a sheet",
+              plural(layout.lines(), "line", "lines").c_str(),
+              layout.pageBreaks() == 0
+                  ? "no stored page breaks"
+                  : plural(layout.pageBreaks(), "stored page break", "stored page breaks").c_str());
+  std::string screen = "  on the screen: " + plural(layout.screenPages(), "page", "pages") +
+                       " of up to " + std::to_string(tk::SheetLayout::kScreenLines) + " lines";
+  if (layout.wideLines() > 0) {
+    screen += "; " + plural(layout.wideLines(), "line takes", "lines take") + " more than one row";
+  }
+  std::printf("%s\n", screen.c_str());
+  std::string paper = "  on paper: " + plural(layout.printedPages(), "page", "pages") +
+                      " of up to " + std::to_string(tk::SheetLayout::kPrintedLines) + " lines";
+  if (layout.foldedLines() > 0) {
+    paper += "; " + plural(layout.foldedLines(), "line is", "lines are") + " folded";
+  }
+  std::printf("%s\n", paper.c_str());
+  std::string onPages = "  lines on each printed page:";
+  const auto& counts = layout.linesOnPages();
+  for (std::size_t i = 0; i < counts.size() && i < 30; ++i) {
+    onPages += (i == 0 ? " " : ", ") + std::to_string(counts[i]);
+  }
+  if (layout.printedPages() > 30) onPages += ", ...";
+  std::printf("%s\n", onPages.c_str());
+  for (const tk::LayoutWarning& w : layout.warnings()) {
+    std::printf("%s:%llu: warning: %s\n", name.c_str(), static_cast<unsigned long long>(w.line),
+                w.message.c_str());
+  }
+  if (layout.warningCount() > layout.warnings().size()) {
+    std::printf("%s: and %llu more warnings\n", name.c_str(),
+                static_cast<unsigned long long>(layout.warningCount() - layout.warnings().size()));
+  }
+}
+
+int info(const std::string& path) {
+  Input in(path);
+  if (!in.opened()) return 1;
+  std::string_view piece = in.next();
+  // A sheet of more than one line holds a line-end marker; text never holds
+  // byte 255, which UTF-8 does not use.
+  const bool sheet = piece.find('\xFF') != std::string_view::npos;
+  tk::SheetEncoder encoder;
+  tk::SheetDecoder decoder;
+  tk::SheetLayout layout;
+  std::string bytes, text;
+  bool gaveUp = false;
+  auto measure = [&](std::string_view sheetBytes) {
+    text.clear();
+    decoder.decode(sheetBytes, text);
+    layout.take(text);
+  };
+  for (; !piece.empty(); piece = in.next()) {
+    if (sheet) {
+      measure(piece);
+      continue;
+    }
+    bytes.clear();
+    encoder.encode(piece, bytes);
+    measure(bytes);
+    if (encoder.problemCount() >= kGiveUpAfter) {
+      gaveUp = true;
+      break;
+    }
+  }
+  if (in.failed) return 1;
+  if (!sheet && !gaveUp) {
+    bytes.clear();
+    encoder.finish(bytes);
+    measure(bytes);
+  }
+  layout.finish();
+  const bool problems = reportProblems(encoder, path, gaveUp);
+  printLayout(path, sheet, layout);
+  return problems ? 1 : 0;
+}
+
+bool wantsHelp(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 #ifndef THORNKEEPER_VERSION
 #define THORNKEEPER_VERSION "0.0"
@@ -56,109 +358,6 @@ int printText(const char* text) {
   return 0;
 }
 
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  out = buffer.str();
-  return !in.bad();
-}
-
-bool wantsHelp(int argc, char** argv) {
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-  }
-  return false;
-}
-
-int encode(const std::string& src, const std::string& out) {
-  std::string text;
-  if (!readFile(src, text)) {
-    std::fprintf(stderr, "tksheet: cannot read %s: %s\n", src.c_str(), std::strerror(errno));
-    return 1;
-  }
-  tk::EncodeResult result = tk::encodeSheet(text);
-  if (result.error) {
-    std::fprintf(stderr, "%s:%d:%d: %s\n", src.c_str(), result.error->line, result.error->column,
-                 result.error->message.c_str());
-    return 1;
-  }
-  // Written beside OUT and renamed, so OUT is never left half written.
-  std::string temp = out + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-    file.write(result.bytes.data(), static_cast<std::streamsize>(result.bytes.size()));
-    file.close();
-    if (!file) {
-      std::fprintf(stderr, "tksheet: cannot write %s\n", temp.c_str());
-      std::remove(temp.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(temp.c_str(), out.c_str()) != 0) {
-    std::fprintf(stderr, "tksheet: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
-    std::remove(temp.c_str());
-    return 1;
-  }
-  return 0;
-}
-
-int decode(const std::string& path) {
-  // A piece at a time, so a sheet of any size decodes in constant memory.
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    std::fprintf(stderr, "tksheet: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
-    return 1;
-  }
-  // 128 KiB pieces stay in the processor's cache between read and decode.
-  constexpr std::size_t kPiece = 128 << 10;
-  tk::PageBuffer piece(kPiece);
-  std::string text(tk::SheetDecoder::maxTextSize(kPiece), '\0');
-  tk::SheetDecoder decoder;
-  int status = 0;
-  while (true) {
-    ssize_t got = ::read(fd, piece.data(), kPiece);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      std::fprintf(stderr, "tksheet: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
-      status = 1;
-      break;
-    }
-    if (got == 0) break;
-    std::size_t size =
-        decoder.decode(std::string_view(piece.data(), static_cast<std::size_t>(got)), text.data());
-    if (std::fwrite(text.data(), 1, size, stdout) != size) {
-      status = 1;
-      break;
-    }
-  }
-  ::close(fd);
-  if (std::fflush(stdout) != 0) status = 1;
-  return status;
-}
-
-int check(int count, char** paths) {
-  int status = 0;
-  for (int i = 0; i < count; ++i) {
-    std::string bytes;
-    if (!readFile(paths[i], bytes)) {
-      std::fprintf(stderr, "tksheet: cannot read %s: %s\n", paths[i], std::strerror(errno));
-      status = 1;
-      continue;
-    }
-    auto faults = tk::checkSheet(bytes);
-    for (const auto& fault : faults) {
-      std::printf("%s: byte %llu: %s\n", paths[i], static_cast<unsigned long long>(fault.position),
-                  fault.message.c_str());
-    }
-    if (!faults.empty()) status = 1;
-  }
-  return status;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(kUsage, stderr);
@@ -166,9 +365,8 @@ int main(int argc, char** argv) {
   }
   std::string command = argv[1];
   if (command == "--help" || command == "-h") return printText(kUsage);
-  if (command == "--version") {
-    return printText("tksheet (thornkeeper) " THORNKEEPER_VERSION "\n");
-  }
+  if (command == "--version") return printText("tksheet (thornkeeper) " THORNKEEPER_VERSION "\n");
+  tk::removeTemporaryFileOnSignals();
   bool help = wantsHelp(argc, argv);
   if (command == "encode") {
     if (help) return printText(kEncodeHelp);
@@ -177,14 +375,19 @@ int main(int argc, char** argv) {
   }
   if (command == "decode") {
     if (help) return printText(kDecodeHelp);
-    if (argc != 3) return std::fputs(kDecodeHelp, stderr), 2;
-    return decode(argv[2]);
+    if (argc != 3 && argc != 4) return std::fputs(kDecodeHelp, stderr), 2;
+    return decode(argv[2], argc == 4 ? argv[3] : "-");
   }
   if (command == "check") {
     if (help) return printText(kCheckHelp);
     if (argc < 3) return std::fputs(kCheckHelp, stderr), 2;
     return check(argc - 2, argv + 2);
   }
-  std::fprintf(stderr, "tksheet: unknown command '%s'\n%s", command.c_str(), kUsage);
+  if (command == "info") {
+    if (help) return printText(kInfoHelp);
+    if (argc != 3) return std::fputs(kInfoHelp, stderr), 2;
+    return info(argv[2]);
+  }
+  std::fprintf(stderr, "tksheet: unknown command '%s'\n%s", shown(command).c_str(), kUsage);
   return 2;
 }

@@ -97,4 +97,24 @@ void appendUtf8(std::string& out, char32_t ch) {
   }
 }
 
+Utf8Step readUtf8(std::string_view text) {
+  const auto lead = static_cast<std::uint8_t>(text[0]);
+  if (lead < 0x80) return {Utf8Kind::kCharacter, 1, lead};
+  if (lead < 0xC0) return {Utf8Kind::kStray, 1, 0};
+  if (lead >= 0xF8) return {Utf8Kind::kBadByte, 1, 0};
+  const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  char32_t value = lead & (0x7F >> size);
+  for (std::size_t i = 1; i < size; ++i) {
+    if (i == text.size()) return {Utf8Kind::kCutOff, i, 0};
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    if ((byte & 0xC0) != 0x80) return {Utf8Kind::kCutShort, i, 0};
+    value = (value << 6) | (byte & 0x3F);
+  }
+  constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kShortest[size]) return {Utf8Kind::kOverlong, size, value};
+  if (value >= 0xD800 && value <= 0xDFFF) return {Utf8Kind::kSurrogate, size, value};
+  if (value > 0x10FFFF) return {Utf8Kind::kTooLarge, size, value};
+  return {Utf8Kind::kCharacter, size, value};
+}
+
 }  // namespace tk

@@ -28,6 +28,30 @@ std::optional<std::uint8_t> cp437FromUnicode(char32_t ch);
 // Appends the UTF-8 form of `ch`.
 void appendUtf8(std::string& out, char32_t ch);
 
+// One step of reading UTF-8 text: a character, a malformed sequence, or the
+// start of a sequence that the text cuts off (more text may complete it).
+enum class Utf8Kind {
+  kCharacter,
+  kCutOff,
+  kStray,      // a continuation byte with no lead byte before it
+  kBadByte,    // F8 to FF, which UTF-8 never holds
+  kCutShort,   // a lead byte whose sequence ends too soon
+  kOverlong,   // a longer form than the character needs
+  kSurrogate,  // U+D800 to U+DFFF, which only UTF-16 uses
+  kTooLarge,   // above U+10FFFF
+};
+struct Utf8Step {
+  Utf8Kind kind;
+  // The bytes taken: the character's, the malformed sequence's (at least 1;
+  // a sequence of the right shape counts whole), or all of a cut-off text.
+  std::size_t size;
+  char32_t value;  // the character; for an overlong form, the one it spells
+};
+// Reads the character that begins `text`, which is not empty. Strict: only
+// the shortest form of a character from U+0000 to U+10FFFF but the
+// surrogates is a character.
+Utf8Step readUtf8(std::string_view text);
+
 }  // namespace tk
 
 #endif  // THORNKEEPER_BASE_CP437_H_

@@ -85,5 +85,59 @@ TEST(AppendUtf8, EncodesEachLength) {
   }
 }
 
+TEST(ReadUtf8, TakesEveryShortestFormAndRefusesTheRest) {
+  struct Case {
+    std::string text;
+    Utf8Kind kind;
+    std::size_t size;
+    char32_t value;
+  };
+  const Case cases[] = {
+      {"A", Utf8Kind::kCharacter, 1, U'A'},
+      {std::string(1, '\0'), Utf8Kind::kCharacter, 1, 0},
+      {"\xC2\x80", Utf8Kind::kCharacter, 2, 0x80},
+      {"\xE2\x95\x94x", Utf8Kind::kCharacter, 3, 0x2554},  // the rest is left
+      {"\xEF\xBF\xBF", Utf8Kind::kCharacter, 3, 0xFFFF},
+      {"\xF4\x8F\xBF\xBF", Utf8Kind::kCharacter, 4, 0x10FFFF},
+      {"\xE0\x80\x8C", Utf8Kind::kOverlong, 3, 0x0C},  // a page break in disguise
+      {"\xC0\xAF", Utf8Kind::kOverlong, 2, U'/'},
+      {"\xC1\xBF", Utf8Kind::kOverlong, 2, 0x7F},
+      {"\xF0\x8F\xBF\xBF", Utf8Kind::kOverlong, 4, 0xFFFF},
+      {"\xED\xA0\x80", Utf8Kind::kSurrogate, 3, 0xD800},
+      {"\xED\xBF\xBF", Utf8Kind::kSurrogate, 3, 0xDFFF},
+      {"\xF4\x90\x80\x80", Utf8Kind::kTooLarge, 4, 0x110000},
+      {"\xF7\xBF\xBF\xBF", Utf8Kind::kTooLarge, 4, 0x1FFFFF},
+      {"\x80", Utf8Kind::kStray, 1, 0},
+      {"\xBFx", Utf8Kind::kStray, 1, 0},
+      {"\xF8\x88\x80\x80\x80", Utf8Kind::kBadByte, 1, 0},
+      {"\xFF", Utf8Kind::kBadByte, 1, 0},
+      {"\xE2\x95x", Utf8Kind::kCutShort, 2, 0},  // the x is the next character
+      {"\xC3\n", Utf8Kind::kCutShort, 1, 0},
+      {"\xE2\x95", Utf8Kind::kCutOff, 2, 0},
+      {"\xF0", Utf8Kind::kCutOff, 1, 0},
+  };
+  for (const Case& c : cases) {
+    Utf8Step step = readUtf8(c.text);
+    EXPECT_EQ(step.kind, c.kind) << testing::PrintToString(c.text);
+    EXPECT_EQ(step.size, c.size) << testing::PrintToString(c.text);
+    if (c.kind == Utf8Kind::kCharacter || c.kind == Utf8Kind::kOverlong ||
+        c.kind == Utf8Kind::kSurrogate || c.kind == Utf8Kind::kTooLarge) {
+      EXPECT_EQ(step.value, c.value) << testing::PrintToString(c.text);
+    }
+  }
+}
+
+TEST(ReadUtf8, ReadsBackEveryCharacterAppendUtf8Writes) {
+  for (char32_t ch = 0; ch <= 0x10FFFF; ch += ch < 0x3000 ? 1 : 97) {
+    if (ch >= 0xD800 && ch <= 0xDFFF) continue;
+    std::string text;
+    appendUtf8(text, ch);
+    Utf8Step step = readUtf8(text);
+    ASSERT_EQ(step.kind, Utf8Kind::kCharacter) << std::hex << static_cast<unsigned>(ch);
+    ASSERT_EQ(step.size, text.size());
+    ASSERT_EQ(step.value, ch);
+  }
+}
+
 }  // namespace
 }  // namespace tk

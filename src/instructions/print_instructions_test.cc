@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/program_case.h"
 #include "testing/program_fixture.h"
 
 namespace tk {
@@ -49,6 +50,34 @@ TEST_F(InstructionsTest, BothFilesLineByLineWithNothingBetween) {
     EXPECT_EQ(p.printerSink.jobsOpen, 0);
     if (!c.printed.empty()) {
       EXPECT_EQ(p.printerSink.titles, std::vector<std::string>{"Thornkeeper instructions"});
+    }
+  }
+}
+
+TEST_F(InstructionsTest, EitherCharacterSetReachesEachDestinationInItsOwn) {
+  // A line of 140 light shades and an accent, as a PC-era disk holds it and
+  // as UTF-8: the fold comes after 132 characters, not 132 bytes.
+  std::string cp437(140, '\xB0'), utf8;
+  for (int i = 0; i < 140; ++i) utf8 += "░";
+  cp437 += "\r\n\x82\r\n";
+  utf8 += "\r\né\r\n";
+  std::string asUtf8, asCp437(132, '\xB0');
+  for (int i = 0; i < 132; ++i) asUtf8 += "░";
+  asUtf8 += "\r\n░░░░░░░░\r\né\r\n";
+  asCp437 += "\r\n" + std::string(8, '\xB0') + "\r\n\x82\r\n";
+  for (bool toCp437 : {false, true}) {
+    for (const auto& [from, file] : {std::pair{"code page 437", cp437}, std::pair{"UTF-8", utf8}}) {
+      ProgramCase run;
+      MemoryPlatform& p = run.platform;
+      Program& prog = run.program;
+      p.printerSink.cp437 = toCp437;
+      p.fileSystem.add("INSTRUCT.DOC", file);
+      p.fileSystem.add("CATALOG", "");
+      startProgram(prog);
+      p.type("p");
+      EXPECT_EQ(printInstructions(prog), Next::kRestart);
+      EXPECT_TRUE(p.printerSink.bytes == (toCp437 ? asCp437 : asUtf8))
+          << (toCp437 ? "to code page 437 from " : "to UTF-8 from ") << from;
     }
   }
 }

@@ -14,6 +14,18 @@ char32_t printedUnicode(std::uint8_t code) { return code < 128 ? code : cp437Gly
 
 const Utf8RunTable kPrintedUtf8(printedUnicode);
 
+// The code to send a code page 437 printer for a character of a text file.
+// Control codes are sent as they stand; the glyphs that code page 437 shows
+// for them on the screen would reach the printer as control codes, so they
+// go as "?" like any character that it lacks.
+std::uint8_t cp437ForPrinter(const Utf8Step& step) {
+  constexpr std::uint8_t kMissing = '?';
+  if (step.kind != Utf8Kind::kCharacter) return kMissing;
+  if (step.value < 0x80) return static_cast<std::uint8_t>(step.value);
+  std::optional<std::uint8_t> code = cp437FromUnicode(step.value);
+  return code && *code >= 0x80 ? *code : kMissing;
+}
+
 }  // namespace
 
 void PrinterStream::text(const std::uint8_t* codes, std::size_t count) {
@@ -88,12 +100,21 @@ void PrinterStream::putSlow(std::uint8_t code) {
   for (char byte : cp437GlyphUtf8(code)) raw(byte);
 }
 
-void PrinterStream::passThrough(std::string_view bytes) {
+void PrinterStream::passThrough(std::string_view utf8) {
   openIfNeeded();
-  for (char c : bytes) {
-    // UTF-8 continuation bytes belong to the character before them.
-    if (!utf8_ || (static_cast<unsigned char>(c) & 0xC0) != 0x80) foldIfFull();
-    raw(c);
+  if (utf8_) {
+    for (char c : utf8) {
+      // UTF-8 continuation bytes belong to the character before them.
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) foldIfFull();
+      raw(c);
+    }
+    return;
+  }
+  while (!utf8.empty()) {
+    Utf8Step step = readUtf8(utf8);
+    utf8.remove_prefix(step.size);
+    foldIfFull();
+    raw(static_cast<char>(cp437ForPrinter(step)));
   }
 }
 

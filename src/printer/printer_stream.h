@@ -1,6 +1,7 @@
 // The printer as the program sees it: a stream of text, line ends (CR LF)
 // and form feeds. It folds lines at its line width, converts code page 437
-// for destinations that want UTF-8, buffers, and starts the destination's
+// for destinations that want UTF-8 and UTF-8 text for those that want code
+// page 437, buffers, and starts the destination's
 // printout at the first byte.
 #ifndef THORNKEEPER_PRINTER_PRINTER_STREAM_H_
 #define THORNKEEPER_PRINTER_PRINTER_STREAM_H_
@@ -50,8 +51,10 @@ class PrinterStream {
   }
   // A run of character codes, as put() takes them one by one.
   void text(const std::uint8_t* codes, std::size_t count);
-  // Bytes of a text file, passed as they stand in either character set.
-  void passThrough(std::string_view bytes);
+  // UTF-8 text of a text file: to a UTF-8 destination as it stands, to a
+  // code page 437 one as its codes, "?" for a character that the code page
+  // lacks. The fold counts characters either way.
+  void passThrough(std::string_view utf8);
   void lineEnd();
   void formFeed();
   // Sends what is buffered and ends the printout; throws Failure when the

@@ -126,13 +126,30 @@ TEST_F(PrinterStreamTest, PassThroughKeepsTheBytesAndFoldsByCharacter) {
   stream.lineEnd();
   EXPECT_EQ(printed(), utf8.substr(0, 264) + "\r\n" + utf8.substr(264) + "\r\n");
 
-  // To a code page 437 printer every byte is a character.
+  // To a code page 437 printer each character goes as its code.
   CapturePrinter lp;
   PrinterStream raw(lp);
   raw.setLineWidth(132);
-  raw.passThrough(std::string(133, '\x82'));
+  raw.passThrough(utf8);
   raw.end();
   EXPECT_EQ(lp.bytes, std::string(132, '\x82') + "\r\n\x82");
+}
+
+TEST_F(PrinterStreamTest, PassThroughToCodePage437SendsWhatItHasAndMarksTheRest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"A é ╔═╗ ░▒▓ \u00A0", "A \x82 \xC9\xCD\xBB \xB0\xB1\xB2 \xFF"},
+      {"€ 😀", "? ?"},                             // not in the code page
+      {"\x01\t\x1B", "\x01\t\x1B"},               // control codes pass as they stand
+      {"☺ • ⌂", "? ? ?"},                         // their glyphs would reach it as control codes
+      {"a\xE2\x95 \x82 \xE0\x80\x8C", "a? ? ?"},  // malformed UTF-8
+  };
+  for (const auto& [utf8, codes] : cases) {
+    CapturePrinter lp;
+    PrinterStream raw(lp);
+    raw.passThrough(utf8);
+    raw.end();
+    EXPECT_EQ(lp.bytes, codes) << utf8;
+  }
 }
 
 TEST_F(PrinterStreamTest, NothingIsOpenedBeforeTheFirstByte) {

@@ -12,14 +12,57 @@
 namespace tk {
 
 struct EncodeError {
-  int line = 0;    // from 1
-  int column = 0;  // from 1, in characters
-  std::string message;
+  std::int64_t line = 0;    // from 1
+  std::int64_t column = 0;  // from 1, in characters, tabs expanded: the stored column
+  std::string message;      // the character, its code point and what to do
 };
 
-// UTF-8 text (LF or CR LF line ends; U+000C is a stored page break) to the
-// bytes of a sheet file. A last line without a line end is stored without a
-// line-end marker. Gives the first character that cannot be stored.
+// UTF-8 text to the bytes of a sheet file, a piece at a time, in constant
+// memory. The text's line ends are LF or CR LF; a tab stands for blanks up
+// to the next column after a multiple of 8, as `expand` writes them; a
+// form feed (U+000C) is a stored page break; a byte-order mark at the very
+// start is skipped. A last line without a line end is stored without a
+// line-end marker. Every character that cannot be stored is a problem; the
+// bytes go on (with "?" in its place, so later columns stay right) but are
+// no sheet once a problem has been found.
+class SheetEncoder {
+ public:
+  static constexpr std::size_t kMaxKept = 20;
+
+  // Appends the sheet bytes of the next piece of text to `out`: at most
+  // 8 bytes for each byte of text.
+  void encode(std::string_view text, std::string& out);
+  // The end of the text: a UTF-8 sequence or a CR still open is a problem.
+  void finish(std::string& out);
+
+  // The first kMaxKept problems, in the order of the text.
+  const std::vector<EncodeError>& problems() const { return problems_; }
+  std::uint64_t problemCount() const { return problemCount_; }
+
+ private:
+  void lineEnd(std::string& out);
+  void character(char32_t ch, std::string& out);
+  void store(int code, std::string& out);
+  // Whether the next problem is kept, and so needs its message.
+  bool keeping() const { return problems_.size() < kMaxKept; }
+  void problem(std::int64_t column, std::string message);
+  // A problem at the next column, which holds "?" instead.
+  void refuse(std::string message, std::string& out);
+  // Takes the next character or line end of `text` from `i`; false when
+  // the rest must wait for more text.
+  bool step(std::string_view text, std::size_t& i, std::string& out);
+
+  std::int64_t line_ = 1;
+  std::int64_t column_ = 0;  // characters stored in the line so far
+  bool started_ = false;     // past the place of a byte-order mark
+  bool pendingCr_ = false;   // a CR ended the last piece
+  std::string pending_;      // the start of a UTF-8 sequence that the last piece cut off
+  std::vector<EncodeError> problems_;
+  std::uint64_t problemCount_ = 0;
+};
+
+// The whole text at once, for tests and small texts: the bytes, or the
+// first problem and no bytes.
 struct EncodeResult {
   std::string bytes;
   std::optional<EncodeError> error;
@@ -51,7 +94,21 @@ struct SheetFault {
   std::uint64_t position = 0;  // from 1
   std::string message;
 };
-// Every break of the writing rules, with its byte position.
+
+// Every break of the writing rules, with its byte position, a piece at a
+// time.
+class SheetChecker {
+ public:
+  // Appends the faults of the next piece of the file to `faults`.
+  void check(std::string_view bytes, std::vector<SheetFault>& faults);
+
+ private:
+  std::uint64_t position_ = 0;  // of the last byte looked at
+  int phase_ = 0;
+  bool afterMarker_ = false;  // the next byte is a follow byte
+};
+
+// The whole file at once.
 std::vector<SheetFault> checkSheet(std::string_view bytes);
 
 }  // namespace tk

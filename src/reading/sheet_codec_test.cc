@@ -112,9 +112,11 @@ TEST(SheetCodec, UnsupportedCharacterNamesItsPlaceAndGivesNoOutput) {
       {"€", 1, 1},
       {"ab\ncd€ef", 2, 3},
       {"ab\r\nc€", 2, 2},
-      {"éé€", 1, 3},    // columns count characters, not bytes
-      {"a\tb", 1, 2},   // a control code must be written as its glyph
-      {"a\rb", 1, 2},   // a lone CR is no line end
+      {"éé€", 1, 3},     // columns count characters, not bytes
+      {"a\tb€", 1, 10},  // and count a tab as the blanks it stands for
+      {"a\x07", 1, 2},   // a control code must be written as its glyph
+      {"a\rb", 1, 2},    // a lone CR is no line end
+      {"a\r", 1, 2},
       {"a\xC3", 1, 2},  // malformed UTF-8
       {"x\xFFy", 1, 2},
       {"♀", 1, 1},       // code 12 would read back as a page break
@@ -123,6 +125,7 @@ TEST(SheetCodec, UnsupportedCharacterNamesItsPlaceAndGivesNoOutput) {
       {"²", 1, 1},       // 253 fits phase 2 only
       {"\u00A0", 1, 1},  // the no-break space is 255, the marker
       {"ok\nok\nok\n\U0001F600", 4, 1},
+      {"a\uFEFF", 1, 2},  // a byte-order mark is skipped only at the start
   };
   for (const Case& c : cases) {
     EncodeResult result = encodeSheet(c.text);
@@ -131,6 +134,163 @@ TEST(SheetCodec, UnsupportedCharacterNamesItsPlaceAndGivesNoOutput) {
     EXPECT_EQ(result.error->column, c.column) << c.text;
     EXPECT_FALSE(result.error->message.empty());
     EXPECT_EQ(result.bytes, "") << c.text;
+  }
+}
+
+// Every problem the encoder finds in `text`, as "LINE:COL: message".
+std::vector<std::string> problemsIn(std::string_view text) {
+  SheetEncoder encoder;
+  std::string out;
+  encoder.encode(text, out);
+  encoder.finish(out);
+  std::vector<std::string> found;
+  for (const EncodeError& e : encoder.problems()) {
+    found.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message);
+  }
+  return found;
+}
+
+TEST(SheetEncoder, ReportsEveryProblemWithTheCharacterAndWhatToDo) {
+  std::vector<std::string> found = problemsIn("Ê\nab²\tx\n\x07 √√√ ■ “q” …\n");
+  ASSERT_EQ(found.size(), 8u);
+  EXPECT_EQ(found[0], "1:1: 'Ê' (U+00CA) is not in code page 437; write E instead");
+  EXPECT_EQ(found[1],
+            "2:3: '²' (U+00B2, code 253) cannot be stored in column 3; it fits only in columns "
+            "2, 5, 8, 11, 14, 17, ...; move it 2 columns to the right or 1 column to the left");
+  EXPECT_EQ(found[2],
+            "3:1: control character U+0007 cannot stand in a sheet's text; to store code 7, "
+            "write its glyph '•' (U+2022)");
+  EXPECT_EQ(found[3],
+            "3:3: '√' (U+221A, code 251) cannot be stored in column 3; it fits only in columns "
+            "1, 2, 4, 5, 7, 8, ...; move it 1 column to the left or right");
+  EXPECT_EQ(found[4],
+            "3:7: '■' (U+25A0, code 254) cannot be stored in any column: a stored byte is at most "
+            "254; write another character");
+  EXPECT_EQ(found[5], "3:9: '“' (U+201C) is not in code page 437; write \" instead");
+  EXPECT_EQ(found[6], "3:11: '”' (U+201D) is not in code page 437; write \" instead");
+  EXPECT_EQ(found[7], "3:13: '…' (U+2026) is not in code page 437; write ... instead");
+}
+
+TEST(SheetEncoder, ColumnAdviceFindsTheNearestColumnThatFits) {
+  // ² fits columns 2, 5, 8, ...: from column 1 only to the right.
+  EXPECT_EQ(problemsIn("²").at(0),
+            "1:1: '²' (U+00B2, code 253) cannot be stored in column 1; it fits only in columns "
+            "2, 5, 8, 11, 14, 17, ...; move it 1 column to the right");
+  EXPECT_EQ(problemsIn("   ²").at(0).substr(0, 4), "1:4:");
+  EXPECT_NE(problemsIn("   ²").at(0).find("move it 1 column to the right or 2 columns to the left"),
+            std::string::npos);
+  EXPECT_NE(problemsIn("  ²").at(0).find("move it 2 columns to the right or 1 column to the left"),
+            std::string::npos);
+}
+
+TEST(SheetEncoder, MalformedUtf8IsRefusedWithItsPlace) {
+  struct Case {
+    std::string text;
+    std::string problem;
+  };
+  const Case cases[] = {
+      // Once stored as a page break: the overlong form of U+000C.
+      {"a\xE0\x80\x8C"
+       "b",
+       "1:2: bytes E0 80 8C are an overlong form of U+000C"},
+      {"\xC0\xAF", "1:1: bytes C0 AF are an overlong form of U+002F"},
+      {"x\n\xED\xA0\x80", "2:1: bytes ED A0 80 encode the surrogate U+D800"},
+      {"\xF4\x90\x80\x80", "1:1: bytes F4 90 80 80 encode U+110000"},
+      {"ab\xE2\x95", "1:3: bytes E2 95 begin a UTF-8 sequence that the end of the text cuts off"},
+      {"\xE2\x95x", "1:1: bytes E2 95 begin a UTF-8 sequence that ends too soon"},
+      {"\x82", "1:1: byte 82 is not UTF-8"},
+      {"\xFE", "1:1: byte FE is never part of UTF-8"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> found = problemsIn(c.text);
+    ASSERT_EQ(found.size(), 1u) << testing::PrintToString(c.text);
+    EXPECT_EQ(found[0].substr(0, c.problem.size()), c.problem);
+    EXPECT_TRUE(encodeSheet(c.text).error);
+  }
+  // Each malformed sequence takes one column, so later places stay right.
+  EXPECT_EQ(problemsIn("\xE0\x80\x8C€").at(1).substr(0, 4), "1:2:");
+}
+
+TEST(SheetEncoder, KeepsTheFirstProblemsAndCountsThemAll) {
+  SheetEncoder encoder;
+  std::string out;
+  for (int i = 0; i < 1000; ++i) encoder.encode("€€\n", out);
+  encoder.finish(out);
+  EXPECT_EQ(encoder.problemCount(), 2000u);
+  ASSERT_EQ(encoder.problems().size(), SheetEncoder::kMaxKept);
+  EXPECT_EQ(encoder.problems().back().line, 10);
+  EXPECT_EQ(encoder.problems().back().column, 2);
+}
+
+TEST(SheetEncoder, TabsExpandToMultiplesOfEight) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\tx", "        x"},
+      {"a\tx", "a       x"},
+      {"1234567\tx", "1234567 x"},
+      {"12345678\tx", "12345678        x"},
+      {"a\t\tx", "a               x"},
+      {"\f\tx", "\f       x"},  // a page break takes its column like any character
+      {"é\tx\nab\t", "é       x\nab      "},
+  };
+  for (const auto& [text, expanded] : cases) {
+    EncodeResult result = encodeSheet(text);
+    ASSERT_FALSE(result.error) << text;
+    EXPECT_EQ(decodeSheet(result.bytes), expanded) << text;
+  }
+}
+
+TEST(SheetEncoder, SkipsAByteOrderMarkAtTheStart) {
+  EXPECT_EQ(encodeSheet("\uFEFFab\r\ncd").bytes, encodeSheet("ab\ncd").bytes);
+  EXPECT_EQ(encodeSheet("\uFEFF").bytes, "");
+  EXPECT_EQ(encodeSheet("\uFEFF\n").bytes, encodeSheet("\n").bytes);
+  EXPECT_TRUE(encodeSheet("\uFEFF\uFEFF").error);  // only the first
+}
+
+TEST(SheetEncoder, AnyPieceBoundaryGivesTheSameSheetAndProblems) {
+  const std::string text =
+      "\uFEFFLine one\r\n\tTab╬é²\r\n\f\r\nbad: \xE0\x80\x8C ■ € \r x\r\n"
+      "\U0001F600\xF0\x9F\x98\xE2\x95\x94\n√√√";
+  SheetEncoder whole;
+  std::string expected;
+  whole.encode(text, expected);
+  whole.finish(expected);
+  ASSERT_GT(whole.problemCount(), 0u);
+  for (std::size_t piece = 1; piece <= 9; ++piece) {
+    SheetEncoder encoder;
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      std::size_t before = out.size();
+      std::string_view part = std::string_view(text).substr(at, piece);
+      encoder.encode(part, out);
+      EXPECT_LE(out.size() - before, 8 * part.size());
+    }
+    encoder.finish(out);
+    EXPECT_EQ(out, expected) << "pieces of " << piece;
+    ASSERT_EQ(encoder.problemCount(), whole.problemCount()) << "pieces of " << piece;
+    for (std::size_t k = 0; k < whole.problems().size(); ++k) {
+      EXPECT_EQ(encoder.problems()[k].line, whole.problems()[k].line);
+      EXPECT_EQ(encoder.problems()[k].column, whole.problems()[k].column);
+      EXPECT_EQ(encoder.problems()[k].message, whole.problems()[k].message);
+    }
+  }
+}
+
+TEST(SheetEncoder, ACharacterCutOffAtTheEndIsAProblemOnlyThere) {
+  SheetEncoder encoder;
+  std::string out;
+  encoder.encode("x\xE2\x95", out);
+  EXPECT_EQ(encoder.problemCount(), 0u);  // the next piece may complete it
+  encoder.finish(out);
+  ASSERT_EQ(encoder.problemCount(), 1u);
+  EXPECT_EQ(encoder.problems()[0].column, 2);
+}
+
+TEST(SheetEncoder, MessagesNeverCarryControlCharacters) {
+  for (std::string text : {"\x01", "\x1B[2J", "\u202E", "\u0301", "\x7F", "\xC2\x9B"}) {
+    for (const std::string& problem : problemsIn(text)) {
+      for (char c : problem) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << problem;
+      EXPECT_EQ(problem.find("\u202E"), std::string::npos);
+    }
   }
 }
 
@@ -189,6 +349,18 @@ TEST(SheetCodec, CheckReportsEveryFaultWithItsPosition) {
   }
   EXPECT_EQ(positions, (std::vector<std::uint64_t>{1, 4, 5, 6, 7}));
   EXPECT_TRUE(checkSheet("").empty());
+
+  // A piece at a time, a marker and its follow byte split or not.
+  for (std::size_t piece = 1; piece <= 4; ++piece) {
+    SheetChecker checker;
+    std::vector<SheetFault> faults;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      checker.check(std::string_view(bytes).substr(at, piece), faults);
+    }
+    std::vector<std::uint64_t> got;
+    for (const SheetFault& fault : faults) got.push_back(fault.position);
+    EXPECT_EQ(got, positions) << "pieces of " << piece;
+  }
 }
 
 }  // namespace

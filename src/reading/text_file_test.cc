@@ -61,9 +61,74 @@ TEST_F(TextFileTest, LineEndsAndEndOfFile) {
       {"a\r\x1A", {"a\r"}},
       {"\x1A", {}},
       {std::string("a\0b\n\0", 5), {std::string("a\0b", 3), std::string(1, '\0')}},
-      {"\x82\xC3\xA9\xFF\n", {"\x82\xC3\xA9\xFF"}},  // other bytes pass as they stand
   };
   for (const auto& [bytes, expected] : cases) EXPECT_EQ(lines(bytes), expected) << bytes;
+}
+
+TEST_F(TextFileTest, Utf8OrCodePage437AlwaysComesOutAsUtf8) {
+  struct Case {
+    std::string bytes;
+    bool utf8;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"plain\n", true, {"plain"}},
+      {"Caf\xC3\xA9 \xE2\x95\x94\xE2\x95\x90\n", true, {"Café ╔═"}},
+      {"\xEF\xBB\xBF"
+       "BOM\r\n",
+       true,
+       {"BOM"}},  // the byte-order mark is no text
+      {"\xEF\xBB\xBF", true, {}},
+      // Code page 437 as PC-era files hold it: accents, boxes, shades.
+      {"Caf\x82 \xC9\xCD\xBB \xB0\xB1\xB2\n", false, {"Café ╔═╗ ░▒▓"}},
+      {"\x82\xC3\xA9\xFF\n", false, {"é├⌐\u00A0"}},  // one bad sequence makes all code page 437
+      {"ok\n\xC3", false, {"ok", "├"}},              // a sequence cut off by the end
+      {"\xEF\xBB\xBF\x82\n", false, {"∩╗┐é"}},
+      {"\xE0\x80\x8C\n", false, {"αÇî"}},      // an overlong form
+      {"\x01\t\x1B\n", true, {"\x01\t\x1B"}},  // control codes stay control codes
+      {"\x01\x82\n", false, {"\x01é"}},
+      // What follows a Ctrl-Z is not part of the file.
+      {"\xC3\xA9\n\x1A\x82", true, {"é"}},
+      {"\xC3\x1A\xA9", false, {"├"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lines(c.bytes), c.lines) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(open(c.bytes).isUtf8(), c.utf8) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(TextFileTest, OneBadByteFarIntoTheFileMakesAllOfItCodePage437) {
+  std::string bytes = "\xC3\xA9\n" + std::string(3 * TextFileReader::kChunkSize, 'x') + "\n\x82";
+  Lines got = lines(bytes);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], "├⌐");
+  EXPECT_EQ(got[2], "é");
+}
+
+TEST_F(TextFileTest, PiecesHoldWholeCharactersWithinTheirBound) {
+  const std::size_t chunk = TextFileReader::kChunkSize;
+  // Three bytes of UTF-8 for every character, from either character set,
+  // and a one-byte offset so that no character ends on a piece boundary.
+  std::string utf8 = "x", cp437 = "x";
+  for (std::size_t i = 0; i < chunk; ++i) {
+    utf8 += "\xE2\x96\x91";
+    cp437 += '\xB0';
+  }
+  for (const std::string& bytes : {utf8, cp437}) {
+    TextFileReader reader = open(bytes + "\n");
+    std::string line;
+    bool ended = false;
+    while (!ended) {
+      std::string piece;
+      ended = reader.readLinePiece(piece);
+      EXPECT_LE(piece.size(), chunk);
+      EXPECT_FALSE(!piece.empty() && (piece[0] & 0xC0) == 0x80)
+          << "a piece starts inside a character";
+      line += piece;
+    }
+    EXPECT_TRUE(line == utf8);
+    EXPECT_TRUE(reader.atEnd());
+  }
 }
 
 TEST_F(TextFileTest, LineEndAcrossTheReadBuffer) {

@@ -232,6 +232,24 @@ class InstructionsPrintoutTest(DestinationTestCase):
         self.assertEqual(self.read("out.prn"),
                          b"first\r\n\r\nlast, without line end\r\nc1\r\nc2\r\n")
 
+    def test_either_character_set_to_either_kind_of_printer(self):
+        # INSTRUCT.DOC as a PC-era disk holds it, CATALOG in UTF-8 with a
+        # byte-order mark; a line of 140 light shades folds after 132.
+        data = DataDir(instructions=False)
+        self.addCleanup(data.cleanup)
+        shades = "\u2591" * 140
+        data.write("INSTRUCT.DOC", (shades + "\r\nD\u00fcstermoor\r\n").encode("cp437"))
+        data.write("CATALOG", "\ufeff\u00c5svald \u2554\u2550\u2557 \u20ac\n".encode("utf-8"))
+        lines = [shades[:132], shades[132:], "D\u00fcstermoor", "\u00c5svald \u2554\u2550\u2557 "]
+        for setting, encoding in (("utf-8", "utf-8"), ("cp437", "cp437")):
+            with self.subTest(THORNKEEPER_PRINTER_CHARSET=setting):
+                env = print_env(THORNKEEPER_PRINTER_CHARSET=setting)
+                self.assertPrinted(run_print(data, "instructions", self.path(setting), env))
+                # The euro sign is not in code page 437.
+                last = "\u20ac" if encoding == "utf-8" else "?"
+                expected = "\r\n".join(lines) + last + "\r\n"
+                self.assertEqual(self.read(setting), expected.encode(encoding))
+
 
 if __name__ == "__main__":
     unittest.main()

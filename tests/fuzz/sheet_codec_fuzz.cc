@@ -1,6 +1,6 @@
-// Any text through the sheet encoder: either an error naming a place in the
-// text, or a sound sheet that decodes back to the text. Any bytes through
-// the decoder and the checker: no crash.
+// Any text through the sheet encoder: problems that name a place in the
+// text, or a sound sheet that decodes back to the text; the same in pieces
+// as whole. Any bytes through the decoder and the checker: no crash.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,17 +20,41 @@ std::string withLfLineEnds(std::string_view text) {
   return out;
 }
 
+// The encoder's whole output for the text, cut into two pieces at `cut`.
+std::string encodeInTwo(std::string_view text, std::size_t cut, std::uint64_t& problems) {
+  tk::SheetEncoder encoder;
+  std::string out;
+  encoder.encode(text.substr(0, cut), out);
+  encoder.encode(text.substr(cut), out);
+  encoder.finish(out);
+  problems = encoder.problemCount();
+  for (const tk::EncodeError& e : encoder.problems()) {
+    FUZZ_CHECK(e.line >= 1 && e.column >= 1 && !e.message.empty());
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tk;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   EncodeResult encoded = encodeSheet(input);
+  std::uint64_t whole = 0, split = 0;
+  std::string bytes = encodeInTwo(input, 0, whole);
+  FUZZ_CHECK(encodeInTwo(input, size == 0 ? 0 : data[0] % size, split) == bytes && split == whole);
   if (encoded.error) {
-    FUZZ_CHECK(encoded.error->line >= 1 && encoded.error->column >= 1);
+    FUZZ_CHECK(whole > 0 && encoded.bytes.empty());
   } else {
+    FUZZ_CHECK(whole == 0 && bytes == encoded.bytes);
     FUZZ_CHECK(checkSheet(encoded.bytes).empty());
-    FUZZ_CHECK(decodeSheet(encoded.bytes) == withLfLineEnds(input));
+    std::string text = decodeSheet(encoded.bytes);
+    // Tabs come back as blanks and a leading byte-order mark is dropped;
+    // otherwise the text comes back as it was.
+    if (input.find('\t') == std::string_view::npos && input.substr(0, 3) != "\xEF\xBB\xBF") {
+      FUZZ_CHECK(text == withLfLineEnds(input));
+    }
+    FUZZ_CHECK(encodeSheet(text).bytes == encoded.bytes);
   }
   decodeSheet(input);
   for (const SheetFault& fault : checkSheet(input)) {

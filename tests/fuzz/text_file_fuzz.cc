@@ -1,10 +1,26 @@
-// Arbitrary bytes as an instruction file: the lines read back never hold
-// more bytes than the file, and every piece is bounded.
+// Arbitrary bytes as an instruction file: every piece is bounded and holds
+// whole UTF-8 characters, whichever character set the file is taken in, and
+// the lines read back never hold more than three bytes for each byte of the
+// file.
 #include <cstddef>
 #include <cstdint>
 
+#include "base/cp437.h"
 #include "fuzz_support.h"
 #include "reading/text_file.h"
+
+namespace {
+
+bool wholeUtf8(std::string_view text) {
+  while (!text.empty()) {
+    tk::Utf8Step step = tk::readUtf8(text);
+    if (step.kind != tk::Utf8Kind::kCharacter) return false;
+    text.remove_prefix(step.size);
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tk;
@@ -19,10 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       piece.clear();
       lineDone = reader.readLinePiece(piece);
       FUZZ_CHECK(piece.size() <= TextFileReader::kChunkSize);
+      FUZZ_CHECK(wholeUtf8(piece));
       total += piece.size();
     }
     FUZZ_CHECK(++lines <= size);
   }
-  FUZZ_CHECK(total <= size);
+  FUZZ_CHECK(total <= 3 * size);
+  if (reader.isUtf8()) FUZZ_CHECK(total <= size);
   return 0;
 }

@@ -1,0 +1,147 @@
+#include "reading/sheet_layout.h"
+
+#include <algorithm>
+
+namespace tk {
+namespace {
+
+std::string count(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+void SheetLayout::take(std::string_view text) {
+  for (char c : text) {
+    if (c == '\n') {
+      lineEnd();
+    } else if (c == '\f') {
+      pageBreak();
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      character();  // a continuation byte belongs to the character before it
+    }
+  }
+}
+
+void SheetLayout::character() {
+  lineStarted_ = true;
+  lineWidth_ = std::max(lineWidth_, ++screenColumn_);
+  // The printer stream ends a full line itself before the next character.
+  if (printColumn_ >= kPrinterWidth) {
+    ++lineFolds_;
+    printColumn_ = 0;
+  }
+  ++printColumn_;
+  pagePartLine_ = true;
+}
+
+void SheetLayout::lineEnd() {
+  endLine();
+  ++lines_;
+  ++line_;
+  lineStarted_ = false;
+  if (++screenLineEnds_ == kScreenLines) {
+    ++screenPages_;
+    screenLineEnds_ = 0;
+  }
+  screenColumn_ = 0;
+  pagePartLine_ = false;
+  if (++pageLineEnds_ == kPrintedLines) endPage(PageEdge::kFull);
+  printColumn_ = kMargin;
+}
+
+void SheetLayout::pageBreak() {
+  lineStarted_ = true;
+  ++pageBreaks_;
+  // The screen view clears the screen and goes on at its first column; the
+  // printout goes on at the start of the new page, without the margin.
+  ++screenPages_;
+  screenLineEnds_ = 0;
+  screenColumn_ = 0;
+  endPage(PageEdge::kBreak);
+  printColumn_ = 0;
+}
+
+void SheetLayout::finish() {
+  if (lineStarted_) {
+    endLine();
+    ++lines_;
+  }
+  endPage(PageEdge::kEnd);
+  // A page's warning names its first line, which came before the lines
+  // warned of while the page was read.
+  std::stable_sort(warnings_.begin(), warnings_.end(),
+                   [](const LayoutWarning& a, const LayoutWarning& b) { return a.line < b.line; });
+}
+
+void SheetLayout::endLine() {
+  if (lineFolds_ > 0) ++foldedLines_;
+  if (lineWidth_ > static_cast<std::uint64_t>(kScreenColumns)) {
+    ++wideLines_;
+    std::uint64_t rows = (lineWidth_ + kScreenColumns - 1) / kScreenColumns;
+    std::string message = "line " + std::to_string(line_) + " is " + std::to_string(lineWidth_) +
+                          " columns wide: it takes " + std::to_string(rows) + " rows on the screen";
+    if (lineFolds_ > 0) message += " and " + std::to_string(lineFolds_ + 1) + " lines on paper";
+    warn(line_, message + "; a screen row holds 80");
+  }
+  lineWidth_ = 0;
+  lineFolds_ = 0;
+}
+
+void SheetLayout::endPage(PageEdge edge) {
+  const std::uint64_t onPage = pageLineEnds_ + (pagePartLine_ ? 1 : 0);
+  if (linesOnPages_.size() < kMaxKept) linesOnPages_.push_back(onPage);
+  // A printout of one page spends one sheet of paper however short it is.
+  if (onPage <= kFewLines && !(printedPages_ == 1 && edge == PageEdge::kEnd)) {
+    warn(onPage > 0 ? pageFirstLine_ : line_, pageWarning(edge));
+  }
+  if (edge == PageEdge::kEnd) return;
+  ++printedPages_;
+  pageBegan_ = edge;
+  pageBeganAt_ = line_;
+  pageFirstLine_ = line_;
+  pageLineEnds_ = 0;
+  pagePartLine_ = false;
+}
+
+std::string SheetLayout::pageWarning(PageEdge end) const {
+  const std::uint64_t onPage = pageLineEnds_ + (pagePartLine_ ? 1 : 0);
+  const std::uint64_t page = printedPages_;
+  std::string text = "printed page " + std::to_string(page);
+  if (onPage == 0) {
+    text += " is blank";
+  } else {
+    text += " holds only " + count(onPage, "line", "lines");
+    std::uint64_t last = pageFirstLine_ + onPage - 1;
+    text += onPage == 1
+                ? " (line " + std::to_string(pageFirstLine_) + ")"
+                : " (" + std::to_string(pageFirstLine_) + " to " + std::to_string(last) + ")";
+  }
+  if (pageBegan_ == PageEdge::kFull) {
+    text += ", run over from the full page " + std::to_string(page - 1);
+  } else if (pageBegan_ == PageEdge::kBreak) {
+    text += ", after the page break in line " + std::to_string(pageBeganAt_);
+  }
+  text += end == PageEdge::kEnd ? ", at the end of the sheet"
+                                : ", before the page break in line " + std::to_string(line_);
+  // Every line end on the page, and the one that filled the page before.
+  const std::string shorten = count(pageLineEnds_ + 1, "line", "lines");
+  if (pageBegan_ == PageEdge::kFull && end == PageEdge::kEnd) {
+    text += "; shorten the sheet by " + shorten + " to end it on page " + std::to_string(page - 1);
+  } else if (pageBegan_ == PageEdge::kFull) {
+    text +=
+        "; shorten the text before that page break by " + shorten + ", or break the page earlier";
+  } else if (pageBegan_ == PageEdge::kBreak && end == PageEdge::kEnd && onPage == 0) {
+    text += "; remove that page break";
+  } else {
+    text += "; move a page break, or give the page more to hold";
+  }
+  return text;
+}
+
+void SheetLayout::warn(std::uint64_t line, std::string message) {
+  ++warningCount_;
+  if (warnings_.size() < kMaxKept) warnings_.push_back({line, std::move(message)});
+}
+
+}  // namespace tk

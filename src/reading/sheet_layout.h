@@ -1,0 +1,92 @@
+// How a sheet falls into pages, on the screen and on paper, as the screen
+// view and the printout page it: what the author of a sheet needs to know
+// before printing it. Used by the sheet tool.
+#ifndef THORNKEEPER_READING_SHEET_LAYOUT_H_
+#define THORNKEEPER_READING_SHEET_LAYOUT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tk {
+
+struct LayoutWarning {
+  std::uint64_t line = 0;  // from 1
+  std::string message;
+};
+
+class SheetLayout {
+ public:
+  // As the screen view and the printout have them.
+  static constexpr int kScreenLines = 22;
+  static constexpr int kScreenColumns = 80;
+  static constexpr int kPrintedLines = 55;
+  static constexpr int kPrinterWidth = 132;
+  static constexpr int kMargin = 3;
+  // A printed page with no more lines than this, in a printout of more than
+  // one page, is a sheet of paper spent on almost nothing.
+  static constexpr std::uint64_t kFewLines = 5;
+  static constexpr std::size_t kMaxKept = 100;
+
+  // Takes the next piece of the sheet's text as the sheet tool decodes it:
+  // UTF-8, a LF for each line end, a form feed for each page break.
+  void take(std::string_view text);
+  // The end of the sheet.
+  void finish();
+
+  std::uint64_t lines() const { return lines_; }
+  std::uint64_t pageBreaks() const { return pageBreaks_; }
+  std::uint64_t screenPages() const { return screenPages_; }
+  // Lines wider than the screen, which take more than one row there.
+  std::uint64_t wideLines() const { return wideLines_; }
+  std::uint64_t printedPages() const { return printedPages_; }
+  // Lines longer than the printer's width, margin included.
+  std::uint64_t foldedLines() const { return foldedLines_; }
+  // The lines on each of the first kMaxKept printed pages.
+  const std::vector<std::uint64_t>& linesOnPages() const { return linesOnPages_; }
+  // The first kMaxKept warnings found, in the order of their lines.
+  const std::vector<LayoutWarning>& warnings() const { return warnings_; }
+  std::uint64_t warningCount() const { return warningCount_; }
+
+ private:
+  enum class PageEdge { kStart, kFull, kBreak, kEnd };
+
+  void character();
+  void lineEnd();
+  void pageBreak();
+  // The end of a stored line: its warning, if it is wide.
+  void endLine();
+  void endPage(PageEdge edge);
+  void warn(std::uint64_t line, std::string message);
+  std::string pageWarning(PageEdge end) const;
+
+  std::uint64_t line_ = 1;    // the stored line being read
+  bool lineStarted_ = false;  // it holds a character or a page break
+  std::uint64_t lines_ = 0;
+  std::uint64_t pageBreaks_ = 0;
+
+  std::uint64_t screenPages_ = 1;
+  int screenLineEnds_ = 0;          // since the screen was last cleared
+  std::uint64_t screenColumn_ = 0;  // characters on the row so far
+  std::uint64_t lineWidth_ = 0;     // the widest run of the line on the screen
+  std::uint64_t wideLines_ = 0;
+
+  std::uint64_t printedPages_ = 1;
+  int pageLineEnds_ = 0;                 // the printout's line counter
+  std::uint64_t printColumn_ = kMargin;  // characters on the printer line, margin included
+  std::uint64_t lineFolds_ = 0;
+  std::uint64_t foldedLines_ = 0;
+  bool pagePartLine_ = false;  // characters on the page after its last line end
+  std::uint64_t pageFirstLine_ = 1;
+  PageEdge pageBegan_ = PageEdge::kStart;
+  std::uint64_t pageBeganAt_ = 0;  // the line of the page break it began after
+  std::vector<std::uint64_t> linesOnPages_;
+
+  std::vector<LayoutWarning> warnings_;
+  std::uint64_t warningCount_ = 0;
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_READING_SHEET_LAYOUT_H_

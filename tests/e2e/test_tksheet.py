@@ -1,0 +1,232 @@
+"""The sheet tool as an author uses it: every problem in one run, standard
+input and output, tabs and byte-order marks, what `info` tells, and an
+output that is never left half written, however the tool ends.
+
+The tool comes from TKSHEET_BIN and the encoded samples from
+THORNKEEPER_SAMPLE; the sample sources are the repository's data/.
+"""
+
+import glob
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from printfixtures import sample_dir, tksheet
+
+DATA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data")
+
+
+def run(*args, stdin=None):
+    return subprocess.run([tksheet(), *args], input=stdin, capture_output=True, timeout=60)
+
+
+class TempFolder(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.dir = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+
+class EncodeTellsEverythingInOneRun(TempFolder):
+    def test_every_problem_with_its_place_character_and_advice(self):
+        src = self.write("my.txt", "Ê and ü\n\tok ²\n“quoted”\n".encode())
+        result = run("encode", src, self.path("OUT"))
+        self.assertEqual(result.returncode, 1)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(lines[0], f"{src}:1:1: 'Ê' (U+00CA) is not in code page 437; write E instead")
+        # The tab stands for eight columns: ² is in column 12.
+        self.assertTrue(lines[1].startswith(f"{src}:2:12: '²' (U+00B2, code 253) cannot be stored "
+                                            "in column 12; it fits only in columns 2, 5, 8,"))
+        self.assertTrue(lines[2].startswith(f"{src}:3:1: '“' (U+201C)"), lines[2])
+        self.assertTrue(lines[3].startswith(f"{src}:3:8: '”' (U+201D)"), lines[3])
+        self.assertEqual(lines[4], f"tksheet: {self.path('OUT')} not written")
+        self.assertEqual(os.listdir(self.dir), ["my.txt"])
+
+    def test_a_long_list_ends_with_how_many_more(self):
+        src = self.write("many.txt", ("€" * 30 + "\n").encode())
+        lines = run("encode", src, self.path("OUT")).stderr.decode().splitlines()
+        self.assertEqual(len(lines), 22)
+        self.assertEqual(lines[20], f"{src}: and 10 more problems (30 in all)")
+
+    def test_malformed_utf8_is_refused_with_its_place(self):
+        # An overlong form that was once stored as a page break.
+        src = self.write("overlong.txt", b"line one\nab\xe0\x80\x8c\n")
+        result = run("encode", src, self.path("OUT"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"{src}:2:3: bytes E0 80 8C are an overlong form of U+000C",
+                      result.stderr.decode())
+        self.assertFalse(os.path.exists(self.path("OUT")))
+
+    def test_tabs_byte_order_mark_and_crlf(self):
+        text = b"\xef\xbb\xbfName:\tTorvald\r\n12345678\tx\r\n"
+        result = run("encode", "-", "-", stdin=text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        back = run("decode", "-", stdin=result.stdout)
+        self.assertEqual(back.stdout, b"Name:   Torvald\n12345678        x\n")
+        self.assertIn(b"multiple of 8", run("encode", "--help").stdout)
+
+    def test_dash_for_standard_input_and_output(self):
+        sheet = run("encode", "-", "-", stdin="╔═╗ café\n".encode()).stdout
+        self.write("TKSUPT1", sheet)
+        self.assertEqual(run("decode", self.path("TKSUPT1")).stdout, "╔═╗ café\n".encode())
+        self.assertEqual(run("decode", self.path("TKSUPT1"), "-").stdout, "╔═╗ café\n".encode())
+        self.assertEqual(run("decode", self.path("TKSUPT1"), self.path("back.txt")).returncode, 0)
+        self.assertEqual(self.read("back.txt"), "╔═╗ café\n".encode())
+        self.assertEqual(run("check", "-", stdin=sheet).returncode, 0)
+        # A failing encode to standard output writes nothing there.
+        failed = run("encode", "-", "-", stdin=b"fine\nfine\n\xff")
+        self.assertEqual((failed.returncode, failed.stdout), (1, b""))
+        self.assertIn(b"<stdin>:3:1: byte FF", failed.stderr)
+
+    def test_names_in_messages_cannot_act_on_the_terminal(self):
+        result = run("encode", self.path("no\x1b[2Jsuch"), self.path("OUT"))
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn(b"\x1b", result.stderr)
+        self.assertIn(b"no\\x1B[2Jsuch", result.stderr)
+
+
+class InfoTellsHowASheetPrints(TempFolder):
+    def test_every_sample_prints_without_a_warning(self):
+        sources = sorted(glob.glob(os.path.join(DATA_DIR, "*.txt")))
+        sheets = sorted(glob.glob(os.path.join(sample_dir(), "TKSUPT*")))
+        self.assertEqual((len(sources), len(sheets)), (4, 4))
+        for path in sources + sheets:
+            result = run("info", path)
+            report = result.stdout.decode()
+            self.assertEqual(result.returncode, 0, report)
+            self.assertNotIn("warning", report + result.stderr.decode(), path)
+        # The three forms each fit one sheet of paper.
+        for name in ("character", "sequence", "universe"):
+            report = run("info", os.path.join(DATA_DIR, name + ".txt")).stdout.decode()
+            self.assertIn("on paper: 1 page of up to 55 lines", report)
+
+    def test_warns_of_a_form_that_spills_and_a_wide_line(self):
+        text = "".join(f"line {n}\n" for n in range(1, 58)) + "x" * 90 + "\n"
+        src = self.write("form.txt", text.encode())
+        result = run("info", src)
+        report = result.stdout.decode().splitlines()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(report[0], f"{src} (text for a sheet): 58 lines, no stored page breaks")
+        self.assertIn("on the screen: 3 pages of up to 22 lines; 1 line takes more than one row",
+                      report[1])
+        self.assertIn("on paper: 2 pages of up to 55 lines", report[2])
+        self.assertIn("lines on each printed page: 55, 3", report[3])
+        self.assertTrue(report[4].startswith(f"{src}:56: warning: printed page 2 holds only 3 "
+                                             "lines (56 to 58)"), report[4])
+        self.assertTrue(report[5].startswith(f"{src}:58: warning: line 58 is 90 columns wide"))
+        # The same for the sheet file made from it.
+        sheet = self.path("TKSUPT2")
+        self.assertEqual(run("encode", src, sheet).returncode, 0)
+        as_sheet = run("info", sheet).stdout.decode().splitlines()
+        self.assertEqual(as_sheet[0], f"{sheet} (a sheet file): 58 lines, no stored page breaks")
+        self.assertEqual([l.split(":", 1)[1] for l in as_sheet[4:]],
+                         [l.split(":", 1)[1] for l in report[4:]])
+
+    def test_text_that_cannot_be_stored_is_reported_too(self):
+        result = run("info", self.write("bad.txt", "ok\n€\n".encode()))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(":2:1: '€' (U+20AC)", result.stderr.decode())
+        self.assertIn("2 lines", result.stdout.decode())
+
+
+class OutputIsNeverLeftHalfWritten(TempFolder):
+    def start_encode(self, out):
+        """An encode that keeps reading standard input until it is ended."""
+        proc = subprocess.Popen([tksheet(), "encode", "-", out], stdin=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        chunk = b"Keep the Wall, and the Wall will keep you.\n" * 4096
+        for _ in range(64):
+            proc.stdin.write(chunk)
+        proc.stdin.flush()
+        time.sleep(0.2)
+        return proc
+
+    def test_killed_midway_it_leaves_nothing_behind(self):
+        signals = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
+        # SIGKILL gives no time to remove anything: only a file without a
+        # name until it is complete survives it, where the file system has
+        # such files.
+        try:
+            os.close(os.open(self.dir, os.O_TMPFILE | os.O_WRONLY))
+            signals.append(signal.SIGKILL)
+        except OSError:
+            pass
+        for sig in signals:
+            for existing in (False, True):
+                with self.subTest(signal=sig.name, existing=existing):
+                    for name in os.listdir(self.dir):
+                        os.remove(self.path(name))
+                    if existing:
+                        self.write("TKSUPT1", b"the old sheet")
+                    proc = self.start_encode(self.path("TKSUPT1"))
+                    proc.send_signal(sig)
+                    proc.stdin.close()
+                    self.assertEqual(proc.wait(timeout=30), -sig)
+                    self.assertEqual(os.listdir(self.dir), ["TKSUPT1"] if existing else [])
+                    if existing:
+                        self.assertEqual(self.read("TKSUPT1"), b"the old sheet")
+
+    def test_a_failure_keeps_the_old_sheet_and_a_success_replaces_it(self):
+        self.write("TKSUPT1", b"the old sheet")
+        bad = self.write("bad.txt", b"\xe2\x82\xac\n")
+        self.assertEqual(run("encode", bad, self.path("TKSUPT1")).returncode, 1)
+        self.assertEqual(self.read("TKSUPT1"), b"the old sheet")
+        good = self.write("good.txt", b"new\n")
+        self.assertEqual(run("encode", good, self.path("TKSUPT1")).returncode, 0)
+        self.assertEqual(run("decode", self.path("TKSUPT1")).stdout, b"new\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["TKSUPT1", "bad.txt", "good.txt"])
+        self.assertEqual(os.stat(self.path("TKSUPT1")).st_mode & 0o777, 0o666 & ~current_umask())
+
+    def test_a_destination_that_cannot_be_written(self):
+        good = self.write("good.txt", b"text\n")
+        for out, reason in ((self.path("missing/TKSUPT1"), "No such file or directory"),
+                            (self.path("TKSUPT1") + "/", "Is a directory"),
+                            (self.dir, "Is a directory")):
+            result = run("encode", good, out)
+            self.assertEqual(result.returncode, 1, out)
+            self.assertIn(f"tksheet: cannot write {out}: {reason}", result.stderr.decode())
+        self.assertEqual(os.listdir(self.dir), ["good.txt"])
+
+    def test_memory_stays_bounded_on_any_input(self):
+        # 64 MiB of text, and endless zero bytes: the tool's peak memory stays
+        # far below either, and it gives up on the zeros by itself.
+        big = self.write("big.txt", b"x" * (1 << 20) + (b"line\n" * (13 << 20)))
+        probe = ("import resource, subprocess, sys\n"
+                 "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, "
+                 "stderr=subprocess.DEVNULL, timeout=120)\n"
+                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+        for args in (["encode", big, self.path("OUT")], ["decode", self.path("OUT"), "-"],
+                     ["info", big], ["check", big], ["encode", "/dev/zero", self.path("Z")],
+                     ["info", "/dev/zero"]):
+            peak_kib = int(subprocess.run([sys.executable, "-c", probe, tksheet()] + args,
+                                          capture_output=True, timeout=180).stdout)
+            self.assertLess(peak_kib, 24 << 10, args)
+        self.assertFalse(os.path.exists(self.path("Z")))
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,46 @@
+// The sheet tool's output: a file written beside its destination and put in
+// its place only when it is complete. A failure, or a signal that ends the
+// tool, leaves the destination as it was and no temporary file behind.
+#ifndef THORNKEEPER_TOOLS_OUTPUT_FILE_H_
+#define THORNKEEPER_TOOLS_OUTPUT_FILE_H_
+
+#include <cstddef>
+#include <string>
+
+namespace tk {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { discard(); }
+
+  // Makes ready to write `path`; "-" is standard output, which receives the
+  // bytes only once they are complete, too. On failure gives false and says
+  // why in `error`.
+  bool open(const std::string& path, std::string& error);
+  bool write(const char* data, std::size_t size, std::string& error);
+  // Puts the complete file in the place of its destination.
+  bool commit(std::string& error);
+  // Drops what was written. Safe to call at any time.
+  void discard();
+
+ private:
+  bool linkInPlace(std::string& error);
+  bool copyToStandardOutput(std::string& error);
+
+  int fd_ = -1;
+  std::string path_;
+  std::string temp_;      // the temporary name, when the file has one
+  bool unnamed_ = false;  // made with O_TMPFILE: no name until it is complete
+  bool toStdout_ = false;
+};
+
+// Removes the temporary file, if any, when a signal ends the tool. Call
+// once before the first OutputFile is opened.
+void removeTemporaryFileOnSignals();
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_TOOLS_OUTPUT_FILE_H_
