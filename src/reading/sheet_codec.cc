@@ -194,7 +194,8 @@ std::string hexBytes(std::string_view bytes) {
   for (char c : bytes) {
     char buf[4];
     std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(static_cast<std::uint8_t>(c)));
-    text += (text.empty() ? "" : " ") + std::string(buf);
+    if (!text.empty()) text += ' ';
+    text += buf;
   }
   return text;
 }
