@@ -1,21 +1,27 @@
-// Where printouts go, from one setting: a path beginning with / or . is a
-// file or device, |COMMAND a command run by /bin/sh, anything else a print
-// service queue; empty means the print service's default destination.
+// Where printouts go, from one setting: |COMMAND is a command run by
+// /bin/sh; a name ending in .pdf (in any case) a PDF file, with or without
+// a folder before it; a path beginning with / or . a file or device;
+// anything else a print service queue; empty means the print service's
+// default destination.
 #ifndef THORNKEEPER_PRINTER_DESTINATION_H_
 #define THORNKEEPER_PRINTER_DESTINATION_H_
 
 #include <memory>
 #include <string>
 
+#include "printer/print_options.h"
 #include "printer/printer_sink.h"
 #include "printer/printer_stream.h"
 
 namespace tk {
 
-enum class DestinationKind { kFile, kCommand, kQueue };
+enum class DestinationKind { kFile, kPdf, kCommand, kQueue };
 
 DestinationKind destinationKind(const std::string& destination);
-std::unique_ptr<PrinterSink> makeDestination(const std::string& destination);
+// `options` go to the destinations that carry them out (so far the PDF file,
+// which takes the copies and media).
+std::unique_ptr<PrinterSink> makeDestination(const std::string& destination,
+                                             const PrintOptions& options = {});
 
 // THORNKEEPER_PRINTER_CHARSET: "cp437", "utf-8" (or "utf8"), else automatic.
 PrinterCharset charsetFromSetting(const char* setting);

@@ -6,11 +6,13 @@ namespace tk {
 
 void PrinterStream::begin(std::string title) {
   title_ = std::move(title);
+  widestLine_ = 0;
   column_ = 0;
 }
 
 void PrinterStream::openIfNeeded() {
   if (open_) return;
+  sink_.expectWidestLine(widestLine_ > 0 ? widestLine_ : lineWidth_);
   sink_.open(title_);
   open_ = true;
   utf8_ =
