@@ -22,13 +22,13 @@ TEST(PdfLayout, ScreenSheetsStandAndInstructionsLie) {
     int columns;
     bool landscape;
   } cases[] = {
-      {kA4, 83, false},  {kA4, 132, true},  {kLetter, 83, false}, {kLetter, 132, true},
+      {kA4, 83, false},    {kA4, 132, true},    {kLetter, 83, false},          {kLetter, 132, true},
       {kLegal, 83, false}, {kLegal, 132, true}, {{841.89, 595.28}, 83, false},  // A4 given lying
   };
   for (const auto& c : cases) {
     PageLayout page = layOutPage(c.paper, kMono, c.columns, 55);
-    EXPECT_EQ(page.landscape, c.landscape) << c.paper.width << "x" << c.paper.height << " "
-                                           << c.columns;
+    EXPECT_EQ(page.landscape, c.landscape)
+        << c.paper.width << "x" << c.paper.height << " " << c.columns;
     EXPECT_EQ(page.width > page.height, c.landscape);
   }
 }
@@ -44,7 +44,8 @@ TEST(PdfLayout, LargestTextWithTheMarginsKept) {
       double right = page.width - (page.left + columns * page.advance + ink);
       double top = page.baseline - kMono.boxAscent * page.fontSize;
       double bottom = page.height - (top + 55 * page.pitch);
-      for (double margin : {left, right, top, bottom}) EXPECT_GE(margin, kMinimumMargin - tolerance);
+      for (double margin : {left, right, top, bottom})
+        EXPECT_GE(margin, kMinimumMargin - tolerance);
       // Centred, and as large as fits: the margins are met on one axis.
       EXPECT_NEAR(left, right, tolerance);
       EXPECT_NEAR(top, bottom, tolerance);
@@ -90,7 +91,9 @@ TEST(PdfLayout, SizedMediaNames) {
 TEST(PdfLayout, OnlyTheMediaOptionIsTaken) {
   EXPECT_EQ(mediaOption({}, "x.pdf"), std::nullopt);
   EXPECT_EQ(mediaOption({3, {{"media", "A4"}, {"media", "Letter"}}}, "x.pdf"), "Letter");
-  auto failure = failureOf([] { mediaOption({1, {{"sides", "two-sided-long-edge"}}}, "/tmp/x.pdf"); });
+  auto failure = failureOf([] {
+    mediaOption({1, {{"sides", "two-sided-long-edge"}}}, "/tmp/x.pdf");
+  });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->code, ErrorCode::kDeviceFault);
   EXPECT_EQ(failure->location, Location::kPrinterOpen);
@@ -100,10 +103,10 @@ TEST(PdfLayout, OnlyTheMediaOptionIsTaken) {
 TEST(PdfLayout, CreationDate) {
   const std::time_t now = 1'000'000'000;  // 2001-09-09T01:46:40Z
   const std::pair<const char*, const char*> cases[] = {
-      {nullptr, "2001-09-09T01:46:40Z"},   {"", "2001-09-09T01:46:40Z"},
-      {"0", "1970-01-01T00:00:00Z"},       {"1700000000", "2023-11-14T22:13:20Z"},
-      {"-1", "2001-09-09T01:46:40Z"},      {"12x", "2001-09-09T01:46:40Z"},
-      {" 12", "2001-09-09T01:46:40Z"},     {"99999999999999", "2001-09-09T01:46:40Z"},
+      {nullptr, "2001-09-09T01:46:40Z"}, {"", "2001-09-09T01:46:40Z"},
+      {"0", "1970-01-01T00:00:00Z"},     {"1700000000", "2023-11-14T22:13:20Z"},
+      {"-1", "2001-09-09T01:46:40Z"},    {"12x", "2001-09-09T01:46:40Z"},
+      {" 12", "2001-09-09T01:46:40Z"},   {"99999999999999", "2001-09-09T01:46:40Z"},
   };
   for (const auto& [setting, date] : cases) {
     EXPECT_EQ(pdfCreationDate(setting, now), date) << (setting ? setting : "(unset)");

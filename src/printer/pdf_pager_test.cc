@@ -71,7 +71,10 @@ TEST(TextPager, PagesEndAtFormFeedsAndFullPages) {
       {"blank page between", "A\f\r\n\f\r\nB", 55, {{U"A"}, {}, {U"B"}}},
       {"blanks begin a page", "A\f\r\n   \f\r\n", 55, {{U"A"}, {}}},
       {"nothing after the last form feed", "A\f", 55, {{U"A"}}},
-      {"full page, then a form feed", "1\r\n2\r\n3\r\n\f\r\n4\r\n", 3, {{U"1", U"2", U"3"}, {U"4"}}},
+      {"full page, then a form feed",
+       "1\r\n2\r\n3\r\n\f\r\n4\r\n",
+       3,
+       {{U"1", U"2", U"3"}, {U"4"}}},
       {"full page, no form feed", "1\r\n2\r\n3\r\n4\r\n", 3, {{U"1", U"2", U"3"}, {U"4"}}},
       {"empty line after a full page", "1\r\n2\r\n\r\n4", 2, {{U"1", U"2"}, {U"", U"4"}}},
       {"a line end not after a form feed", "A\f\r\n\r\nB", 55, {{U"A"}, {U"", U"B"}}},
@@ -96,8 +99,8 @@ TEST(TextPager, GlyphsOfUtf8ControlCodesAndStrayBytes) {
       {"\x82t\xE9", U"\u00e9t\u0398"},
       {"\xE2\x95", U"\u0393\u00f2"},  // cut short at the end
       {"\xE2\x95X", U"\u0393\u00f2X"},
-      {"\xC0\xAF", U"\u2514\u00bb"},          // overlong
-      {"\xED\xA0\x80", U"\u03c6\u00e1\u00c7"},  // a surrogate
+      {"\xC0\xAF", U"\u2514\u00bb"},                      // overlong
+      {"\xED\xA0\x80", U"\u03c6\u00e1\u00c7"},            // a surrogate
       {"\xF4\x90\x80\x80", U"\u2320\u00c9\u00c7\u00c7"},  // past U+10FFFF
   };
   for (const auto& [stream, line] : cases) {

@@ -235,8 +235,8 @@ class PdfSink::Document final : public PageCanvas {
       spool_ = std::tmpfile();
       if (spool_ == nullptr) failErrno(errno, Location::kPrinterOpen, file_.path());
     }
-    surface_ = cairo_pdf_surface_create_for_stream(&Document::writeOut, this, layout.width,
-                                                   layout.height);
+    surface_ =
+        cairo_pdf_surface_create_for_stream(&Document::writeOut, this, layout.width, layout.height);
     std::string creator = std::string("thornkeeper ") + THORNKEEPER_VERSION;
     std::string date = pdfCreationDate(std::getenv("SOURCE_DATE_EPOCH"), std::time(nullptr));
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());

@@ -27,12 +27,13 @@ struct Document {
 Document readBack(const std::string& bytes) {
   Document doc;
   std::smatch m;
-  if (std::regex_search(bytes, m, std::regex(R"(/Type /Pages\s+/Kids \[[^\]]*\]\s+/Count (\d+))"))) {
+  if (std::regex_search(bytes, m,
+                        std::regex(R"(/Type /Pages\s+/Kids \[[^\]]*\]\s+/Count (\d+))"))) {
     doc.pages = std::stoi(m[1]);
   }
   std::regex box(R"(/MediaBox \[ 0 0 ([0-9.]+) ([0-9.]+) \])");
-  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), box); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), box);
+       it != std::sregex_iterator(); ++it) {
     doc.mediaBoxes.push_back(std::to_string(std::lround(std::stod((*it)[1]))) + " " +
                              std::to_string(std::lround(std::stod((*it)[2]))));
   }
@@ -117,7 +118,7 @@ TEST_F(PdfSinkTest, PaperAndOrientation) {
     int widest;
     const char* box;
   } cases[] = {
-      {{}, 83, "595 842"},  // A4 by default, upright for a screen sheet
+      {{}, 83, "595 842"},   // A4 by default, upright for a screen sheet
       {{}, 132, "842 595"},  // lying for the instructions
       {{{"media", "Letter"}}, 83, "612 792"},
       {{{"media", "legal"}}, 83, "612 1008"},

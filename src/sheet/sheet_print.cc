@@ -25,9 +25,10 @@ std::string printoutTitle(const std::string& sheetFileName) {
 // a longer line is folded at the printer's line width.
 int widestPrintedLine(Program& program) {
   const int margin = static_cast<int>(std::char_traits<char>::length(kMargin));
-  const int width = program.printer.lineWidth() > 0 ? program.printer.lineWidth()
-                                                   : kScreenCols + margin;
-  std::uint64_t widest = widestSheetLine(*program.sheet, static_cast<std::uint64_t>(width - margin));
+  const int width =
+      program.printer.lineWidth() > 0 ? program.printer.lineWidth() : kScreenCols + margin;
+  std::uint64_t widest =
+      widestSheetLine(*program.sheet, static_cast<std::uint64_t>(width - margin));
   return static_cast<int>(std::max<std::uint64_t>(widest, kScreenCols)) + margin;
 }
 

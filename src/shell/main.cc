@@ -38,10 +38,12 @@ const char kUsage[] =
     "instructions (INSTRUCT.DOC, CATALOG), found in the current folder.\n"
     "\n"
     "  --data-dir DIR   look for the sheet and instruction files in DIR\n"
-    "  --printer DEST   where printouts go: a path beginning with / or . (a file,\n"
-    "                   appended to, or a device), |COMMAND (run by /bin/sh, reading\n"
-    "                   the printout), or a print queue name; default: the\n"
-    "                   THORNKEEPER_PRINTER setting, else the system's default printer\n"
+    "  --printer DEST   where printouts go: a name ending in .pdf (a PDF document of\n"
+    "                   the pages, made anew by each printout), a path beginning\n"
+    "                   with / or . (a file, appended to, or a device), |COMMAND\n"
+    "                   (run by /bin/sh, reading the printout), or a print queue\n"
+    "                   name; default: the THORNKEEPER_PRINTER setting, else the\n"
+    "                   system's default printer\n"
     "  --print WHAT     print rules, character, sequence, universe or instructions\n"
     "                   without the title screen, then exit\n"
     "  --help           show this help\n"
@@ -135,6 +137,9 @@ int main(int argc, char** argv) {
   // A printer command that goes away must be a printer failure, not the end
   // of the program.
   ::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file-size limit (ulimit -f): a failed write, not a killed
+  // program, so the printout can be reported and its PDF dropped.
+  ::signal(SIGXFSZ, SIG_IGN);
   tk::PosixFileSystem files(options.dataDir);
   auto sink = tk::makeDestination(options.printer);
   if (!options.print.empty()) return runBatch(files, *sink, options);

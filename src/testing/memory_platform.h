@@ -49,7 +49,7 @@ class CapturePrinter : public PrinterSink {
   int jobsClosed = 0;
   int jobsAbandoned = 0;
   bool cp437 = true;
-  bool laysOutPages = false;      // asks for the widest line, as a PDF file does
+  bool laysOutPages = false;     // asks for the widest line, as a PDF file does
   std::vector<int> widestLines;  // as told before each printout
   bool refuseOpen = false;
   // Refuses a write that would take the total past this many bytes.
