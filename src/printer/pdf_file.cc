@@ -135,7 +135,11 @@ void PdfFile::linkInPlace() {
   };
   if (link(path_)) return;
   if (errno != EEXIST) failCommit(errno);
-  std::string base = besideName(path_, "." + std::to_string(::getpid()) + ".");
+  // Built up piece by piece: g++ 12 warns wrongly about "." + string.
+  std::string tail = ".";
+  tail += std::to_string(::getpid());
+  tail += '.';
+  std::string base = besideName(path_, tail);
   for (int attempt = 0;; ++attempt) {
     std::string name = base + std::to_string(attempt);
     if (link(name)) {

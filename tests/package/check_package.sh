@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the program installs and packages as it should: the Debian
 # package holds the programs, manual pages and sample data and depends on the
-# libraries the programs link; the manual pages format without a warning; and
+# libraries the programs link and the font of PDF printouts; the manual pages format without a warning; and
 # a copy installed with `cmake --install` works from its own prefix.
 #
 # Usage: tests/package/check_package.sh BUILD_DIR   (an already built tree)
@@ -83,7 +83,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Version)" ] || fail "the package has no Version"
 [ -n "$(field Maintainer)" ] || fail "the package has no Maintainer"
 depends=$(field Depends)
-for lib in libncursesw6 libcups2 libc6 libstdc++6; do
+for lib in libncursesw6 libcups2 libcairo2 libpaper1 libc6 libstdc++6 fonts-dejavu-core; do
   grep -Eq "(^|, )${lib//+/\\+}( |,|$)" <<<"$depends" || fail "Depends lacks $lib: '$depends'"
 done
 
