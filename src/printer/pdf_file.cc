@@ -56,8 +56,8 @@ void PdfFile::create() {
   if (!S_ISDIR(st.st_mode)) {
     fail(ErrorCode::kPathNotFound, Location::kPrinterOpen, path_ + ": no such folder");
   }
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+  if (unnamed_) fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (!unnamed_ || (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))) {
     createNamed();
   }
   if (fd_ < 0) failWith(errno, Location::kPrinterOpen, path_);

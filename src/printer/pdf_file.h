@@ -16,7 +16,11 @@ class PdfFile {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  explicit PdfFile(std::string path) : path_(std::move(path)) {}
+  // `unnamedWhileWritten` false gives the file a name beside the final one
+  // from the start, as on file systems that have no unnamed files; there a
+  // program killed part way leaves that file behind.
+  explicit PdfFile(std::string path, bool unnamedWhileWritten = true)
+      : path_(std::move(path)), unnamed_(unnamedWhileWritten) {}
   ~PdfFile() { discard(); }
   PdfFile(const PdfFile&) = delete;
   PdfFile& operator=(const PdfFile&) = delete;
@@ -45,6 +49,7 @@ class PdfFile {
   [[noreturn]] void failCommit(int err);
 
   std::string path_;
+  bool unnamed_;
   // Set only where the folder cannot hold a file without a name: the name
   // it is written under, beside the final one.
   std::string tempPath_;

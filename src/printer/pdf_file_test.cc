@@ -75,6 +75,31 @@ TEST_F(PdfFileTest, ReplacesTheOldFileOnlyWhenComplete) {
   EXPECT_EQ(entries(), std::vector<std::string>{"sheet.pdf"});
 }
 
+// Where the file system has no unnamed files: a hidden name beside the
+// final one while it is written, gone after a commit or a discard.
+TEST_F(PdfFileTest, NamedWhileWrittenWhereUnnamedFilesAreMissing) {
+  put("sheet.pdf", "old");
+  PdfFile file(path("sheet.pdf"), false);
+  file.create();
+  ASSERT_TRUE(append(file, "first"));
+  std::vector<std::string> during = entries();
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during[0].rfind(".sheet.pdf.", 0), 0u) << during[0];
+  file.discard();
+  EXPECT_EQ(entries(), std::vector<std::string>{"sheet.pdf"});
+  EXPECT_EQ(slurp(path("sheet.pdf")), "old");
+  file.create();
+  ASSERT_TRUE(append(file, "second"));
+  file.commit();
+  EXPECT_EQ(entries(), std::vector<std::string>{"sheet.pdf"});
+  EXPECT_EQ(slurp(path("sheet.pdf")), "second");
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(path("sheet.pdf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
 TEST_F(PdfFileTest, CreateFailures) {
   put("plain", "x");
   std::filesystem::create_directory(path("folder.pdf"));

@@ -433,6 +433,23 @@ class InteractivePdfTest(PdfTestCase):
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
 
+    def test_a_signal_during_the_printout_keeps_the_old_file(self):
+        lines = [f"Printout line {n:06d} \u2502 " + "x" * 40 for n in range(1, 150001)]
+        data = DataDir({"rules": "\n".join(lines) + "\n"}, instructions=False)
+        self.addCleanup(data.cleanup)
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                with open(self.path("kept.pdf"), "wb") as f:
+                    f.write(b"the earlier printout")
+                term = self.run_program(data, self.path("kept.pdf"))
+                term.send_keys("r", "p")
+                term.wait_for_text("PAGE  2", row=22, timeout=10)
+                term.signal(sig)
+                term.wait_until(lambda: not term.running(), 10, "the program did not end")
+                with open(self.path("kept.pdf"), "rb") as f:
+                    self.assertEqual(f.read(), b"the earlier printout")
+                self.assertEqual(self.entries(), ["kept.pdf"])
+
     def test_missing_folder_shows_the_trouble_screen(self):
         data = self.sample()
         term = self.run_program(data, self.path("missing/out.pdf"))
