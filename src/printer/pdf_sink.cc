@@ -22,6 +22,7 @@
 #include "printer/pdf_file.h"
 #include "printer/pdf_layout.h"
 #include "printer/pdf_pager.h"
+#include "screen/cp437.h"
 
 #ifndef THORNKEEPER_VERSION
 #define THORNKEEPER_VERSION "0.0"
@@ -146,28 +147,13 @@ class MonospaceFont {
   }
 
   unsigned long lookUp(char32_t ch) {
-    char utf8[5] = {};
-    std::size_t size = 0;
-    if (ch < 0x80) {
-      utf8[size++] = static_cast<char>(ch);
-    } else if (ch < 0x800) {
-      utf8[size++] = static_cast<char>(0xC0 | (ch >> 6));
-      utf8[size++] = static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-      utf8[size++] = static_cast<char>(0xE0 | (ch >> 12));
-      utf8[size++] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-      utf8[size++] = static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-      utf8[size++] = static_cast<char>(0xF0 | (ch >> 18));
-      utf8[size++] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-      utf8[size++] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-      utf8[size++] = static_cast<char>(0x80 | (ch & 0x3F));
-    }
+    std::string utf8;
+    appendUtf8(utf8, ch);
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
     unsigned long index = 0;  // the font's "missing" glyph
-    if (cairo_scaled_font_text_to_glyphs(scaled_, 0, 0, utf8, static_cast<int>(size), &glyphs,
-                                         &count, nullptr, nullptr,
+    if (cairo_scaled_font_text_to_glyphs(scaled_, 0, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                         &glyphs, &count, nullptr, nullptr,
                                          nullptr) == CAIRO_STATUS_SUCCESS &&
         count == 1) {
       index = glyphs[0].index;
