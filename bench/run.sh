@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in build-bench (Release) and runs them: the sheet
-# reader's Google Benchmark, then the whole-program measurements.
+# reader's Google Benchmark, the whole-program measurements, then PDF
+# printouts beside enscript, ps2pdf and paps.
 # Usage: bench/run.sh [--quick]
 set -euo pipefail
 TK_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$TK_ROOT/scripts/deps.sh"
-tk_need_packages "${TK_BUILD_PACKAGES[@]}" libbenchmark-dev python3 tmux
+tk_need_packages "${TK_BUILD_PACKAGES[@]}" "${TK_BENCH_PACKAGES[@]}"
 cmake -S "$TK_ROOT" -B "$TK_ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release \
   -DTHORNKEEPER_TESTS=OFF -DTHORNKEEPER_BENCH=ON >/dev/null
 cmake --build "$TK_ROOT/build-bench" -j"$(nproc)" >/dev/null
@@ -15,3 +16,4 @@ else
   "$TK_ROOT/build-bench/sheet_reader_bench"
 fi
 python3 "$TK_ROOT/bench/run.py" --build "$TK_ROOT/build-bench" "$@"
+python3 "$TK_ROOT/bench/pdf_bench.py" --build "$TK_ROOT/build-bench" "$@"

@@ -18,9 +18,10 @@ void (*gRestoreForCrash)() = nullptr;
 constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kRedraw[] = {SIGWINCH, SIGCONT};
 constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kIgnored[] = {SIGPIPE};
+// A printer gone away and a file-size limit (ulimit -f) are write errors.
+constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
 constexpr int kAll[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT, SIGSEGV,
-                        SIGBUS, SIGFPE,  SIGILL, SIGABRT,  SIGPIPE};
+                        SIGBUS, SIGFPE,  SIGILL, SIGABRT,  SIGPIPE, SIGXFSZ};
 
 struct sigaction gReplaced[std::size(kAll)];
 bool gInstalled = false;

@@ -20,10 +20,11 @@ void drainSignalWake();
 // the terminal must be measured and drawn again.
 bool takeRedrawSignal();
 
-// Installs the handlers and ignores SIGPIPE, so that a printer that goes
-// away is a write error. `restoreForCrash` (async-signal-safe; may be null)
-// runs before a crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) ends
-// the program the default way. Keeps what it replaced.
+// Installs the handlers and ignores SIGPIPE and SIGXFSZ, so that a printer
+// that goes away and a file-size limit are write errors. `restoreForCrash`
+// (async-signal-safe; may be null) runs before a crash signal (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT) ends the program the default way. Keeps
+// what it replaced.
 void installSignalHandlers(void (*restoreForCrash)() = nullptr);
 
 // Makes a write to a pipe whose reader has gone a write error (EPIPE)

@@ -6,11 +6,17 @@
 #include "printer/copies_sink.h"
 #include "printer/cups_sink.h"
 #include "printer/file_sink.h"
+#include "printer/pdf_sink.h"
 
 namespace tk {
 namespace {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool endsInPdf(const std::string& name) {
+  constexpr std::size_t kSuffix = 4;
+  return name.size() >= kSuffix && strcasecmp(name.c_str() + name.size() - kSuffix, ".pdf") == 0;
+}
 
 std::string optionText(const JobOption& option) { return option.name + "=" + option.value; }
 
@@ -29,12 +35,14 @@ std::unique_ptr<PrinterSink> makeLocalSink(const std::string& destination, Desti
 
 DestinationKind destinationKind(const std::string& destination) {
   if (destination == "-") return DestinationKind::kStandardOutput;
-  if (!destination.empty() && (destination[0] == '/' || destination[0] == '.')) {
-    return DestinationKind::kFile;
-  }
   if (!destination.empty() && destination[0] == '|') return DestinationKind::kCommand;
   if (startsWith(destination, "ipp://") || startsWith(destination, "ipps://")) {
     return DestinationKind::kPrinterUri;
+  }
+  // A PDF file needs no folder before its name: "sheet.pdf" is no queue.
+  if (endsInPdf(destination)) return DestinationKind::kPdf;
+  if (!destination.empty() && (destination[0] == '/' || destination[0] == '.')) {
+    return DestinationKind::kFile;
   }
   return DestinationKind::kQueue;
 }
@@ -45,6 +53,14 @@ std::string refusedOptions(const std::string& destination, const PrintOptions& o
   switch (destinationKind(destination)) {
     case DestinationKind::kQueue:
     case DestinationKind::kPrinterUri:
+      return {};
+    case DestinationKind::kPdf:
+      for (const JobOption& job : options.jobOptions) {
+        if (job.name != "media") {
+          return "-o " + optionText(job) + " is for a print queue or an ipp:// printer; \"" +
+                 destination + "\" is a PDF file, which takes only -o media=PAPER";
+        }
+      }
       return {};
     case DestinationKind::kCommand:
       return option + " is for a print queue or an ipp:// printer, and \"" + destination +
@@ -67,6 +83,8 @@ std::unique_ptr<PrinterSink> makeDestination(const std::string& destination,
   if (kind == DestinationKind::kQueue || kind == DestinationKind::kPrinterUri) {
     return makeCupsSink(destination, options);
   }
+  // A PDF document holds its copies itself, collated.
+  if (kind == DestinationKind::kPdf) return std::make_unique<PdfSink>(destination, options);
   auto sink = makeLocalSink(destination, kind);
   if (options.copies <= 1) return sink;
   return std::make_unique<CopiesSink>(std::move(sink), options.copies);

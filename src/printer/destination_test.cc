@@ -13,6 +13,7 @@
 #include "printer/command_sink.h"
 #include "printer/copies_sink.h"
 #include "printer/file_sink.h"
+#include "printer/pdf_sink.h"
 
 namespace tk {
 namespace {
@@ -23,7 +24,15 @@ TEST(Destination, KindFromTheSetting) {
       {"/tmp/printout.txt", DestinationKind::kFile},
       {"./printout.txt", DestinationKind::kFile},
       {"../printout.txt", DestinationKind::kFile},
+      {"/tmp/sheet.pdf", DestinationKind::kPdf},
+      {"sheet.pdf", DestinationKind::kPdf},
+      {"./Sheet.PDF", DestinationKind::kPdf},
+      {".pdf", DestinationKind::kPdf},
+      {"./sheet.pdf.txt", DestinationKind::kFile},
+      {"sheet.pdf.txt", DestinationKind::kQueue},
+      {"pdf", DestinationKind::kQueue},
       {"|lp -t \"$THORNKEEPER_TITLE\"", DestinationKind::kCommand},
+      {"|cat > sheet.pdf", DestinationKind::kCommand},
       {"|", DestinationKind::kCommand},
       {"office", DestinationKind::kQueue},
       {"office/duplex", DestinationKind::kQueue},
@@ -46,6 +55,8 @@ TEST(Destination, KindFromTheSetting) {
 TEST(Destination, MakesTheSinkOfItsKind) {
   EXPECT_NE(dynamic_cast<FileSink*>(makeDestination("./printout.txt").get()), nullptr);
   EXPECT_NE(dynamic_cast<CommandSink*>(makeDestination("|cat").get()), nullptr);
+  EXPECT_NE(dynamic_cast<PdfSink*>(makeDestination("sheet.PDF", {2, {{"media", "A4"}}}).get()),
+            nullptr);
   for (const std::string queue : {"office", "office/duplex", ""}) {
     // Nothing is looked up before a printout starts.
     auto sink = makeDestination(queue);

@@ -29,6 +29,11 @@ class PrinterSink {
   // True where the destination takes code page 437 bytes as they are (a PC
   // line printer on a character device); false where it wants UTF-8.
   virtual bool wantsCp437() const = 0;
+  // True for a destination that lays out pages itself (a PDF file) and so
+  // sizes its text to the printout's widest line, in characters, told by
+  // expectWidestLine before open(). Others need not know it.
+  virtual bool wantsWidestLine() const { return false; }
+  virtual void expectWidestLine(int /*columns*/) {}
 };
 
 }  // namespace tk

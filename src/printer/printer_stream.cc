@@ -60,11 +60,13 @@ void PrinterStream::text(const std::uint8_t* codes, std::size_t count) {
 
 void PrinterStream::begin(std::string title) {
   title_ = std::move(title);
+  widestLine_ = 0;
   column_ = 0;
 }
 
 void PrinterStream::openIfNeeded() {
   if (open_) return;
+  sink_.expectWidestLine(widestLine_ > 0 ? widestLine_ : lineWidth_);
   sink_.open(title_);
   open_ = true;
   utf8_ =

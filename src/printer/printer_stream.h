@@ -30,11 +30,17 @@ class PrinterStream {
   // 0 turns folding off. After `width` characters on one printer line the
   // stream ends the line itself.
   void setLineWidth(int width) { lineWidth_ = width; }
+  int lineWidth() const { return lineWidth_; }
   void setCharset(PrinterCharset charset) { charset_ = charset; }
 
   // Names the next printout. Nothing reaches the destination until the
   // first byte is sent.
   void begin(std::string title);
+  // Whether the destination lays out pages and wants to know the widest
+  // line of the printout begun, before its first byte; without
+  // setWidestLine it is told the line width.
+  bool wantsWidestLine() const { return sink_.wantsWidestLine(); }
+  void setWidestLine(int columns) { widestLine_ = columns; }
   void put(std::uint8_t code) {
     // The common case, a plain character well inside the line and the
     // buffer, stays inline: a sheet goes through here byte by byte.
@@ -81,6 +87,7 @@ class PrinterStream {
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   int lineWidth_ = 0;
+  int widestLine_ = 0;  // 0: the line width
   int column_ = 0;
   bool open_ = false;
   bool utf8_ = true;

@@ -244,5 +244,23 @@ TEST_F(PrinterStreamTest, AbandonKeepsWhatWasSentAndNeverThrows) {
   EXPECT_EQ(printed(), x(132) + "\r\nx");
 }
 
+TEST_F(PrinterStreamTest, DestinationLearnsTheWidestLineBeforeTheFirstByte) {
+  sink.laysOutPages = true;
+  EXPECT_TRUE(stream.wantsWidestLine());
+  stream.begin("Rules sheet");
+  stream.setWidestLine(83);
+  EXPECT_TRUE(sink.widestLines.empty());  // nothing before the first byte
+  stream.text("a");
+  EXPECT_EQ(sink.widestLines, std::vector<int>{83});
+  stream.end();
+  // The next printout starts without it: the line width stands in.
+  stream.begin("Instructions");
+  stream.text("b");
+  stream.end();
+  EXPECT_EQ(sink.widestLines, (std::vector<int>{83, 132}));
+  sink.laysOutPages = false;
+  EXPECT_FALSE(stream.wantsWidestLine());
+}
+
 }  // namespace
 }  // namespace tk

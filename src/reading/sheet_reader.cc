@@ -87,4 +87,51 @@ bool seekLineStart(ReadingState& state, std::uint64_t start) {
   return false;
 }
 
+namespace {
+
+// The characters of the line at `start` with `length` stored bytes: all
+// but the page breaks among them, counted up to `enough`.
+std::uint64_t charactersInLine(ReadingState& state, std::uint64_t start, std::uint64_t length,
+                               std::uint64_t enough) {
+  std::uint64_t characters = 0;
+  for (std::uint64_t i = 0; i < length && characters < enough; ++i) {
+    int code = static_cast<int>(sheetByteAt(state, start + i)) - kScrambleOffsets[i % 3];
+    characters += code != kPageBreakCode;
+  }
+  return characters;
+}
+
+}  // namespace
+
+std::uint64_t widestSheetLine(ReadingState& state, std::uint64_t enough) {
+  const std::uint64_t savedPosition = state.position;
+  const int savedPhase = state.phase;
+  std::uint64_t widest = 0;
+  std::uint64_t lineStart = 1;
+  std::uint64_t from = 1;
+  while (widest < enough && lineStart <= state.length) {
+    std::uint64_t lineEnd = state.length + 1;  // a last line without a marker
+    if (from <= state.length) {
+      sheetByteAt(state, from);
+      const char* begin = state.window.data() + (from - state.windowStart);
+      const char* end = state.window.data() + state.window.size();
+      const void* hit = std::memchr(begin, static_cast<char>(kLineEndMarker), end - begin);
+      if (hit == nullptr) {
+        from = state.windowStart + state.window.size();
+        continue;
+      }
+      lineEnd = from + (static_cast<const char*>(hit) - begin);
+    }
+    std::uint64_t length = lineEnd - lineStart;
+    if (length > widest) {
+      widest = std::max(widest, charactersInLine(state, lineStart, length, enough));
+    }
+    lineStart = lineEnd + 2;  // past the marker and its follow byte
+    from = lineStart;
+  }
+  state.position = savedPosition;
+  state.phase = savedPhase;
+  return widest;
+}
+
 }  // namespace tk

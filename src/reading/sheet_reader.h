@@ -48,6 +48,13 @@ std::size_t nextCharacterRun(ReadingState& state, std::uint8_t* codes, std::size
 // `start`; false when there is none, leaving the reading at its end.
 bool seekLineStart(ReadingState& state, std::uint64_t start);
 
+// The most characters any one line of the sheet holds, page breaks not
+// counted; once a line reaches `enough` the search stops and gives that.
+// Reads the whole sheet (a search for line ends, and a closer look only at
+// lines longer than the longest so far) and leaves the reading where it was.
+// Throws Failure at kSheetRead as nextSheetItem does.
+std::uint64_t widestSheetLine(ReadingState& state, std::uint64_t enough);
+
 // The byte at `position` (1 to length).
 inline std::uint8_t sheetByteAt(ReadingState& state, std::uint64_t position);
 

@@ -225,6 +225,49 @@ TEST_F(SheetReaderTest, SeekPassesLongStretchesWithoutMarkers) {
   EXPECT_EQ(readRest(none), "");
 }
 
+TEST_F(SheetReaderTest, WidestLine) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::uint64_t enough;
+    std::uint64_t widest;
+  } cases[] = {
+      {"empty", "", 132, 0},
+      {"lines", line("abc") + line("abcdef") + line(""), 132, 6},
+      {"page breaks are no characters", line("ab^cd") + line("abc"), 132, 4},
+      {"last line without a line end", line("ab") + body("abcdefg"), 132, 7},
+      {"follow byte not read", body("ab") + kMarker + kMarker + body("abcd"), 132, 4},
+      {"enough", line(std::string(500, 'x')) + line(std::string(900, 'x')), 129, 129},
+      {"across windows", line("a") + line(std::string(kWindow + 10, 'y')) + line("z"), kWindow * 2,
+       kWindow + 10},
+  };
+  for (const auto& c : cases) {
+    ReadingState state = open(c.bytes);
+    EXPECT_EQ(widestSheetLine(state, c.enough), c.widest) << c.name;
+  }
+}
+
+TEST_F(SheetReaderTest, WidestLineAgreesWithReadingAndLeavesTheReadingAsItWas) {
+  for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+    std::string bytes = mixedSheet(3 * kWindow, seed);
+    ReadingState reference = open(bytes);
+    std::uint64_t widest = 0;
+    std::uint64_t characters = 0;
+    for (SheetItem item; (item = nextSheetItem(reference)).kind != SheetItemKind::kEndOfSheet;) {
+      if (item.kind == SheetItemKind::kLineEnd) characters = 0;
+      characters += item.kind == SheetItemKind::kCharacter;
+      widest = std::max(widest, characters);
+    }
+    ReadingState state = open(bytes);
+    std::string start = readLine(state) + "|" + readLine(state);
+    EXPECT_EQ(widestSheetLine(state, 1u << 30), widest) << seed;
+    std::string rest = readRest(state);
+    ReadingState again = open(bytes);
+    EXPECT_EQ(readLine(again) + "|" + readLine(again), start);
+    EXPECT_TRUE(readRest(again) == rest) << seed;
+  }
+}
+
 TEST_F(SheetReaderTest, FileThatShrinksWhileReadFails) {
   ReadingState state = open(numberedLines(1000));
   for (int i = 0; i < 10; ++i) nextSheetItem(state);

@@ -19,6 +19,18 @@ std::string printoutTitle(const std::string& sheetFileName) {
   return sheet ? std::string(sheet->title) : "Thornkeeper " + sheetFileName;
 }
 
+// The widest line the printout holds, margin included, for a destination
+// that lays out pages: a sheet is written for the screen's 80 columns, and
+// a longer line is folded at the printer's line width.
+int widestPrintedLine(Program& program) {
+  const int margin = static_cast<int>(std::char_traits<char>::length(kMargin));
+  const int width =
+      program.printer.lineWidth() > 0 ? program.printer.lineWidth() : kScreenCols + margin;
+  std::uint64_t widest =
+      widestSheetLine(*program.sheet, static_cast<std::uint64_t>(width - margin));
+  return static_cast<int>(std::max<std::uint64_t>(widest, kScreenCols)) + margin;
+}
+
 void showPageNumber(Program& program) {
   centreLine(program.screen(), 22, "PAGE  " + std::to_string(program.values.pageNumber));
 }
@@ -58,6 +70,7 @@ Next printSheet(Program& program) {
   centreLine(program.screen(), 24, "Press S to stop printout");
   armPrinterTrap(program);
   printer.begin(printoutTitle(program.values.sheetFileName));
+  if (printer.wantsWidestLine()) printer.setWidestLine(widestPrintedLine(program));
   program.values.pageNumber = 1;
   showPageNumber(program);
   program.values.lineCounter = 0;

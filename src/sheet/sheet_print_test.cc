@@ -111,6 +111,32 @@ TEST(SheetPrintRuns, PrintWhatItemByItemPrints) {
   }
 }
 
+// A destination that lays out pages learns the widest line before the first
+// byte: 80 columns at least (a sheet is written for the screen), at most the
+// 132 the printer folds at, the margin included.
+TEST_F(SheetPrintTest, WidestLineForADestinationThatLaysOutPages) {
+  const std::pair<std::string, int> cases[] = {
+      {"short\nlines\n", 83},
+      {std::string(80, 'x') + "\n", 83},
+      {"a\n" + std::string(100, 'x') + "\n\fb\n", 103},
+      {std::string(129, 'x'), 132},
+      {std::string(300, 'x') + "\n", 132},
+  };
+  for (const auto& [sheet, widest] : cases) {
+    ProgramCase run;
+    MemoryPlatform& p = run.platform;
+    Program& prog = run.program;
+    p.printerSink.laysOutPages = true;
+    run.startWithSheet("TKSUPT1", encodeSheet(sheet).bytes);
+    p.type("p");
+    ASSERT_EQ(outputSheet(prog), Next::kRestart);
+    EXPECT_EQ(p.printerSink.widestLines, std::vector<int>{widest}) << sheet.substr(0, 20);
+  }
+  // Others are told the line width, and the sheet is not read for it.
+  print("short\n");
+  EXPECT_EQ(platform.printerSink.widestLines, std::vector<int>{132});
+}
+
 TEST_F(SheetPrintTest, ScreenShowsStopHintAndPageNumbers) {
   std::vector<std::string> pageLines;
   watch = [&] {

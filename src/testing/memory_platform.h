@@ -39,6 +39,8 @@ class CapturePrinter : public PrinterSink {
   void close() override;
   void abandon() noexcept override;
   bool wantsCp437() const override { return cp437; }
+  bool wantsWidestLine() const override { return laysOutPages; }
+  void expectWidestLine(int columns) override { widestLines.push_back(columns); }
 
   std::string bytes;  // everything taken, over all printouts
   std::vector<std::string> titles;
@@ -46,6 +48,8 @@ class CapturePrinter : public PrinterSink {
   int jobsClosed = 0;
   int jobsAbandoned = 0;
   bool cp437 = true;
+  bool laysOutPages = false;     // asks for the widest line, as a PDF file does
+  std::vector<int> widestLines;  // as told before each printout
   bool refuseOpen = false;
   // Refuses a write that would take the total past this many bytes.
   std::size_t refuseAfter = static_cast<std::size_t>(-1);

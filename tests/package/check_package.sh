@@ -3,9 +3,10 @@
 # build writes into the build folder only; the Debian package passes lintian
 # --pedantic, holds the programs (built with the distribution's hardening),
 # manual pages, sample data and documents in a game's layout and depends on
-# the libraries the programs link; the README's links resolve where it is
-# installed; the manual pages format without a warning; and a copy installed
-# with `cmake --install` finds its own sample data from any folder.
+# the libraries the programs link and the font of PDF printouts; the README's
+# links resolve where it is installed; the manual pages format without a
+# warning; and a copy installed with `cmake --install` finds its own sample
+# data from any folder.
 #
 # Usage: tests/package/check_package.sh BUILD_DIR   (an already built tree)
 # Exit status 0: all good; 1: a check failed; 77: a tool is missing (skipped).
@@ -106,7 +107,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Version)" ] || fail "the package has no Version"
 [ -n "$(field Maintainer)" ] || fail "the package has no Maintainer"
 depends=$(field Depends)
-for lib in libncursesw6 libcups2 libc6 libstdc++6; do
+for lib in libncursesw6 libcups2 libcairo2 libpaper1 libc6 libstdc++6 fonts-dejavu-core; do
   grep -Eq "(^|, )${lib//+/\\+}( |,|$)" <<<"$depends" || fail "Depends lacks $lib: '$depends'"
 done
 

@@ -1,0 +1,64 @@
+// The file a PDF printout becomes. It is written beside its final name
+// without a name of its own, so that a program killed part way leaves
+// nothing behind, and it takes the final name only once it is complete, so
+// that a viewer never sees half a file and a printout that fails leaves
+// whatever stood under that name as it was.
+#ifndef THORNKEEPER_PRINTER_PDF_FILE_H_
+#define THORNKEEPER_PRINTER_PDF_FILE_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace tk {
+
+class PdfFile {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  // `unnamedWhileWritten` false gives the file a name beside the final one
+  // from the start, as on file systems that have no unnamed files; there a
+  // program killed part way leaves that file behind.
+  explicit PdfFile(std::string path, bool unnamedWhileWritten = true)
+      : path_(std::move(path)), unnamed_(unnamedWhileWritten) {}
+  ~PdfFile() { discard(); }
+  PdfFile(const PdfFile&) = delete;
+  PdfFile& operator=(const PdfFile&) = delete;
+
+  // Starts a new file, dropping one begun before. Throws Failure
+  // (kPrinterOpen) when the folder is missing or may not be written, or the
+  // final name is a folder or a file that may not be written.
+  void create();
+  // Takes bytes into a buffer of kBufferSize. Never throws, since the PDF
+  // library calls it: gives false at the first failure, whose errno error()
+  // then keeps, and takes nothing more after it.
+  bool append(const unsigned char* data, std::size_t size) noexcept;
+  int error() const { return error_; }
+  // Writes what is buffered, makes it durable and puts the file in place.
+  // Throws Failure (kPrinterClose), and then leaves nothing behind.
+  void commit();
+  // Drops the file being written. Never throws.
+  void discard() noexcept;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  void createNamed();
+  bool flush() noexcept;
+  void linkInPlace();
+  [[noreturn]] void failCommit(int err);
+
+  std::string path_;
+  bool unnamed_;
+  // Set only where the folder cannot hold a file without a name: the name
+  // it is written under, beside the final one.
+  std::string tempPath_;
+  int fd_ = -1;
+  int error_ = 0;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_PRINTER_PDF_FILE_H_
