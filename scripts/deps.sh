@@ -20,7 +20,7 @@ tk_need_packages() {
 }
 
 TK_BUILD_PACKAGES=(g++ cmake make libncurses-dev libcups2-dev)
-TK_TEST_PACKAGES=(libgtest-dev python3 tmux cups cups-client cups-bsd cups-filters poppler-utils dpkg-dev groff-base)
+TK_TEST_PACKAGES=(libgtest-dev python3 tmux screen cups cups-client cups-bsd cups-filters poppler-utils dpkg-dev groff-base)
 TK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 tk_build() {

@@ -102,8 +102,8 @@ int runBatch(tk::FileSystem& files, tk::PrinterSink& sink, const Options& option
 
 int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink) {
   tk::TerminalPlatform platform(files);
-  if (!platform.start()) {
-    std::fputs("thornkeeper: needs a terminal: standard input and output must be one\n", stderr);
+  if (std::string refusal = platform.start(); !refusal.empty()) {
+    std::fprintf(stderr, "thornkeeper: %s\n", refusal.c_str());
     return 2;
   }
   tk::Program program(platform, sink);
@@ -134,6 +134,10 @@ int main(int argc, char** argv) {
   Options options = parseOptions(argc, argv);
   tk::PosixFileSystem files(options.dataDir);
   auto sink = tk::makeDestination(options.printer);
-  if (!options.print.empty()) return runBatch(files, *sink, options);
-  return runInteractive(files, *sink);
+  int status =
+      options.print.empty() ? runInteractive(files, *sink) : runBatch(files, *sink, options);
+  // A signal ends the program as it would have without handlers, once the
+  // terminal is given back: a shell sees which one it was.
+  if (int sig = tk::endingSignal()) tk::endBySignal(sig);
+  return status;
 }
