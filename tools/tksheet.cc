@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/page_buffer.h"
+#include "base/printable.h"
 #include "reading/sheet_codec.h"
 
 namespace {
@@ -89,7 +90,8 @@ int decode(const std::string& path) {
   // A piece at a time, so a sheet of any size decodes in constant memory.
   int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) {
-    std::fprintf(stderr, "tksheet: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "tksheet: cannot read %s: %s\n", tk::printable(path).c_str(),
+                 std::strerror(errno));
     return 1;
   }
   // 128 KiB pieces stay in the processor's cache between read and decode.
@@ -102,7 +104,8 @@ int decode(const std::string& path) {
     ssize_t got = ::read(fd, piece.data(), kPiece);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      std::fprintf(stderr, "tksheet: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "tksheet: cannot read %s: %s\n", tk::printable(path).c_str(),
+                   std::strerror(errno));
       status = 1;
       break;
     }
@@ -124,14 +127,15 @@ int check(int count, char** paths) {
   for (int i = 0; i < count; ++i) {
     std::string bytes;
     if (!readFile(paths[i], bytes)) {
-      std::fprintf(stderr, "tksheet: cannot read %s: %s\n", paths[i], std::strerror(errno));
+      std::fprintf(stderr, "tksheet: cannot read %s: %s\n", tk::printable(paths[i]).c_str(),
+                   std::strerror(errno));
       status = 1;
       continue;
     }
     auto faults = tk::checkSheet(bytes);
     for (const auto& fault : faults) {
-      std::printf("%s: byte %llu: %s\n", paths[i], static_cast<unsigned long long>(fault.position),
-                  fault.message.c_str());
+      std::printf("%s: byte %llu: %s\n", tk::printable(paths[i]).c_str(),
+                  static_cast<unsigned long long>(fault.position), fault.message.c_str());
     }
     if (!faults.empty()) status = 1;
   }
@@ -166,6 +170,6 @@ int main(int argc, char** argv) {
     if (argc < 3) return std::fputs(kCheckHelp, stderr), 2;
     return check(argc - 2, argv + 2);
   }
-  std::fprintf(stderr, "tksheet: unknown command '%s'\n%s", command.c_str(), kUsage);
+  std::fprintf(stderr, "tksheet: unknown command '%s'\n%s", tk::printable(command).c_str(), kUsage);
   return 2;
 }

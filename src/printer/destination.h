@@ -5,6 +5,7 @@
 #define THORNKEEPER_PRINTER_DESTINATION_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "printer/printer_sink.h"
@@ -17,8 +18,12 @@ enum class DestinationKind { kFile, kCommand, kQueue };
 DestinationKind destinationKind(const std::string& destination);
 std::unique_ptr<PrinterSink> makeDestination(const std::string& destination);
 
-// THORNKEEPER_PRINTER_CHARSET: "cp437", "utf-8" (or "utf8"), else automatic.
-PrinterCharset charsetFromSetting(const char* setting);
+// THORNKEEPER_PRINTER_CHARSET: "cp437", "utf-8" or "utf8", in any case;
+// unset or empty is the automatic choice. Nothing for any other value: a
+// setting that cannot be read is refused, never taken as the default.
+std::optional<PrinterCharset> charsetFromSetting(const char* setting);
+inline constexpr const char kPrinterCharsetChoices[] =
+    "cp437, utf-8 or utf8 (unset or empty: code page 437 for printer devices, UTF-8 for the rest)";
 
 }  // namespace tk
 

@@ -18,17 +18,14 @@ namespace {
   fail(errorCodeFromErrno(err), location, what + ": " + std::strerror(err));
 }
 
-std::string parentOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 void FileSink::open(const std::string&) {
   abandon();
+  if (!path_.empty() && path_.back() == '/') {
+    fail(ErrorCode::kBadFileMode, Location::kPrinterOpen,
+         path_ + ": names a folder (it ends in /), not a file");
+  }
   // O_APPEND and never O_TRUNC: earlier printouts in the file stay.
   fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd_ >= 0) {
@@ -36,11 +33,10 @@ void FileSink::open(const std::string&) {
     mayStall_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
     return;
   }
+  // The file itself is made when missing: what is missing is a folder on
+  // the way, perhaps behind a symbolic link.
   if (errno == ENOENT) {
-    struct stat st {};
-    if (::stat(parentOf(path_).c_str(), &st) != 0) {
-      fail(ErrorCode::kPathNotFound, Location::kPrinterOpen, path_ + ": no such folder");
-    }
+    fail(ErrorCode::kPathNotFound, Location::kPrinterOpen, path_ + ": no such folder");
   }
   failErrno(Location::kPrinterOpen, path_);
 }
