@@ -9,6 +9,8 @@ ErrorCode errorCodeFromErrno(int err) {
     case ENOENT:
       return ErrorCode::kFileNotFound;
     case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
       return ErrorCode::kPathNotFound;
     case EACCES:
     case EPERM:

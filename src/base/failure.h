@@ -15,13 +15,15 @@ enum class ErrorCode : int {
   kDeviceTimeout = 24,  // the printer did not take output in time
   kDeviceFault = 25,    // the printer or print service refused the job
   kOutOfPaper = 27,     // the printer's queue is stopped or not accepting
-  kFileNotFound = 53,   // a data file does not exist
-  kBadFileMode = 54,    // a data file is a directory or not a regular file
+  kFileNotFound = 53,   // a data file does not exist in its folder
+  kBadFileMode = 54,    // a data file or the printer file is a folder, or
+                        // a data file is not a regular file
   kDeviceIo = 57,       // a read or write failed
   kDiskFull = 61,       // the destination has no room
   kPastEnd = 62,        // a data file became shorter while being read
   kPermissionDenied = 70,
-  kPathNotFound = 76,   // a folder on the way to a destination is missing
+  kPathNotFound = 76,   // a path cannot be followed: a folder on the way is
+                        // missing or a file, or symbolic links loop
   kEndedBySignal = 98,  // a signal ends the program (status 128 + its number)
   kTerminalGone = 99,   // the terminal went away: the program ends
 };

@@ -42,7 +42,16 @@ std::unique_ptr<DataFile> PosixFileSystem::open(const std::string& name, Locatio
   // O_NONBLOCK keeps a FIFO in place of a data file from hanging the open;
   // such a file is refused below.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) fail(errorCodeFromErrno(errno), location, path + ": " + std::strerror(errno));
+  if (fd < 0) {
+    int err = errno;
+    struct stat folder {};
+    // A missing file in a folder that is not there either: the folder is
+    // what is missing.
+    if (err == ENOENT && !folder_.empty() && ::stat(folder_.c_str(), &folder) != 0) {
+      fail(ErrorCode::kPathNotFound, location, folder_ + ": no such folder");
+    }
+    fail(errorCodeFromErrno(err), location, path + ": " + std::strerror(err));
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

@@ -35,6 +35,25 @@ TEST_F(PosixFileSystemTest, WhatCannotServeAsADataFile) {
   }
 }
 
+TEST_F(PosixFileSystemTest, AFolderThatCannotBeFollowedIsNamedAsSuch) {
+  std::ofstream(path("plain")) << "a file, not a folder";
+  std::filesystem::create_symlink(path("loop2"), path("loop1"));
+  std::filesystem::create_symlink(path("loop1"), path("loop2"));
+  std::filesystem::create_symlink(path("TKSUPT1"), path("TKSUPT1"));  // a link to itself
+  const std::pair<std::string, ErrorCode> cases[] = {
+      {path("plain"), ErrorCode::kPathNotFound},  // --data-dir naming a file
+      {path("missing"), ErrorCode::kPathNotFound},
+      {path("loop1"), ErrorCode::kPathNotFound},
+      {dir, ErrorCode::kPathNotFound},  // the sheet itself a link in a loop
+  };
+  for (const auto& [folder, code] : cases) {
+    PosixFileSystem files(folder);
+    EXPECT_TRUE(
+        failsWith([&] { files.open("TKSUPT1", Location::kSheetOpen); }, code, Location::kSheetOpen))
+        << folder;
+  }
+}
+
 TEST_F(PosixFileSystemTest, GibibyteWithoutALineEndIsSearchedToItsEnd) {
   // A sparse file: a gibibyte of zero bytes, not one of them a marker.
   constexpr std::uint64_t kSize = std::uint64_t{1} << 30;

@@ -5,26 +5,53 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <iterator>
 
 namespace tk {
 namespace {
 
+enum class Group { kUntouched, kEnding, kCrash, kRedraw, kIgnored };
+
 volatile std::sig_atomic_t gEndingSignal = 0;
 volatile std::sig_atomic_t gRedraw = 0;
+volatile std::sig_atomic_t gContinued = 0;
 int gWakePipe[2] = {-1, -1};
 void (*gRestoreForCrash)() = nullptr;
 
-constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kRedraw[] = {SIGWINCH, SIGCONT};
-constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-// A printer gone away and a file-size limit (ulimit -f) are write errors.
-constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
-constexpr int kAll[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT, SIGSEGV,
-                        SIGBUS, SIGFPE,  SIGILL, SIGABRT,  SIGPIPE, SIGXFSZ};
-
-struct sigaction gReplaced[std::size(kAll)];
+struct sigaction gReplaced[NSIG];
+bool gTaken[NSIG] = {};
 bool gInstalled = false;
+
+constexpr int kEnding[] = {
+    SIGHUP,    SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGTERM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kRedraw[] = {SIGWINCH, SIGCONT};
+constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
+
+template <std::size_t N>
+bool among(const int (&list)[N], int sig) {
+  for (int s : list) {
+    if (s == sig) return true;
+  }
+  return false;
+}
+
+Group groupOf(int sig) {
+  if (among(kEnding, sig)) return Group::kEnding;
+  // The real-time signals end a program by default too.
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return Group::kEnding;
+  if (among(kCrash, sig)) return Group::kCrash;
+  if (among(kRedraw, sig)) return Group::kRedraw;
+  if (among(kIgnored, sig)) return Group::kIgnored;
+  return Group::kUntouched;
+}
 
 void wake() {
   if (gWakePipe[1] >= 0) {
@@ -38,30 +65,43 @@ void onEnding(int sig) {
   wake();
 }
 
-void onRedraw(int) {
+void onRedraw(int sig) {
+  if (sig == SIGCONT) gContinued = 1;
   gRedraw = 1;
   wake();
 }
 
 void onCrash(int sig) {
   if (gRestoreForCrash != nullptr) gRestoreForCrash();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+  endBySignal(sig);
 }
 
-void install(int sig, void (*handler)(int), struct sigaction* replaced) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(sig, &action, replaced);
-}
-
-template <std::size_t N>
-bool among(const int (&list)[N], int sig) {
-  for (int s : list) {
-    if (s == sig) return true;
+void (*handlerFor(Group group))(int) {
+  switch (group) {
+    case Group::kEnding:
+      return onEnding;
+    case Group::kCrash:
+      return onCrash;
+    case Group::kRedraw:
+      return onRedraw;
+    case Group::kIgnored:
+    case Group::kUntouched:
+      break;
   }
-  return false;
+  return SIG_IGN;
+}
+
+void install(int sig, Group group) {
+  struct sigaction current {};
+  if (::sigaction(sig, nullptr, &current) != 0) return;
+  // An ending signal that was ignored when the program started (nohup, a
+  // job in the background of a script) stays ignored; one that something
+  // else handles is its business.
+  if (group == Group::kEnding && current.sa_handler != SIG_DFL) return;
+  struct sigaction action {};
+  action.sa_handler = handlerFor(group);
+  sigemptyset(&action.sa_mask);
+  if (::sigaction(sig, &action, &gReplaced[sig]) == 0) gTaken[sig] = true;
 }
 
 }  // namespace
@@ -83,20 +123,19 @@ bool takeRedrawSignal() {
   return true;
 }
 
+bool takeContinueSignal() {
+  if (gContinued == 0) return false;
+  gContinued = 0;
+  return true;
+}
+
 void installSignalHandlers(void (*restoreForCrash)()) {
   if (gInstalled) restoreSignalHandlers();
   gRestoreForCrash = restoreForCrash;
   if (::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) gWakePipe[0] = gWakePipe[1] = -1;
-  for (std::size_t i = 0; i < std::size(kAll); ++i) {
-    int sig = kAll[i];
-    void (*handler)(int) = among(kEnding, sig)   ? onEnding
-                           : among(kRedraw, sig) ? onRedraw
-                           : among(kCrash, sig)  ? onCrash
-                                                 : SIG_IGN;
-    static_assert(std::size(kEnding) + std::size(kRedraw) + std::size(kCrash) +
-                      std::size(kIgnored) ==
-                  std::size(kAll));
-    install(sig, handler, &gReplaced[i]);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    Group group = groupOf(sig);
+    if (group != Group::kUntouched) install(sig, group);
   }
   gInstalled = true;
 }
@@ -104,7 +143,10 @@ void installSignalHandlers(void (*restoreForCrash)()) {
 void restoreSignalHandlers() {
   if (!gInstalled) return;
   gInstalled = false;
-  for (std::size_t i = 0; i < std::size(kAll); ++i) ::sigaction(kAll[i], &gReplaced[i], nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (gTaken[sig]) ::sigaction(sig, &gReplaced[sig], nullptr);
+    gTaken[sig] = false;
+  }
   gRestoreForCrash = nullptr;
   for (int& fd : gWakePipe) {
     if (fd >= 0) ::close(fd);
@@ -113,6 +155,21 @@ void restoreSignalHandlers() {
 }
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+// Async-signal-safe: the crash handler ends through here.
+void endBySignal(int sig) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(sig, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  // Only a signal that cannot end a process gets here.
+  ::_exit(128 + sig);
+}
 
 void setEndingSignalForTest(int sig) { gEndingSignal = sig; }
 

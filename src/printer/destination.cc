@@ -90,13 +90,13 @@ std::unique_ptr<PrinterSink> makeDestination(const std::string& destination,
   return std::make_unique<CopiesSink>(std::move(sink), options.copies);
 }
 
-PrinterCharset charsetFromSetting(const char* setting) {
-  if (setting == nullptr) return PrinterCharset::kAuto;
+std::optional<PrinterCharset> charsetFromSetting(const char* setting) {
+  if (setting == nullptr || *setting == '\0') return PrinterCharset::kAuto;
   if (strcasecmp(setting, "cp437") == 0) return PrinterCharset::kCp437;
   if (strcasecmp(setting, "utf-8") == 0 || strcasecmp(setting, "utf8") == 0) {
     return PrinterCharset::kUtf8;
   }
-  return PrinterCharset::kAuto;
+  return std::nullopt;
 }
 
 }  // namespace tk

@@ -8,6 +8,7 @@
 #define THORNKEEPER_PRINTER_DESTINATION_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "printer/print_options.h"
@@ -28,8 +29,12 @@ std::string refusedOptions(const std::string& destination, const PrintOptions& o
 std::unique_ptr<PrinterSink> makeDestination(const std::string& destination,
                                              const PrintOptions& options = {});
 
-// THORNKEEPER_PRINTER_CHARSET: "cp437", "utf-8" (or "utf8"), else automatic.
-PrinterCharset charsetFromSetting(const char* setting);
+// THORNKEEPER_PRINTER_CHARSET: "cp437", "utf-8" or "utf8", in any case;
+// unset or empty is the automatic choice. Nothing for any other value: a
+// setting that cannot be read is refused, never taken as the default.
+std::optional<PrinterCharset> charsetFromSetting(const char* setting);
+inline constexpr const char kPrinterCharsetChoices[] =
+    "cp437, utf-8 or utf8 (unset or empty: code page 437 for printer devices, UTF-8 for the rest)";
 
 }  // namespace tk
 

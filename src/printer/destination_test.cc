@@ -147,12 +147,12 @@ TEST(Destination, CommandIsRunWithoutItsBar) {
 }
 
 TEST(Destination, CharsetSetting) {
-  const std::pair<const char*, PrinterCharset> cases[] = {
+  const std::pair<const char*, std::optional<PrinterCharset>> cases[] = {
       {nullptr, PrinterCharset::kAuto},  {"", PrinterCharset::kAuto},
       {"cp437", PrinterCharset::kCp437}, {"CP437", PrinterCharset::kCp437},
       {"utf-8", PrinterCharset::kUtf8},  {"UTF-8", PrinterCharset::kUtf8},
-      {"utf8", PrinterCharset::kUtf8},   {"latin1", PrinterCharset::kAuto},
-      {"cp4370", PrinterCharset::kAuto},
+      {"utf8", PrinterCharset::kUtf8},   {"latin1", std::nullopt},
+      {"cp4370", std::nullopt},          {" utf8", std::nullopt},
   };
   for (const auto& [setting, charset] : cases) {
     EXPECT_EQ(charsetFromSetting(setting), charset) << (setting ? setting : "(unset)");

@@ -18,13 +18,6 @@ namespace {
   fail(errorCodeFromErrno(err), location, what + ": " + std::strerror(err));
 }
 
-std::string parentOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 std::unique_ptr<FileSink> FileSink::standardOutput() {
@@ -39,6 +32,10 @@ void FileSink::open(const std::string&) {
     fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) failErrno(Location::kPrinterOpen, name());
   } else {
+    if (!path_.empty() && path_.back() == '/') {
+      fail(ErrorCode::kBadFileMode, Location::kPrinterOpen,
+           path_ + ": names a folder (it ends in /), not a file");
+    }
     // O_APPEND and never O_TRUNC: earlier printouts in the file stay.
     fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
   }
@@ -47,11 +44,10 @@ void FileSink::open(const std::string&) {
     mayStall_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
     return;
   }
+  // The file itself is made when missing: what is missing is a folder on
+  // the way, perhaps behind a symbolic link.
   if (errno == ENOENT) {
-    struct stat st {};
-    if (::stat(parentOf(path_).c_str(), &st) != 0) {
-      fail(ErrorCode::kPathNotFound, Location::kPrinterOpen, path_ + ": no such folder");
-    }
+    fail(ErrorCode::kPathNotFound, Location::kPrinterOpen, path_ + ": no such folder");
   }
   failErrno(Location::kPrinterOpen, path_);
 }

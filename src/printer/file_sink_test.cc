@@ -47,11 +47,22 @@ TEST_F(FileSinkTest, CreatesAMissingFile) {
 
 TEST_F(FileSinkTest, OpenFailures) {
   spit(path("plain"), "x");
+  std::filesystem::create_symlink(path("missing/out.txt"), path("dangling"));
+  std::filesystem::create_symlink(path("missing"), path("gone"));
+  std::filesystem::create_symlink(path("loop2"), path("loop1"));
+  std::filesystem::create_symlink(path("loop1"), path("loop2"));
   const std::pair<std::string, ErrorCode> cases[] = {
       {path("missing/out.txt"), ErrorCode::kPathNotFound},
       {path("missing/deeper/out.txt"), ErrorCode::kPathNotFound},
       {path("plain/out.txt"), ErrorCode::kPathNotFound},  // a file on the way
+      {path("dangling"), ErrorCode::kPathNotFound},       // the folder behind a link
+      {path("gone/out.txt"), ErrorCode::kPathNotFound},
+      {path("loop1"), ErrorCode::kPathNotFound},  // links in a loop
+      {path("loop1/out.txt"), ErrorCode::kPathNotFound},
       {dir, ErrorCode::kBadFileMode},
+      {dir + "/", ErrorCode::kBadFileMode},  // a path ending in / names a folder
+      {path("plain/"), ErrorCode::kBadFileMode},
+      {path("new/"), ErrorCode::kBadFileMode},
   };
   for (const auto& [target, code] : cases) {
     FileSink sink(target);

@@ -1,20 +1,28 @@
 #include "screen/ansi_renderer.h"
 
+#include <algorithm>
 #include <utility>
 
-#include "base/cp437.h"
-
 namespace tk {
-namespace {
 
-// Code page 437 shows control codes as pictures, so no byte of screen text
-// is ever a control.
-void appendGlyph(std::string& out, std::uint8_t code) { out += cp437GlyphUtf8(code); }
-
-}  // namespace
+std::vector<std::string> wrapWords(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  auto room = static_cast<std::size_t>(std::max(width, 1));
+  while (!text.empty()) {
+    std::size_t cut = text.size() <= room ? text.size() : text.rfind(' ', room);
+    if (cut == std::string_view::npos || cut == 0) cut = std::min(room, text.size());
+    std::string_view line = text.substr(0, cut);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    lines.emplace_back(line);
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return lines;
+}
 
 AnsiRenderer::AnsiRenderer(TerminalCodes codes) : codes_(std::move(codes)) {
   codes_.moveTo.resize(kScreenRows * kScreenCols);
+  if (codes_.glyphs.utf8()) lineDrawing_ = LineDrawing::kOff;
 }
 
 void AnsiRenderer::setTerminalSize(int rows, int cols) {
@@ -26,12 +34,34 @@ void AnsiRenderer::setTerminalSize(int rows, int cols) {
 void AnsiRenderer::forget() {
   row_ = col_ = 0;
   penKnown_ = false;
+  if (!codes_.glyphs.utf8()) lineDrawing_ = LineDrawing::kUnknown;
 }
 
 void AnsiRenderer::resetAttributes(std::string& out) {
   out += codes_.reset;
   pen_ = Pen();
   penKnown_ = !codes_.reset.empty();
+  // Most terminals leave the line-drawing set in the reset (sgr0 holds
+  // rmacs); where that cannot be seen, the next glyph says which set it is.
+  bool resetEndsIt =
+      codes_.glyphs.utf8() || (!codes_.lineDrawingOff.empty() &&
+                               codes_.reset.find(codes_.lineDrawingOff) != std::string::npos);
+  if (resetEndsIt) {
+    lineDrawing_ = LineDrawing::kOff;
+  } else if (lineDrawing_ == LineDrawing::kOn) {
+    lineDrawing_ = LineDrawing::kUnknown;
+  }
+}
+
+// Code page 437 shows control codes as pictures, so no byte of screen text
+// is ever a control.
+void AnsiRenderer::appendGlyph(std::uint8_t code, std::string& out) {
+  LineDrawing wanted = codes_.glyphs.lineDrawing(code) ? LineDrawing::kOn : LineDrawing::kOff;
+  if (wanted != lineDrawing_) {
+    out += wanted == LineDrawing::kOn ? codes_.lineDrawingOn : codes_.lineDrawingOff;
+    lineDrawing_ = wanted;
+  }
+  out += codes_.glyphs.bytes(code);
 }
 
 void AnsiRenderer::drawAll(const ScreenModel& screen, std::string& out) {
@@ -54,11 +84,20 @@ void AnsiRenderer::drawChanges(const ScreenModel& screen, const ScreenModel& sho
 
 void AnsiRenderer::drawNotice(std::string_view text, std::string& out) {
   resetAttributes(out);
+  if (lineDrawing_ != LineDrawing::kOff) {
+    out += codes_.lineDrawingOff;
+    lineDrawing_ = LineDrawing::kOff;
+  }
   out += codes_.clear;
-  // The notice is the program's own plain text; it stops short of the
-  // bottom-right corner of a one-row terminal.
-  std::size_t room = static_cast<std::size_t>(rows_ > 1 ? cols_ : cols_ - 1);
-  out += text.substr(0, room);
+  // The notice is the program's own plain text, one line to a row; it stops
+  // short of the bottom-right corner.
+  std::vector<std::string> lines = wrapWords(text, cols_);
+  for (int row = 1; row <= std::min<int>(rows_, lines.size()) && row <= kScreenRows; ++row) {
+    std::string_view line = lines[row - 1];
+    if (row == rows_ && static_cast<int>(line.size()) >= cols_) line.remove_suffix(1);
+    if (row > 1) out += codes_.moveTo[(row - 1) * kScreenCols];
+    out += line;
+  }
   row_ = col_ = 0;
 }
 
@@ -81,6 +120,7 @@ AnsiRenderer::Pen AnsiRenderer::penFor(const Cell& cell) const {
       pen.bold = fg >= 8;
       break;
   }
+  if (codes_.glyphs.reversed(cell.code)) pen.reverse = !pen.reverse;
   return pen;
 }
 
@@ -112,11 +152,12 @@ void AnsiRenderer::moveTo(int row, int col, const ScreenModel& screen, std::stri
     bool same = penKnown_;
     for (int c = col_; same && c < col && run < best; ++c) {
       const Cell& cell = screen.at(row, c);
-      same = penFor(cell) == pen_;
-      run += cp437GlyphUtf8(cell.code).size();
+      LineDrawing set = codes_.glyphs.lineDrawing(cell.code) ? LineDrawing::kOn : LineDrawing::kOff;
+      same = penFor(cell) == pen_ && set == lineDrawing_;
+      run += codes_.glyphs.bytes(cell.code).size();
     }
     if (same && run < best) {
-      for (int c = col_; c < col; ++c) appendGlyph(out, screen.at(row, c).code);
+      for (int c = col_; c < col; ++c) appendGlyph(screen.at(row, c).code, out);
       col_ = col;
       return;
     }
@@ -132,7 +173,7 @@ void AnsiRenderer::moveTo(int row, int col, const ScreenModel& screen, std::stri
 }
 
 void AnsiRenderer::putGlyph(int col, const Cell& cell, std::string& out) {
-  appendGlyph(out, cell.code);
+  appendGlyph(cell.code, out);
   // After the last column the cursor waits or wraps, depending on the
   // terminal: the next cell is reached by a move.
   if (col < cols_) {
@@ -165,24 +206,24 @@ void AnsiRenderer::putCorner(int row, int col, const ScreenModel& screen, std::s
     moveTo(row, col, screen, out);
     setPen(penFor(cell), out);
     out += codes_.marginsOff;
-    appendGlyph(out, cell.code);
+    appendGlyph(cell.code, out);
     out += codes_.marginsOn;
   } else if (canInsert && col > 1) {
     const Cell& left = screen.at(row, col - 1);
     moveTo(row, col - 1, screen, out);
     setPen(penFor(cell), out);
-    appendGlyph(out, cell.code);
+    appendGlyph(cell.code, out);
     row_ = col_ = 0;
     moveTo(row, col - 1, screen, out);
     bool mode = !codes_.insertOn.empty() && !codes_.insertOff.empty();
     out += mode ? codes_.insertOn : codes_.insertChar;
     setPen(penFor(left), out);
-    appendGlyph(out, left.code);
+    appendGlyph(left.code, out);
     if (mode) out += codes_.insertOff;
   } else if (codes_.lastColumnWaits) {
     moveTo(row, col, screen, out);
     setPen(penFor(cell), out);
-    appendGlyph(out, cell.code);
+    appendGlyph(cell.code, out);
   }
   // Else the corner keeps what it showed: nothing can reach it safely.
   row_ = col_ = 0;

@@ -1,6 +1,7 @@
 // Turns changes of the screen model into the bytes that show them on a
 // terminal: cursor moves only where the cursor is not already, attribute
-// changes only where the colours change, and code page 437 glyphs as UTF-8.
+// changes only where the colours change, and code page 437 glyphs as the
+// terminal takes them (UTF-8, or one byte each in an 8-bit character set).
 // The terminal's own escape strings come ready-made (terminal.cc takes them
 // from terminfo), so this part knows nothing of curses and is tested alone.
 #ifndef THORNKEEPER_SCREEN_ANSI_RENDERER_H_
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/glyph_set.h"
 #include "screen/screen_model.h"
 
 namespace tk {
@@ -40,7 +42,15 @@ struct TerminalCodes {
   std::string insertOn, insertOff;    // insert mode
   std::string insertChar;             // one blank inserted at the cursor
   bool lastColumnWaits = false;       // the wrap waits for the next glyph
+  // How each code is sent; glyphs marked as line drawing go between
+  // lineDrawingOn and lineDrawingOff.
+  GlyphSet glyphs;
+  std::string lineDrawingOn, lineDrawingOff;
 };
+
+// `text` in lines of at most `width` characters, broken between words where
+// it can be.
+std::vector<std::string> wrapWords(std::string_view text, int width);
 
 class AnsiRenderer {
  public:
@@ -56,7 +66,8 @@ class AnsiRenderer {
   // Draws the cells of `screen` that differ from `shown`, which the terminal
   // shows now.
   void drawChanges(const ScreenModel& screen, const ScreenModel& shown, std::string& out);
-  // Clears the terminal and shows one line of plain text at the top.
+  // Clears the terminal and shows plain text from the top, wrapped to the
+  // terminal's width.
   void drawNotice(std::string_view text, std::string& out);
   // Attributes and colours back to the terminal's own.
   void resetAttributes(std::string& out);
@@ -78,6 +89,7 @@ class AnsiRenderer {
   void moveTo(int row, int col, const ScreenModel& screen, std::string& out);
   void putCell(int row, int col, const ScreenModel& screen, std::string& out);
   void putGlyph(int col, const Cell& cell, std::string& out);
+  void appendGlyph(std::uint8_t code, std::string& out);
   void putCorner(int row, int col, const ScreenModel& screen, std::string& out);
 
   TerminalCodes codes_;
@@ -88,6 +100,8 @@ class AnsiRenderer {
   int col_ = 0;
   Pen pen_;
   bool penKnown_ = false;
+  enum class LineDrawing { kOff, kOn, kUnknown };
+  LineDrawing lineDrawing_ = LineDrawing::kUnknown;
 };
 
 }  // namespace tk

@@ -70,6 +70,10 @@ class Emulator {
   Emulator(int rows, int cols, bool lastColumnWaits)
       : rows_(rows), cols_(cols), waits_(lastColumnWaits), grid_(rows * cols) {}
 
+  // A Latin-1 terminal: one byte a character, 0x80-0x9F control codes, and
+  // the VT100 line-drawing set chosen by ESC ( 0 and left by ESC ( B.
+  void speakLatin1() { latin1_ = true; }
+
   void feed(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
       unsigned char byte = static_cast<unsigned char>(bytes[i]);
@@ -90,6 +94,11 @@ class Emulator {
 
  private:
   std::size_t escape(const std::string& bytes, std::size_t i) {
+    if (latin1_ && i + 1 < bytes.size() && bytes[i] == '(' &&
+        (bytes[i + 1] == '0' || bytes[i + 1] == 'B')) {
+      lineDrawing_ = bytes[i + 1] == '0';
+      return i + 2;
+    }
     if (i >= bytes.size() || bytes[i] != '[') {
       faults.push_back("escape without [");
       return i;
@@ -163,6 +172,16 @@ class Emulator {
 
   std::size_t glyph(const std::string& bytes, std::size_t i) {
     unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    if (latin1_) {
+      if (lead >= 0x80 && lead < 0xA0) {
+        faults.push_back("C1 control byte " + std::to_string(lead));
+      } else if (lineDrawing_ && lead >= 0x60 && lead < 0x7F) {
+        put(kLineDrawing[lead - 0x60]);
+      } else {
+        put(lead);
+      }
+      return i + 1;
+    }
     int size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     char32_t ch = size == 1 ? lead : lead & (0x7F >> size);
     for (int k = 1; k < size; ++k) ch = (ch << 6) | (bytes[i + k] & 0x3F);
@@ -205,6 +224,10 @@ class Emulator {
     }
   }
 
+  static constexpr char32_t kLineDrawing[] = U"◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·";
+
+  bool latin1_ = false;
+  bool lineDrawing_ = false;
   int rows_, cols_;
   bool waits_;
   std::vector<Shown> grid_;
@@ -233,16 +256,36 @@ Shown expected(const Cell& cell, ColourDepth depth) {
   return want;
 }
 
+// On a Latin-1 terminal: the glyph itself where Latin-1 has it, a box line
+// or shade from the line-drawing set, the full block as a reversed blank,
+// else a plain ASCII character in its place.
+bool fitsOnLatin1(const Shown& got, Shown want, std::uint8_t code) {
+  std::u32string_view lineDrawn = U"─│┌┐└┘├┤┬┴┼▒";
+  char32_t ch = want.ch;
+  bool box = (ch >= U'─' && ch <= U'╬') || (ch >= U'░' && ch <= U'▓');
+  if (code == 219) {
+    want.ch = U' ';
+    want.reverse = !want.reverse;
+  }
+  bool glyph = ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF) || code == 219 ? got.ch == want.ch
+               : box ? lineDrawn.find(got.ch) != std::u32string_view::npos
+                     : got.ch >= 0x20 && got.ch < 0x7F;
+  return glyph && got.fg == want.fg && got.bg == want.bg && got.bold == want.bold &&
+         got.blink == want.blink && got.reverse == want.reverse;
+}
+
 void expectShows(const Emulator& term, const ScreenModel& screen, ColourDepth depth,
-                 const std::string& what) {
+                 const std::string& what, bool latin1 = false) {
   EXPECT_EQ(std::vector<std::string>(), term.faults) << what;
   int wrong = 0;
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int col = 1; col <= kScreenCols; ++col) {
       Shown want = expected(screen.at(row, col), depth);
       const Shown& got = term.at(row, col);
-      bool same = got.ch == want.ch && got.fg == want.fg && got.bg == want.bg &&
-                  got.bold == want.bold && got.blink == want.blink && got.reverse == want.reverse;
+      bool same = latin1 ? fitsOnLatin1(got, want, screen.at(row, col).code)
+                         : got.ch == want.ch && got.fg == want.fg && got.bg == want.bg &&
+                               got.bold == want.bold && got.blink == want.blink &&
+                               got.reverse == want.reverse;
       if (!same && ++wrong <= 3) ADD_FAILURE() << what << ": cell " << row << "," << col;
     }
   }
@@ -265,12 +308,17 @@ void scribble(ScreenModel& screen, std::mt19937& random, int cells) {
   }
 }
 
+// A Latin-1 terminal with xterm's line-drawing map; `resetEndsIt`: its
+// reset (sgr0) leaves the line-drawing set too, as xterm's does.
+enum class Latin1 { kNo, kResetEndsLineDrawing, kResetKeepsLineDrawing };
+
 struct Variant {
   const char* name;
   ColourDepth depth;
   Corner corner;
   bool lastColumnWaits;
   int rows, cols;
+  Latin1 latin1 = Latin1::kNo;
 };
 
 const Variant kVariants[] = {
@@ -279,29 +327,57 @@ const Variant kVariants[] = {
     {"no colours, insert a blank", ColourDepth::kNone, {false, false, true}, false, 25, 80},
     {"last column waits", ColourDepth::kSixteen, {false, false, false}, true, 25, 80},
     {"larger terminal", ColourDepth::kSixteen, {false, false, false}, false, 30, 100},
+    {"Latin-1, reset ends line drawing",
+     ColourDepth::kSixteen,
+     {},
+     true,
+     25,
+     80,
+     Latin1::kResetEndsLineDrawing},
+    {"Latin-1, no colours, reset keeps line drawing",
+     ColourDepth::kNone,
+     {false, true, false},
+     false,
+     25,
+     80,
+     Latin1::kResetKeepsLineDrawing},
 };
+
+TerminalCodes variantCodes(const Variant& v) {
+  TerminalCodes codes = ansiCodes(v.depth, v.corner, v.lastColumnWaits);
+  if (v.latin1 == Latin1::kNo) return codes;
+  auto latin1 = [](char32_t ch) -> std::uint8_t { return ch >= 0xA0 && ch <= 0xFF ? ch : 0; };
+  codes.glyphs = GlyphSet::eightBit(latin1, "aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~");
+  codes.lineDrawingOn = "\x1b(0";
+  codes.lineDrawingOff = "\x1b(B";
+  if (v.latin1 == Latin1::kResetEndsLineDrawing) codes.reset = "\x1b(B\x1b[m";
+  return codes;
+}
 
 TEST(AnsiRenderer, FullScreensAndTheirChangesShowExactlyWithoutScrolling) {
   for (const Variant& v : kVariants) {
     std::mt19937 random(7);
-    AnsiRenderer renderer(ansiCodes(v.depth, v.corner, v.lastColumnWaits));
+    AnsiRenderer renderer(variantCodes(v));
     renderer.setTerminalSize(v.rows, v.cols);
     Emulator term(v.rows, v.cols, v.lastColumnWaits);
+    bool latin1 = v.latin1 != Latin1::kNo;
+    if (latin1) term.speakLatin1();
     // Junk left by whatever ran before is cleared away.
-    term.feed("\x1b[1;5;7;91;42mjunk");
+    term.feed(latin1 ? "\x1b[1;5;7;91;42m\x1b(0junk" : "\x1b[1;5;7;91;42mjunk");
     ScreenModel shown;
     scribble(shown, random, 600);
     std::string out;
     renderer.drawAll(shown, out);
     term.feed(out);
-    expectShows(term, shown, v.depth, std::string(v.name) + ", whole screen");
+    expectShows(term, shown, v.depth, std::string(v.name) + ", whole screen", latin1);
     for (int step = 0; step < 40; ++step) {
       ScreenModel next = shown;
       scribble(next, random, 1 + step * 3);
       out.clear();
       renderer.drawChanges(next, shown, out);
       term.feed(out);
-      expectShows(term, next, v.depth, std::string(v.name) + ", step " + std::to_string(step));
+      expectShows(term, next, v.depth, std::string(v.name) + ", step " + std::to_string(step),
+                  latin1);
       shown = next;
     }
   }
@@ -355,12 +431,36 @@ TEST(AnsiRenderer, SendsOnlyWhatChanged) {
       out);
 }
 
-TEST(AnsiRenderer, NoticeIsPlainTextCutToTheWidth) {
-  AnsiRenderer renderer(ansiCodes(ColourDepth::kSixteen, {}, true));
-  renderer.setTerminalSize(10, 20);
-  std::string out;
-  renderer.drawNotice("Please make the terminal larger.", out);
-  EXPECT_EQ("\x1b[m\x1b[H\x1b[2JPlease make the term", out);
+TEST(AnsiRenderer, NoticeWrapsSoTheWholeSentenceShowsAtAnyWidth) {
+  const std::string notice = "Please make the terminal at least 80 columns by 25 rows.";
+  const std::pair<int, int> sizes[] = {{10, 20}, {3, 20}, {25, 33}, {24, 55},
+                                       {25, 79}, {1, 80}, {2, 56}};
+  for (auto [rows, cols] : sizes) {
+    AnsiRenderer renderer(ansiCodes(ColourDepth::kSixteen, {false, false, false}, false));
+    renderer.setTerminalSize(rows, cols);
+    Emulator term(rows, cols, false);
+    std::string out;
+    renderer.drawNotice(notice, out);
+    term.feed(out);
+    EXPECT_EQ(std::vector<std::string>(), term.faults) << rows << "x" << cols;
+    std::string shown;
+    for (int row = 1; row <= rows; ++row) {
+      std::string line;
+      for (int col = 1; col <= cols; ++col) line += static_cast<char>(term.at(row, col).ch);
+      line.erase(line.find_last_not_of(' ') + 1);
+      if (!line.empty()) shown += (shown.empty() ? "" : " ") + line;
+    }
+    EXPECT_EQ(shown, notice) << rows << "x" << cols;
+  }
+}
+
+TEST(AnsiRenderer, WrapWordsBreaksBetweenWordsWhereItCan) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(wrapWords("Please make the terminal larger.", 20),
+            (Lines{"Please make the", "terminal larger."}));
+  EXPECT_EQ(wrapWords("one  two", 4), (Lines{"one", "two"}));
+  EXPECT_EQ(wrapWords("abcdefghij", 4), (Lines{"abcd", "efgh", "ij"}));
+  EXPECT_EQ(wrapWords("", 10), Lines{});
 }
 
 }  // namespace

@@ -71,6 +71,11 @@ int keyForFinal(std::uint8_t final) {
 
 }  // namespace
 
+void KeyDecoder::setEightBitCharset(const std::array<char32_t, 128>& upperHalf) {
+  eightBit_ = true;
+  upperHalf_ = upperHalf;
+}
+
 Key KeyDecoder::takeKey() {
   Key key = std::move(keys_.front());
   keys_.pop_front();
@@ -79,11 +84,11 @@ Key KeyDecoder::takeKey() {
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {
   if (state_ == State::kGround) return std::nullopt;
-  return startedMs_ + kEscapeDelayMs;
+  return startedMs_ + escapeDelayMs_;
 }
 
 void KeyDecoder::tick(std::int64_t nowMs) {
-  if (state_ == State::kGround || nowMs < startedMs_ + kEscapeDelayMs) return;
+  if (state_ == State::kGround || nowMs < startedMs_ + escapeDelayMs_) return;
   // Escape alone is the Escape key; anything longer that never finished is
   // a key the PC keyboard does not have.
   emit(state_ == State::kEscape ? charKey(kEscape) : extendedKey(kUnknown));
@@ -158,6 +163,9 @@ void KeyDecoder::feedGround(std::uint8_t byte, std::int64_t nowMs) {
     emit(charKey(kBackspace));
   } else if (byte < 0x80) {
     emit(charKey(byte));
+  } else if (eightBit_) {
+    auto code = cp437FromUnicode(upperHalf_[byte - 0x80]);
+    emit(code && *code >= 128 ? charKey(*code) : extendedKey(kUnknown));
   } else if (byte >= 0xC2 && byte <= 0xF4) {
     state_ = State::kUtf8;
     startedMs_ = nowMs;

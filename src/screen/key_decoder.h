@@ -1,10 +1,11 @@
 // Turns the bytes a terminal sends into keys: escape sequences into function
-// and cursor keys, UTF-8 into code page 437 codes. Time comes in as an
-// argument, so a lone Escape is told from the start of a sequence by the
-// escape delay alone.
+// and cursor keys, UTF-8 (or the bytes of an 8-bit character set) into code
+// page 437 codes. Time comes in as an argument, so a lone Escape is told
+// from the start of a sequence by the escape delay alone.
 #ifndef THORNKEEPER_SCREEN_KEY_DECODER_H_
 #define THORNKEEPER_SCREEN_KEY_DECODER_H_
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -16,7 +17,17 @@ namespace tk {
 
 class KeyDecoder {
  public:
-  static constexpr std::int64_t kEscapeDelayMs = 40;
+  // How long the rest of an escape sequence may take to arrive. Over a slow
+  // link a sequence can come in pieces far apart; a lone Escape only ever
+  // beeps, so it can wait that long.
+  static constexpr std::int64_t kEscapeDelayMs = 1000;
+
+  explicit KeyDecoder(std::int64_t escapeDelayMs = kEscapeDelayMs)
+      : escapeDelayMs_(escapeDelayMs) {}
+
+  // The terminal sends one byte per character in an 8-bit character set:
+  // `upperHalf` gives the characters of bytes 0x80-0xFF (0: none).
+  void setEightBitCharset(const std::array<char32_t, 128>& upperHalf);
 
   // Feeds one byte that arrived at `nowMs`.
   void feed(std::uint8_t byte, std::int64_t nowMs);
@@ -35,6 +46,9 @@ class KeyDecoder {
   void finishSs3(std::uint8_t final);
   void emit(Key key) { keys_.push_back(std::move(key)); }
 
+  std::int64_t escapeDelayMs_;
+  bool eightBit_ = false;
+  std::array<char32_t, 128> upperHalf_{};
   State state_ = State::kGround;
   std::string pending_;  // bytes of the unfinished sequence, after ESC
   int utf8Left_ = 0;

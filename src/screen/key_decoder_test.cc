@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -209,6 +210,53 @@ TEST(KeyDecoder, EscapeBeforeAnotherKeyIsTheEscapeKeyThenThatKey) {
   EXPECT_EQ(decode("\x1Bx"), (std::vector<Key>{charKey(kEscape), "x"}));
   EXPECT_EQ(decode("\x1B\r"), (std::vector<Key>{charKey(kEscape), charKey(kEnter)}));
   EXPECT_EQ(decode("\x1B\x1B[B"), (std::vector<Key>{charKey(kEscape), extendedKey(kDown)}));
+}
+
+TEST(KeyDecoder, SequencesSplitByASlowLinkAreOneKey) {
+  // Pieces as a laggy connection delivers them: (byte, arrival in ms).
+  using Pieces = std::vector<std::pair<std::uint8_t, std::int64_t>>;
+  const std::pair<Pieces, Key> cases[] = {
+      {{{0x1B, 0}, {'[', 400}, {'6', 400}, {'~', 400}}, extendedKey(kPageDown)},
+      {{{0x1B, 0}, {'[', 0}, {'6', 350}, {'~', 900}}, extendedKey(kPageDown)},
+      {{{0x1B, 0}, {'[', 200}, {'B', 950}}, extendedKey(kDown)},
+      {{{0x1B, 0}, {'O', 600}, {'A', 600}}, extendedKey(kUp)},
+  };
+  for (const auto& [pieces, key] : cases) {
+    KeyDecoder decoder;
+    for (const auto& [byte, at] : pieces) {
+      decoder.tick(at);
+      decoder.feed(byte, at);
+    }
+    EXPECT_EQ(take(decoder), std::vector<Key>{key}) << show({key});
+  }
+}
+
+TEST(KeyDecoder, TheEscapeDelayIsTheOneGiven) {
+  KeyDecoder quick(25);
+  quick.feed(0x1B, 100);
+  EXPECT_EQ(quick.deadline(), 125);
+  quick.tick(125);
+  EXPECT_EQ(take(quick), std::vector<Key>{charKey(kEscape)});
+  // A sequence slower than that comes apart, as the user asked.
+  quick.feed(0x1B, 200);
+  quick.feed('[', 200);
+  quick.tick(300);
+  quick.feed('B', 300);
+  EXPECT_EQ(take(quick), (std::vector<Key>{unknown(), "B"}));
+}
+
+TEST(KeyDecoder, EightBitTerminalsSendOneBytePerCharacter) {
+  std::array<char32_t, 128> latin1{};
+  for (int byte = 0xA0; byte <= 0xFF; ++byte) latin1[byte - 0x80] = static_cast<char32_t>(byte);
+  KeyDecoder decoder;
+  decoder.setEightBitCharset(latin1);
+  const std::string bytes = "\xE9q\xFC\x85\xA4\x1B[A";
+  for (char c : bytes) decoder.feed(static_cast<std::uint8_t>(c), 0);
+  // é and ü are their code page 437 keys at once; a control code and a
+  // character that code page 437 lacks (the currency sign) are unknown keys.
+  EXPECT_EQ(take(decoder), (std::vector<Key>{charKey(130), "q", charKey(129), unknown(), unknown(),
+                                             extendedKey(kUp)}));
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
 }
 
 }  // namespace

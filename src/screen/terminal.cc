@@ -6,18 +6,23 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "base/failure.h"
+#include "base/printable.h"
 #include "base/signals.h"
 #include "screen/ansi_renderer.h"
+#include "screen/locale_charset.h"
+#include "screen/terminfo_entry.h"
 
 namespace tk {
 namespace {
@@ -27,8 +32,15 @@ constexpr std::int64_t kPresentIntervalMs = 16;
 
 struct termios gSavedTermios;
 bool gHaveSavedTermios = false;
+// The modes the program runs in, put back after a stop from outside.
+struct termios gProgramTermios;
+bool gHaveProgramTermios = false;
 // What puts the terminal back, written out by the crash handler.
 char gResetSequence[256] = "";
+
+constexpr const char kSetTerm[] =
+    "set TERM to this terminal's type (for example TERM=xterm-256color), or print with "
+    "--print";
 
 const char* rawCap(const char* name) {
   char* cap = tigetstr(const_cast<char*>(name));
@@ -83,8 +95,25 @@ void fillColours(TerminalCodes& codes) {
   }
 }
 
-// The escape strings the renderer needs, made once.
-TerminalCodes terminalCodes() {
+// NO_COLOR set and not empty: drawn as on a terminal without colours.
+bool coloursWanted() {
+  const char* noColour = std::getenv("NO_COLOR");
+  return noColour == nullptr || *noColour == '\0';
+}
+
+// Glyphs for a terminal in an 8-bit character set, with its line-drawing
+// set where terminfo describes one.
+void fillEightBitGlyphs(TerminalCodes& codes, const EightBitCharset& charset) {
+  codes.lineDrawingOn = cap("smacs");
+  codes.lineDrawingOff = cap("rmacs");
+  bool lineDrawing = !codes.lineDrawingOn.empty() && !codes.lineDrawingOff.empty();
+  codes.glyphs = GlyphSet::eightBit([&](char32_t ch) { return charset.byteOf(ch); },
+                                    lineDrawing ? cap("acsc") : std::string());
+}
+
+// The escape strings the renderer needs, made once. `charset`: the
+// terminal's 8-bit character set, or null for UTF-8.
+TerminalCodes terminalCodes(const EightBitCharset* charset) {
   TerminalCodes codes;
   const char* cup = rawCap("cup");
   codes.moveTo.reserve(kScreenRows * kScreenCols);
@@ -98,11 +127,12 @@ TerminalCodes terminalCodes() {
   const char* cuf = rawCap("cuf");
   for (int n = 1; n < kScreenCols; ++n) codes.right[n] = formatted(cuf, n);
   codes.reset = cap("sgr0");
-  codes.clear = rawCap("clear") != nullptr ? cap("clear") : "\033[H\033[2J";
+  codes.clear = rawCap("clear") != nullptr ? cap("clear") : codes.moveTo[0] + cap("ed");
   codes.bold = cap("bold");
   codes.blink = cap("blink");
   codes.reverse = cap("rev");
-  fillColours(codes);
+  if (coloursWanted()) fillColours(codes);
+  if (charset != nullptr) fillEightBitGlyphs(codes, *charset);
   codes.autoMargin = tigetflag(const_cast<char*>("am")) > 0;
   codes.lastColumnWaits = tigetflag(const_cast<char*>("xenl")) > 0;
   codes.marginsOff = cap("rmam");
@@ -114,10 +144,95 @@ TerminalCodes terminalCodes() {
 }
 
 void initColours() {
-  if (!has_colors()) return;
+  if (!has_colors() || !coloursWanted()) return;
   // Curses draws nothing itself; it only puts the colours back at the end.
   start_color();
   assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+}
+
+// Why the terminal of the current description cannot show the screen, or
+// "" when it can.
+std::string cannotDraw(const std::string& type) {
+  bool clears = rawCap("clear") != nullptr || rawCap("ed") != nullptr;
+  if (rawCap("cup") != nullptr && clears && tigetflag(const_cast<char*>("hc")) <= 0) return {};
+  return "the terminal type '" + printable(type) +
+         "' cannot place the cursor or clear the screen: " + kSetTerm;
+}
+
+// Sets curses up with the built-in description, written for curses to read
+// into a private folder that goes again at once. Gives "" or what failed.
+std::string newTermBuiltIn() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/thornkeeper-terminfo-XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) return std::strerror(errno);
+  std::string letterFolder = folder + "/" + kBuiltInTerminalName[0];
+  std::string file = letterFolder + "/" + kBuiltInTerminalName;
+  auto count = [](const char* const* names) {
+    std::size_t n = 0;
+    while (names[n] != nullptr) ++n;
+    return n;
+  };
+  TerminfoNames names{
+      {boolnames, count(boolnames)}, {numnames, count(numnames)}, {strnames, count(strnames)}};
+  std::string entry = compileTerminfo(builtInAnsiTerminal(), names);
+  std::string why;
+  int fd = -1;
+  if (::mkdir(letterFolder.c_str(), 0700) != 0 ||
+      (fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) < 0 ||
+      ::write(fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size())) {
+    why = std::strerror(errno);
+  }
+  if (fd >= 0) ::close(fd);
+  if (why.empty()) {
+    const char* old = std::getenv("TERMINFO");
+    std::string saved = old != nullptr ? old : "";
+    ::setenv("TERMINFO", folder.c_str(), 1);
+    if (newterm(kBuiltInTerminalName, stdout, stdin) == nullptr) why = "curses refused it";
+    if (old != nullptr) {
+      ::setenv("TERMINFO", saved.c_str(), 1);
+    } else {
+      ::unsetenv("TERMINFO");
+    }
+  }
+  ::unlink(file.c_str());
+  ::rmdir(letterFolder.c_str());
+  ::rmdir(folder.c_str());
+  return why;
+}
+
+// Sets curses up for this terminal: the type TERM names where this machine
+// knows it, else the built-in ANSI description. Gives "" or, when the
+// program cannot run on this terminal, what to tell the user.
+std::string newTermForThisTerminal() {
+  const char* term = std::getenv("TERM");
+  std::string type = term != nullptr ? term : "";
+  int status = 0;
+  if (!type.empty() && setupterm(type.c_str(), STDOUT_FILENO, &status) == OK) {
+    std::string refusal = cannotDraw(type);
+    del_curterm(cur_term);
+    if (!refusal.empty()) return refusal;
+    if (newterm(type.c_str(), stdout, stdin) != nullptr) return {};
+  }
+  std::string why = newTermBuiltIn();
+  if (why.empty()) return {};
+  std::string what =
+      type.empty() ? std::string("TERM is not set")
+                   : "the terminal type '" + printable(type) + "' is not known on this machine";
+  return what + ", and the program's own description of an ANSI terminal could not be used (" +
+         why + "): " + kSetTerm;
+}
+
+// ESCDELAY, in milliseconds, as curses programs take it: a whole number
+// from 0 up; anything else leaves the program's own.
+std::int64_t escapeDelayMs() {
+  const char* setting = std::getenv("ESCDELAY");
+  if (setting == nullptr || *setting == '\0') return KeyDecoder::kEscapeDelayMs;
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(setting, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 0 || value > 60000) return KeyDecoder::kEscapeDelayMs;
+  return value;
 }
 
 }  // namespace
@@ -134,20 +249,41 @@ TerminalPlatform::TerminalPlatform(FileSystem& files) : files_(files) {}
 
 TerminalPlatform::~TerminalPlatform() { stop(); }
 
-bool TerminalPlatform::start() {
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return false;
+std::string TerminalPlatform::start() {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    return "needs a terminal: standard input and output must be one";
+  }
   std::setlocale(LC_ALL, "");
-  // Box drawing and blocks need a UTF-8 terminal; most are, even when the
-  // locale was left unset.
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  std::string codeset = eightBitCodeset(nl_langinfo(CODESET), localeNameFromEnvironment());
+  // Box drawing and blocks need a UTF-8 terminal unless the locale names an
+  // 8-bit character set; most terminals are, even when the locale was left
+  // unset.
+  if (codeset.empty() && std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+  // Curses leaves alone the signals that are handled already: these
+  // handlers are the program's only ones, apart from its Ctrl-Z.
+  installSignalHandlers(restoreTerminalForCrash);
   gHaveSavedTermios = ::tcgetattr(STDIN_FILENO, &gSavedTermios) == 0;
-  if (initscr() == nullptr) return false;
+  if (std::string refusal = newTermForThisTerminal(); !refusal.empty()) {
+    restoreSignalHandlers();
+    return refusal;
+  }
   started_ = true;
   cbreak();
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
   keypad(stdscr, FALSE);
+  // Ctrl-S and Ctrl-Q are keys like the others, not a freeze of all output.
+  struct termios mode {};
+  if (::tcgetattr(STDIN_FILENO, &mode) == 0) {
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &mode);
+    def_prog_mode();
+    gProgramTermios = mode;
+    gHaveProgramTermios = true;
+  }
   // Keys are read from the terminal by the program itself; curses must not
   // cut a refresh short because input is waiting.
   typeahead(-1);
@@ -157,19 +293,27 @@ bool TerminalPlatform::start() {
   // Curses sends what it set up (the alternate screen, modes) now; from here
   // on the screen is drawn directly.
   refresh();
-  renderer_ = std::make_unique<AnsiRenderer>(terminalCodes());
-  std::string reset = cap("sgr0") + cap("smam") + cap("cnorm") + cap("rmcup");
+  decoder_ = KeyDecoder(escapeDelayMs());
+  std::unique_ptr<EightBitCharset> charset;
+  if (!codeset.empty()) {
+    charset = std::make_unique<EightBitCharset>(codeset);
+    decoder_.setEightBitCharset(charset->upperHalf());
+  }
+  renderer_ = std::make_unique<AnsiRenderer>(terminalCodes(charset.get()));
+  lineDrawingOff_ = charset ? cap("rmacs") : std::string();
+  std::string reset = cap("sgr0") + lineDrawingOff_ + cap("smam") + cap("cnorm") + cap("rmcup");
   std::strncpy(gResetSequence, reset.c_str(), sizeof gResetSequence - 1);
+  // What a continue after a stop from outside sends again: the shell may
+  // have left the normal screen and the cursor showing meanwhile.
+  enterSequence_ = cap("smcup") + cap("civis") + (charset ? cap("enacs") : std::string());
+  if (charset) send(cap("enacs"), false);
 
-  // Resizes and a continue after a stop (Ctrl-Z) make a redraw: curses has
-  // drawn its own idea of the screen by then.
-  installSignalHandlers(restoreTerminalForCrash);
   try {
     handleResize();
   } catch (const Failure&) {
     // A terminal gone already: the first read of a key finds out.
   }
-  return true;
+  return {};
 }
 
 void TerminalPlatform::stop() {
@@ -180,6 +324,7 @@ void TerminalPlatform::stop() {
     // already: it painted that row last.
     std::string out;
     renderer_->resetAttributes(out);
+    out += lineDrawingOff_;
     out += formatted(rawCap("cup"), LINES - 1, 0);
     send(out, false);
   }
@@ -187,6 +332,7 @@ void TerminalPlatform::stop() {
   endwin();
   if (gHaveSavedTermios) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
   gResetSequence[0] = '\0';
+  gHaveProgramTermios = false;
   restoreSignalHandlers();
 }
 
@@ -270,7 +416,26 @@ void TerminalPlatform::failOnEndingSignal() {
 
 void TerminalPlatform::checkSignals() {
   failOnEndingSignal();
+  if (takeContinueSignal()) resumeAfterStop();
   if (takeRedrawSignal()) handleResize();
+}
+
+// Stopped from outside (SIGSTOP), the program had no say; the shell that
+// took the terminal meanwhile has put its own modes back.
+void TerminalPlatform::resumeAfterStop() {
+  if (gHaveProgramTermios) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gProgramTermios);
+  send(enterSequence_, true);
+  renderer_->forget();
+}
+
+bool TerminalPlatform::keyWaiting() {
+  // Keys typed while the terminal is too small to show the screen are not
+  // acted on unseen.
+  while (tooSmall_ && decoder_.hasKey()) {
+    decoder_.takeKey();
+    beep();
+  }
+  return decoder_.hasKey();
 }
 
 void TerminalPlatform::pump(int timeoutMs) {
@@ -304,11 +469,11 @@ KeyPoll TerminalPlatform::pollKey() {
     presentAtNextPoll_ = false;
     present();
   }
-  if (!decoder_.hasKey() && now != lastPumpMs_) {
+  if (!keyWaiting() && now != lastPumpMs_) {
     lastPumpMs_ = now;
     pump(0);
   }
-  if (decoder_.hasKey()) return {decoder_.takeKey()};
+  if (keyWaiting()) return {decoder_.takeKey()};
   // The terminal is read at most once a millisecond anyway: the next few
   // hundred items need not even look at the clock.
   return {Key(), 256};
@@ -317,26 +482,26 @@ KeyPoll TerminalPlatform::pollKey() {
 Key TerminalPlatform::waitKey(std::int64_t deadlineMs) {
   presentAtNextPoll_ = true;
   present();
-  while (!decoder_.hasKey()) {
+  while (!keyWaiting()) {
     std::int64_t now = nowMs();
-    auto escape = decoder_.deadline();
-    if (now >= deadlineMs && !escape) {
+    if (now >= deadlineMs) {
       pump(0);
       break;
     }
-    // A sequence under way is waited for, even past the deadline, so that it
-    // is never cut in two.
-    std::int64_t until = escape ? *escape : deadlineMs;
+    // A sequence under way stays in the decoder past the deadline: the next
+    // wait goes on with it, so it is never cut in two.
+    auto escape = decoder_.deadline();
+    std::int64_t until = escape ? std::min(*escape, deadlineMs) : deadlineMs;
     pump(static_cast<int>(std::max<std::int64_t>(0, until - now)));
     if (!shownValid_) present();
   }
-  return decoder_.hasKey() ? decoder_.takeKey() : Key();
+  return keyWaiting() ? decoder_.takeKey() : Key();
 }
 
 Key TerminalPlatform::readKey() {
   presentAtNextPoll_ = true;
   present();
-  while (!decoder_.hasKey()) {
+  while (!keyWaiting()) {
     auto escape = decoder_.deadline();
     int timeout = escape ? static_cast<int>(std::max<std::int64_t>(0, *escape - nowMs())) : -1;
     pump(timeout);

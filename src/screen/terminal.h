@@ -19,9 +19,11 @@ class TerminalPlatform : public Platform {
   explicit TerminalPlatform(FileSystem& files);
   ~TerminalPlatform() override;
 
-  // Takes over the terminal. False when standard input or output is not a
-  // terminal.
-  bool start();
+  // Takes over the terminal. Gives "" or, when the program cannot run on
+  // this terminal (standard input or output is not one, or its type cannot
+  // place the cursor), what to tell the user; the terminal is then left
+  // untouched.
+  std::string start();
   // Gives the terminal back as it was; safe to call more than once.
   void stop();
 
@@ -42,12 +44,18 @@ class TerminalPlatform : public Platform {
   bool send(std::string_view bytes, bool failIfGone);
   void failOnEndingSignal();
   void checkSignals();
+  void resumeAfterStop();
   void handleResize();
+  // True when a key can be taken; drops (with a beep each) the keys typed
+  // while the terminal is too small.
+  bool keyWaiting();
 
   FileSystem& files_;
   KeyDecoder decoder_;
   std::unique_ptr<AnsiRenderer> renderer_;
-  std::string out_;  // the bytes of one refresh, kept for its room
+  std::string out_;             // the bytes of one refresh, kept for its room
+  std::string enterSequence_;   // alternate screen, cursor hidden
+  std::string lineDrawingOff_;  // on a terminal in an 8-bit character set
   ScreenModel shown_;
   bool shownValid_ = false;
   bool tooSmall_ = false;

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/posix_file_system.h"
+#include "base/printable.h"
 #include "base/signals.h"
 #include "printer/destination.h"
 #include "program/sheets.h"
@@ -54,6 +56,7 @@ const char kVersionText[] =
 struct Options {
   tk::CommandLine line;
   std::string dataDir;
+  tk::PrinterCharset charset = tk::PrinterCharset::kAuto;
 };
 
 // A folder the user named must be there; the installed one is reported
@@ -71,7 +74,7 @@ std::string dataFolder(const tk::CommandLine& line, const std::string& installed
     if (!problem.empty()) {
       const char* from =
           folder.source == tk::DataFolderSource::kOption ? "--data-dir" : "THORNKEEPER_DATA";
-      usageError(std::string(from) + " " + folder.path + ": " + problem);
+      usageError(std::string(from) + " " + tk::printable(folder.path) + ": " + problem);
     }
   }
   return folder.path;
@@ -96,35 +99,43 @@ Options readOptions(int argc, char** argv) {
   if (std::string refused = tk::refusedOptions(line.printer, line.printOptions); !refused.empty()) {
     usageError(refused);
   }
+  const char* charsetSetting = std::getenv("THORNKEEPER_PRINTER_CHARSET");
+  std::optional<tk::PrinterCharset> charset = tk::charsetFromSetting(charsetSetting);
+  if (!charset) {
+    usageError(std::string("THORNKEEPER_PRINTER_CHARSET is '") + tk::printable(charsetSetting) +
+               "'; it takes " + tk::kPrinterCharsetChoices);
+  }
   std::string dataDir = dataFolder(line, installed);
-  return {std::move(line), std::move(dataDir)};
+  return {std::move(line), std::move(dataDir), *charset};
 }
 
-int runBatch(tk::FileSystem& files, tk::PrinterSink& sink, const tk::CommandLine& options) {
+int runBatch(tk::FileSystem& files, tk::PrinterSink& sink, const Options& options) {
   tk::BatchPlatform platform(files);
   tk::Program program(platform, sink);
   platform.showPagesOf(&program.values.pageNumber);
-  program.printer.setCharset(tk::charsetFromSetting(std::getenv("THORNKEEPER_PRINTER_CHARSET")));
+  program.printer.setCharset(options.charset);
   std::string error;
-  int status = tk::printInBatch(program, options.print, error);
-  if (status == 1) std::fprintf(stderr, "thornkeeper: printing failed: %s\n", error.c_str());
+  int status = tk::printInBatch(program, options.line.print, error);
+  if (status == 1) {
+    std::fprintf(stderr, "thornkeeper: printing failed: %s\n", tk::printable(error).c_str());
+  }
   return status;
 }
 
-int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink) {
+int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink, const Options& options) {
   tk::TerminalPlatform platform(files);
-  if (!platform.start()) {
-    std::fputs("thornkeeper: needs a terminal: standard input and output must be one\n", stderr);
+  if (std::string refusal = platform.start(); !refusal.empty()) {
+    std::fprintf(stderr, "thornkeeper: %s\n", refusal.c_str());
     return 2;
   }
   tk::Program program(platform, sink);
-  program.printer.setCharset(tk::charsetFromSetting(std::getenv("THORNKEEPER_PRINTER_CHARSET")));
+  program.printer.setCharset(options.charset);
   tk::ProgramEnd end;
   try {
     end = tk::runProgram(program);
   } catch (const std::exception& e) {
     platform.stop();
-    std::fprintf(stderr, "thornkeeper: %s\n", e.what());
+    std::fprintf(stderr, "thornkeeper: %s\n", tk::printable(e.what()).c_str());
     return 3;
   }
   // A printout cut short by a signal keeps what was sent.
@@ -148,6 +159,10 @@ int main(int argc, char** argv) {
   Options options = readOptions(argc, argv);
   tk::PosixFileSystem files(options.dataDir);
   auto sink = tk::makeDestination(options.line.printer, options.line.printOptions);
-  if (!options.line.print.empty()) return runBatch(files, *sink, options.line);
-  return runInteractive(files, *sink);
+  int status = options.line.print.empty() ? runInteractive(files, *sink, options)
+                                          : runBatch(files, *sink, options);
+  // A signal ends the program as it would have without handlers, once the
+  // terminal is given back: a shell sees which one it was.
+  if (int sig = tk::endingSignal()) tk::endBySignal(sig);
+  return status;
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "base/printable.h"
 #include "program/sheets.h"
 
 namespace tk {
@@ -50,8 +51,22 @@ std::optional<int> copiesFrom(const std::string& text) {
   return copies;
 }
 
+// What the user wrote, quoted and escaped: nothing from outside reaches the
+// terminal as a control code.
+std::string quoted(const std::string& text) { return "'" + printable(text) + "'"; }
+
+// Sets an option's value; the same option again must say the same.
+std::string setOnce(std::string& value, bool& given, const char* name, const std::string& now) {
+  if (given && value != now) {
+    return std::string(name) + " given twice: " + quoted(value) + " and " + quoted(now);
+  }
+  value = now;
+  given = true;
+  return {};
+}
+
 std::string unexpectedArgument(const std::string& word) {
-  std::string error = "unexpected argument '" + word + "'";
+  std::string error = "unexpected argument " + quoted(word);
   if (sheetNamed(word) != nullptr || word == "instructions") {
     error += " (to print it: --print " + word + ")";
   }
@@ -63,31 +78,33 @@ std::string take(CommandLine& line, Option option, const std::string& value) {
   switch (option) {
     case Option::kDataDir:
       if (value.empty()) return "--data-dir needs a folder";
-      line.dataDir = value;
-      line.dataDirGiven = true;
-      return {};
+      return setOnce(line.dataDir, line.dataDirGiven, "--data-dir", value);
     case Option::kPrinter:
-      line.printer = value;
-      line.printerGiven = true;
-      return {};
-    case Option::kPrint:
+      return setOnce(line.printer, line.printerGiven, "--printer", value);
+    case Option::kPrint: {
       if (value != "instructions" && sheetNamed(value) == nullptr) {
-        return "--print takes rules, character, sequence, universe or instructions, not '" + value +
-               "'";
+        return "--print takes rules, character, sequence, universe or instructions, not " +
+               quoted(value);
       }
-      line.print = value;
-      return {};
+      bool given = !line.print.empty();
+      return setOnce(line.print, given, "--print", value);
+    }
     case Option::kCopies:
       if (auto copies = copiesFrom(value)) {
+        if (line.copiesGiven && line.printOptions.copies != *copies) {
+          return "--copies given twice: " + std::to_string(line.printOptions.copies) + " and " +
+                 std::to_string(*copies);
+        }
         line.printOptions.copies = *copies;
+        line.copiesGiven = true;
         return {};
       }
-      return "--copies takes a whole number from 1 to " + std::to_string(kMaxCopies) + ", not '" +
-             value + "'";
+      return "--copies takes a whole number from 1 to " + std::to_string(kMaxCopies) + ", not " +
+             quoted(value);
     case Option::kJobOption: {
       std::size_t equals = value.find('=');
       if (equals == 0 || equals == std::string::npos) {
-        return "-o takes NAME=VALUE, as in -o media=A4, not '" + value + "'";
+        return "-o takes NAME=VALUE, as in -o media=A4, not " + quoted(value);
       }
       std::string name = value.substr(0, equals);
       std::string setting = value.substr(equals + 1);
@@ -111,7 +128,9 @@ std::string take(CommandLine& line, Option option, const std::string& value) {
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   CommandLine& line = parsed.line;
-  for (std::size_t i = 0; i < args.size() && !line.help && !line.version; ++i) {
+  // The whole line is read even after --help or --version: a word that does
+  // not belong is refused before either is acted on.
+  for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") {
       // The program takes no other words, options or not.
@@ -126,24 +145,24 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       shown = arg.substr(0, equals);
       entry = longOption(std::string_view(shown).substr(2));
       if (entry == nullptr) {
-        parsed.error = "unrecognized option '" + shown + "'";
+        parsed.error = "unrecognized option " + quoted(shown);
         return parsed;
       }
       if (equals != std::string::npos) value = arg.substr(equals + 1);
       if (value && !entry->takesValue) {
-        parsed.error = "option '" + shown + "' takes no value";
+        parsed.error = "option " + quoted(shown) + " takes no value";
         return parsed;
       }
     } else if (arg.size() > 1 && arg[0] == '-') {
       shown = arg.substr(0, 2);
       entry = shortOption(arg[1]);
       if (entry == nullptr) {
-        parsed.error = "unrecognized option '" + shown + "'";
+        parsed.error = "unrecognized option " + quoted(shown);
         return parsed;
       }
       if (arg.size() > 2) {
         if (!entry->takesValue) {
-          parsed.error = "option '" + shown + "' takes no value";
+          parsed.error = "option " + quoted(shown) + " takes no value";
           return parsed;
         }
         value = arg.substr(2);
@@ -154,7 +173,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     }
     if (entry->takesValue && !value) {
       if (i + 1 >= args.size()) {
-        parsed.error = "option '" + shown + "' needs a value";
+        parsed.error = "option " + quoted(shown) + " needs a value";
         return parsed;
       }
       value = args[++i];

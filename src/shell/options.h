@@ -18,8 +18,9 @@ struct CommandLine {
   bool printerGiven = false;
   std::string print;          // --print: a sheet's name or "instructions"; empty for the screens
   PrintOptions printOptions;  // --copies and -o
-  bool help = false;          // --help or -h: nothing else is done
-  bool version = false;       // --version: nothing else is done
+  bool copiesGiven = false;
+  bool help = false;     // --help or -h: nothing else is done
+  bool version = false;  // --version: nothing else is done
 };
 
 struct ParsedCommandLine {

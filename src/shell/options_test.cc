@@ -10,12 +10,12 @@ namespace {
 
 ParsedCommandLine parse(std::vector<std::string> args) { return parseCommandLine(args); }
 
-TEST(Options, ValuesInEitherFormAndTheLaterOneWins) {
+TEST(Options, ValuesInEitherFormAndRepeatedAlike) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--data-dir", "/d", "--printer", "./p.txt", "--print", "rules", "--copies", "3"},
            {"--data-dir=/d", "--printer=./p.txt", "--print=rules", "--copies=3"},
-           {"--printer=office", "--printer", "./p.txt", "--data-dir=/d", "--copies=2",
-            "--print=character", "--copies", "3", "--print", "rules"},
+           {"--printer=./p.txt", "--printer", "./p.txt", "--data-dir=/d", "--copies=3",
+            "--print=rules", "--copies", "3", "--print", "rules"},
        }) {
     ParsedCommandLine parsed = parse(args);
     ASSERT_EQ(parsed.error, "") << args[0];
@@ -66,14 +66,27 @@ TEST(Options, JobOptionsInOrderAndCopiesOnce) {
   EXPECT_EQ(parsed.line.printOptions.copies, 4);
 }
 
-TEST(Options, HelpAndVersionStopTheReading) {
+TEST(Options, RepeatedOptionsThatDisagreeAreRefused) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--printer=office", "--printer", "./p.txt"},
+       "--printer given twice: 'office' and './p.txt'"},
+      {{"--print=rules", "--print", "character"}, "--print given twice: 'rules' and 'character'"},
+      {{"--data-dir=/a", "--data-dir=/b"}, "--data-dir given twice: '/a' and '/b'"},
+      {{"--copies=2", "--copies", "3"}, "--copies given twice: 2 and 3"},
+      {{"--printer=\x1b[2J"}, ""},
+      {{"--print=\x1b[2J"},
+       "--print takes rules, character, sequence, universe or instructions, not '\\x1B[2J'"},
+  };
+  for (const auto& [args, error] : cases) EXPECT_EQ(parse(args).error, error) << args[0];
+}
+
+TEST(Options, HelpAndVersionReadTheWholeLine) {
   EXPECT_TRUE(parse({"--help"}).line.help);
   EXPECT_TRUE(parse({"-h"}).line.help);
   EXPECT_TRUE(parse({"--version"}).line.version);
-  // What follows is not read; what comes before is.
-  ParsedCommandLine late = parse({"--help", "--bogus", "word"});
-  EXPECT_EQ(late.error, "");
-  EXPECT_TRUE(late.line.help);
+  // A word that does not belong is refused before either is acted on.
+  EXPECT_EQ(parse({"--version", "extra"}).error, "unexpected argument 'extra'");
+  EXPECT_EQ(parse({"--help", "--bogus"}).error, "unrecognized option '--bogus'");
   EXPECT_EQ(parse({"--bogus", "--help"}).error, "unrecognized option '--bogus'");
 }
 

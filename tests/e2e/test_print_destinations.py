@@ -4,6 +4,7 @@ printout, appending, the character set, and refusals."""
 import os
 import pty
 import pwd
+import resource
 import select
 import signal
 import shutil
@@ -185,12 +186,18 @@ class CommandDestinationTest(DestinationTestCase):
                 self.assertPrinterFailure(run_print(self.data, what, command), detail)
 
 
+def no_core_dumps():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 class BatchSignalTest(DestinationTestCase):
 
     def test_a_signal_ends_a_batch_printout_as_it_ends_the_full_screen_program(self):
         # The printer takes nothing, so the printout is still under way when
-        # the signal comes; the exit status is that of the full-screen mode.
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        # the signal comes; the program ends killed by it, as the
+        # full-screen program does, so a shell sees which signal it was.
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT,
+                    signal.SIGUSR1, signal.SIGALRM, signal.SIGXCPU):
             with self.subTest(signal=sig.name):
                 # Standard error goes to a file: the command, still running,
                 # would hold a pipe open after the program has ended.
@@ -199,7 +206,7 @@ class BatchSignalTest(DestinationTestCase):
                         [thornkeeper(), "--data-dir", self.data.path, "--printer",
                          "|sleep 30", "--print", "character"],
                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
-                        env=print_env(), start_new_session=True)
+                        env=print_env(), start_new_session=True, preexec_fn=no_core_dumps)
                     self.addCleanup(subprocess.run, ["pkill", "-KILL", "-g", str(proc.pid)])
                     time.sleep(0.3)
                     started = time.monotonic()
@@ -208,8 +215,8 @@ class BatchSignalTest(DestinationTestCase):
                     self.assertLess(time.monotonic() - started, 2)
                     err.seek(0)
                     message = err.read()
-                self.assertEqual(128 + sig, proc.returncode, message)
-                self.assertNotIn(b"error 99", message)
+                self.assertEqual(-sig, proc.returncode, message)
+                self.assertNotIn(b"error", message)
 
 
 class InstructionsPrintoutTest(DestinationTestCase):

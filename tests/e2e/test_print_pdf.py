@@ -393,12 +393,10 @@ class PdfFailureTest(PdfTestCase):
         big = DataDir({"rules": ("A line of text \u2551 caf\u00e9 " * 4 + "\n") * 60000},
                       instructions=False)
         self.addCleanup(big.cleanup)
-        # The program's own handlers end the printout and then the program,
-        # with 128 plus the signal's number; SIGKILL ends it where it stands.
-        for sig, status in ((signal.SIGTERM, 128 + signal.SIGTERM),
-                            (signal.SIGINT, 128 + signal.SIGINT),
-                            (signal.SIGHUP, 128 + signal.SIGHUP),
-                            (signal.SIGKILL, -signal.SIGKILL)):
+        # The program's own handlers end the printout, and then the program
+        # by the same signal; SIGKILL ends it where it stands.
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL):
+            status = -sig
             with self.subTest(signal=sig.name):
                 process = subprocess.Popen(
                     [thornkeeper(), "--data-dir", big.path, "--printer", self.path("kept.pdf"),

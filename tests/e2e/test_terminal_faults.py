@@ -34,6 +34,16 @@ def tearDownModule():
     shutil.rmtree(_folder, ignore_errors=True)
 
 
+def notice_lines(screen):
+    return [screen.row_text(r).rstrip() for r in range(1, screen.rows + 1)
+            if screen.row_text(r).strip()]
+
+
+def notice_text(screen):
+    """The rows of the too-small notice, joined as one sentence."""
+    return " ".join(notice_lines(screen))
+
+
 def title_shown(screen):
     return (screen.text(12, 25, len(TAGLINE)) == TAGLINE and screen.cell(1, 1).ch == "╔"
             and screen.cell(24, 80).ch == "╝")
@@ -83,21 +93,42 @@ class TerminalFaultsTest(unittest.TestCase):
                 term.hang_up()
                 self.assertEndsSoon(term, since)
 
-    def test_small_window_shows_notice_until_resized(self):
-        cases = [("title", 79, 25, title_shown), ("title", 80, 24, title_shown),
-                 ("title", 60, 10, title_shown), ("page", 79, 24, page_shown)]
-        for where, width, height, shown in cases:
+    def test_small_window_shows_the_whole_notice_until_resized(self):
+        cases = [("title", 79, 25), ("title", 80, 24), ("title", 20, 10), ("page", 20, 3),
+                 ("page", 33, 24), ("page", 55, 5), ("page", 79, 24)]
+        for where, width, height in cases:
             with self.subTest(where=where, size=f"{width}x{height}"):
                 term = self.start(where)
+                before = term.screen()
                 term.resize(width, height)
-                notice = TOO_SMALL[:width]
-                screen = term.wait_for_text(notice, row=1, col=1)
-                self.assertEqual([], [r for r in range(2, height + 1)
-                                      if screen.row_text(r).strip()], screen.dump())
+                screen = term.wait_screen(lambda s: notice_text(s) == TOO_SMALL,
+                                          message="the whole notice is not shown")
+                self.assertTrue(all(len(line) <= width for line in notice_lines(screen)))
+                # Keys at the notice are not acted on unseen: one beep each.
+                bells = term.bells()
+                term.type_text("cspq")
+                term.wait_until(lambda: term.bells() == bells + 4, 3, "not a beep for each key")
+                self.assertTrue(term.running())
+                self.assertEqual(TOO_SMALL, notice_text(term.screen()))
                 term.resize(80, 25)
-                screen = term.wait_screen(shown, message="not drawn again after resize")
-                self.assertIsNone(screen.find(notice))
-                self.assertEqual(" " * 80, screen.row_text(25))
+                shown = title_shown if where == "title" else page_shown
+                after = term.wait_screen(shown, message="not drawn again after resize")
+                # Exactly as it was; on the title screen the banner and the
+                # frame go on changing colour meanwhile.
+                if where == "title":
+                    self.assertEqual([before.row_text(r) for r in range(10, 26)],
+                                     [after.row_text(r) for r in range(10, 26)], after.dump())
+                else:
+                    self.assertEqual(before.grid, after.grid, after.dump())
+
+    def test_ctrl_c_at_the_too_small_notice_ends_the_program(self):
+        term = self.start("page")
+        term.resize(40, 12)
+        term.wait_screen(lambda s: notice_text(s) == TOO_SMALL, message="no notice")
+        term.send_keys("C-c")
+        self.assertEqual(128 + signal.SIGINT, term.wait_exit())
+        term.resize(80, 25)
+        self.assertEqual([], term.restoration_faults())
 
     def test_needs_a_terminal(self):
         master, slave = pty.openpty()

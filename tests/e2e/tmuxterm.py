@@ -20,7 +20,6 @@ left.
 """
 
 import collections
-import itertools
 import os
 import re
 import shlex
@@ -264,6 +263,8 @@ _INFO_FIELDS = ("cursor_x", "cursor_y", "cursor_flag", "alternate_on", "pane_dea
 
 class TmuxTerm:
     def __init__(self, args=(), cwd=None, env=None, width=COLS, height=ROWS, program=None):
+        """env: settings for the program (LANG and TERM have defaults); None
+        removes one from its environment."""
         self.program = program or program_path()
         self.args = list(args)
         self.cwd = cwd or sample_dir()
@@ -303,13 +304,17 @@ class TmuxTerm:
         self.raw_path = os.path.join(self.dir, "pane.raw")
         open(self.raw_path, "wb").close()
         self._raw_file = open(self.raw_path, "rb")
-        command = "exec " + " ".join(shlex.quote(a) for a in
-                                     [wrapper, self.dir, self.program] + self.args)
+        # tmux gives every pane its own TERM: the settings go through env(1),
+        # and a setting of None is removed from the program's environment.
         settings = {"LANG": "C.UTF-8", "TERM": "tmux-256color", **self.env}
-        env_args = list(itertools.chain.from_iterable(("-e", f"{k}={v}")
-                                                      for k, v in settings.items()))
+        env_command = ["env"]
+        for name, value in settings.items():
+            env_command += ["-u", name] if value is None else []
+        env_command += [f"{k}={v}" for k, v in settings.items() if v is not None]
+        command = "exec " + " ".join(shlex.quote(a) for a in
+                                     env_command + [wrapper, self.dir, self.program] + self.args)
         self._run_tmux(["-f", conf, "new-session", "-d", "-s", "t", "-x", str(self.width),
-                        "-y", str(self.height), "-c", self.cwd] + env_args + [command, ";",
+                        "-y", str(self.height), "-c", self.cwd, command, ";",
                         "pipe-pane", "-t", "t", "-o", "cat >> " + shlex.quote(self.raw_path)])
         self.server_pid = int(self.tmux("display", "-p", "#{pid}").strip())
         self.pane_pid = int(self.info()["pane_pid"])
@@ -371,6 +376,19 @@ class TmuxTerm:
 
     def type_text(self, text):
         self.tmux("send-keys", "-t", "t", "-l", text)
+
+    def send_bytes(self, data):
+        """Bytes exactly as given, as a terminal sends them."""
+        self.tmux("send-keys", "-t", "t", "-H", *(f"{b:02x}" for b in data))
+
+    def tty(self):
+        return self.tmux("display", "-p", "-t", "t", "#{pane_tty}").strip()
+
+    def modes(self):
+        """The terminal's modes now, as `stty -a` names them ("-echo", "ixon")."""
+        result = subprocess.run(["stty", "-F", self.tty(), "-a"], capture_output=True,
+                                text=True, timeout=10)
+        return set(result.stdout.replace(";", " ").split())
 
     def resize(self, width, height):
         self.tmux("resize-window", "-t", "t", "-x", str(width), "-y", str(height))

@@ -1,5 +1,8 @@
 // Arbitrary terminal input, with pauses between bytes: every key comes out
 // well formed, and nothing stays pending once the escape delay has passed.
+// An odd first byte makes the terminal one of an 8-bit character set
+// (Latin-1).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -9,6 +12,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tk;
   KeyDecoder decoder;
+  if (size > 0 && (data[0] & 1) != 0) {
+    std::array<char32_t, 128> latin1{};
+    for (int byte = 0xA0; byte <= 0xFF; ++byte) latin1[byte - 0x80] = static_cast<char32_t>(byte);
+    decoder.setEightBitCharset(latin1);
+  }
   std::int64_t now = 0;
   auto drain = [&] {
     while (decoder.hasKey()) {

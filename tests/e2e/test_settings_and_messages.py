@@ -1,0 +1,128 @@
+"""Settings with a bad value are refused, every error code says what
+happened, and no message carries a control character to the terminal."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from printfixtures import DataDir, print_env, run_print, thornkeeper
+
+FAILED = "thornkeeper: printing failed: "
+
+
+def run(args, env=None):
+    return subprocess.run([thornkeeper()] + args, stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, errors="surrogateescape", env=env or print_env(), timeout=30)
+
+
+class SettingsTest(unittest.TestCase):
+    def test_bad_settings_are_refused_with_status_2(self):
+        cases = [
+            (["--version", "extra"], {}, "unexpected argument 'extra'"),
+            (["extra", "--help"], {}, "unexpected argument 'extra'"),
+            (["--version=2"], {}, "option '--version' takes no value"),
+            (["--print", "rules", "--print", "universe"], {},
+             "--print given twice: 'rules' and 'universe'"),
+            (["--data-dir", "a", "--data-dir=b"], {}, "--data-dir given twice: 'a' and 'b'"),
+            (["--printer", "./x", "--printer", "./y", "--print", "rules"], {},
+             "--printer given twice: './x' and './y'"),
+            (["--print", "everything"], {}, "not 'everything'"),
+            (["--print", "rules"], {"THORNKEEPER_PRINTER_CHARSET": "latin1"},
+             "THORNKEEPER_PRINTER_CHARSET is 'latin1'; it takes cp437, utf-8 or utf8"),
+            ([], {"THORNKEEPER_PRINTER_CHARSET": "utf-16"},
+             "THORNKEEPER_PRINTER_CHARSET is 'utf-16'; it takes cp437, utf-8 or utf8"),
+        ]
+        for args, env, message in cases:
+            with self.subTest(args=args, env=env):
+                result = run(args, print_env(**env))
+                self.assertEqual(2, result.returncode, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual("", result.stdout)
+
+    def test_repeating_an_option_with_the_same_value_is_no_conflict(self):
+        for args in (["--version", "--version"], ["--data-dir", ".", "--data-dir", ".",
+                                                  "--version"]):
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertRegex(result.stdout, r"^thornkeeper \d")
+
+
+class ErrorCodeTest(unittest.TestCase):
+    def setUp(self):
+        self.data = DataDir(sheets={"rules": "One line.\n"})
+        self.addCleanup(self.data.cleanup)
+        self.dir = tempfile.mkdtemp(prefix="tk-codes-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def test_each_code_says_what_happened(self):
+        with open(self.path("file"), "w") as f:
+            f.write("not a folder")
+        os.mkdir(self.path("folder"))
+        os.symlink(self.path("missing/out.prn"), self.path("dangling"))
+        os.symlink(self.path("missing"), self.path("gone"))
+        os.symlink(self.path("loop2"), self.path("loop1"))
+        os.symlink(self.path("loop1"), self.path("loop2"))
+        printout = self.path("out.prn")
+        # A data folder the user names must be there: a usage error that names
+        # it and the cause, before anything is opened.
+        folders = [
+            ("--data-dir is a file", self.path("file"), "not a folder"),
+            ("--data-dir does not exist", self.path("missing"), "no such folder"),
+            ("--data-dir in a loop of links", self.path("loop1"), "Too many levels"),
+        ]
+        for what, data_dir, cause in folders:
+            with self.subTest(what):
+                result = run(["--data-dir", data_dir, "--printer", printout, "--print", "rules"])
+                self.assertEqual(2, result.returncode, result.stderr)
+                self.assertIn(f"--data-dir {data_dir}: {cause}", result.stderr)
+        cases = [
+            # (what, --data-dir, --printer, code, location)
+            ("printer file behind a link to a missing folder", None, self.path("dangling"), 76, 51),
+            ("printer file in a linked folder that is gone", None, self.path("gone/out.prn"), 76,
+             51),
+            ("printer path ending in /", None, self.path("new") + "/", 54, 51),
+            ("printer path of a file ending in /", None, self.path("file") + "/", 54, 51),
+            ("printer path of a folder", None, self.path("folder"), 54, 51),
+            ("printer file in a loop of links", None, self.path("loop1"), 76, 51),
+        ]
+        for what, data_dir, printer, code, location in cases:
+            with self.subTest(what):
+                args = ["--data-dir", data_dir or self.data.path, "--printer", printer,
+                        "--print", "rules"]
+                result = run(args)
+                self.assertEqual(1, result.returncode, result.stderr)
+                self.assertTrue(result.stderr.startswith(
+                    f"{FAILED}Dangerous error {code}  in {location} ."), result.stderr)
+
+    def test_messages_escape_control_characters(self):
+        hostile = "./no\x1b]0;owned\x07such\x1b[2J/dir\x9b/out.prn"
+        result = run_print(self.data, "rules", hostile)
+        self.assertEqual(1, result.returncode)
+        self.assertIn("76  in 51", result.stderr)
+        self.assertNotIn("\x1b", result.stderr)
+        self.assertNotIn("\x07", result.stderr)
+        # U+009B, the 8-bit CSI, in UTF-8.
+        self.assertIn("no\\x1B]0;owned\\x07such\\x1B[2J/dir\\xC2\\x9B/out.prn", result.stderr)
+        # The same as one raw byte, as an 8-bit terminal takes it.
+        result = subprocess.run([thornkeeper().encode(), b"--printer", b"./no/\x9b2J/out.prn",
+                                 b"--data-dir", self.data.path.encode(), b"--print", b"rules"],
+                                stdin=subprocess.DEVNULL, capture_output=True, env=print_env(),
+                                timeout=30)
+        self.assertIn(b"./no/\\x9B2J/out.prn", result.stderr)
+        self.assertNotIn(b"\x9b", result.stderr)
+        result = run(["--bogus\x1b[31m"])
+        self.assertEqual(2, result.returncode)
+        self.assertIn("unrecognized option '--bogus\\x1B[31m'", result.stderr)
+        result = run(["--print", "rules\r\x1b[1A"])
+        self.assertNotIn("\x1b", result.stderr)
+        self.assertNotIn("\r", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
