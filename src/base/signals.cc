@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <iterator>
 
@@ -18,9 +20,13 @@ void (*gRestoreForCrash)() = nullptr;
 constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kRedraw[] = {SIGWINCH, SIGCONT};
 constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kIgnored[] = {SIGPIPE};
-constexpr int kAll[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT, SIGSEGV,
-                        SIGBUS, SIGFPE,  SIGILL, SIGABRT,  SIGPIPE};
+constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
+constexpr int kChild[] = {SIGCHLD};
+constexpr int kAll[] = {SIGINT, SIGTERM, SIGHUP,  SIGWINCH, SIGCONT, SIGSEGV, SIGBUS,
+                        SIGFPE, SIGILL,  SIGABRT, SIGPIPE,  SIGXFSZ, SIGCHLD};
+
+// Children left to end by themselves; 0 marks a free place.
+volatile std::sig_atomic_t gOrphans[16] = {};
 
 struct sigaction gReplaced[std::size(kAll)];
 bool gInstalled = false;
@@ -42,6 +48,18 @@ void onRedraw(int) {
   wake();
 }
 
+// Reaps the orphans that have ended. Only those: the printer command being
+// waited for is reaped by its own waitpid.
+void reapOrphans() {
+  int savedErrno = errno;
+  for (auto& pid : gOrphans) {
+    if (pid != 0 && ::waitpid(pid, nullptr, WNOHANG) != 0) pid = 0;
+  }
+  errno = savedErrno;
+}
+
+void onChild(int) { reapOrphans(); }
+
 void onCrash(int sig) {
   if (gRestoreForCrash != nullptr) gRestoreForCrash();
   ::signal(sig, SIG_DFL);
@@ -52,6 +70,8 @@ void install(int sig, void (*handler)(int), struct sigaction* replaced) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  // A child that ends must not cut short what the program is doing.
+  if (sig == SIGCHLD) action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
   ::sigaction(sig, &action, replaced);
 }
 
@@ -91,9 +111,10 @@ void installSignalHandlers(void (*restoreForCrash)()) {
     void (*handler)(int) = among(kEnding, sig)   ? onEnding
                            : among(kRedraw, sig) ? onRedraw
                            : among(kCrash, sig)  ? onCrash
+                           : among(kChild, sig)  ? onChild
                                                  : SIG_IGN;
     static_assert(std::size(kEnding) + std::size(kRedraw) + std::size(kCrash) +
-                      std::size(kIgnored) ==
+                      std::size(kIgnored) + std::size(kChild) ==
                   std::size(kAll));
     install(sig, handler, &gReplaced[i]);
   }
@@ -109,6 +130,23 @@ void restoreSignalHandlers() {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
+}
+
+void reapWhenEnded(int pid) {
+  if (pid <= 0) return;
+  // SIGCHLD waits while the list changes, so the handler never sees half of it.
+  sigset_t child, before;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &child, &before);
+  for (auto& slot : gOrphans) {
+    if (slot == 0) {
+      slot = pid;
+      break;
+    }
+  }
+  reapOrphans();
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void setEndingSignalForTest(int sig) { gEndingSignal = sig; }

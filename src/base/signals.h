@@ -20,10 +20,16 @@ void drainSignalWake();
 // the terminal must be measured and drawn again.
 bool takeRedrawSignal();
 
-// Installs the handlers and ignores SIGPIPE, so that a printer that goes
-// away is a write error. `restoreForCrash` (async-signal-safe; may be null)
-// runs before a crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) ends
-// the program the default way. Keeps what it replaced.
+// Reaps `pid`, a child the program no longer waits for (a printer command
+// left running), as soon as it ends, so that it never stays a zombie. Needs
+// the handlers installed; without them it reaps only a child that has ended
+// already.
+void reapWhenEnded(int pid);
+
+// Installs the handlers and ignores SIGPIPE and SIGXFSZ, so that a printer
+// that goes away, or a file that reaches the size limit, is a write error. `restoreForCrash`
+// (async-signal-safe; may be null) runs before a crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT) ends the program the default way. Keeps what it replaced.
 void installSignalHandlers(void (*restoreForCrash)() = nullptr);
 
 // Puts back the handlers installSignalHandlers replaced and closes its wake

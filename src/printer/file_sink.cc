@@ -1,6 +1,7 @@
 #include "printer/file_sink.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 #include <cstring>
 
 #include "base/failure.h"
-#include "base/signals.h"
 
 namespace tk {
 namespace {
@@ -25,16 +25,42 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+bool isFifo(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 }  // namespace
 
-void FileSink::open(const std::string&) {
-  abandon();
-  // O_APPEND and never O_TRUNC: earlier printouts in the file stay.
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+bool FileSink::tryOpen(const std::string&) {
+  if (fd_ < 0 && !openPath()) return false;
+  if (mayStall_ || locked_) return true;
+  // One printout at a time in a file: another copy of the program that
+  // prints into it holds the lock until its printout has ended. Where the
+  // file system has no locks the printout goes ahead unlocked.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+    locked_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool FileSink::openPath() {
+  waitingForOutput_ = false;
+  // O_APPEND and never O_TRUNC: earlier printouts in the file stay. Without
+  // O_NONBLOCK a FIFO would hold the open until a reader comes, and a device
+  // every write until it takes it.
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+               0644);
   if (fd_ >= 0) {
     struct stat st {};
     mayStall_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
-    return;
+    if (S_ISFIFO(st.st_mode)) ::fcntl(fd_, F_SETPIPE_SZ, kStallingPipeSize);
+    return true;
+  }
+  if (errno == ENXIO && isFifo(path_)) {
+    mayStall_ = true;
+    return false;
   }
   if (errno == ENOENT) {
     struct stat st {};
@@ -45,28 +71,46 @@ void FileSink::open(const std::string&) {
   failErrno(Location::kPrinterOpen, path_);
 }
 
-void FileSink::write(const char* data, std::size_t size) {
-  while (size > 0) {
-    if (mayStall_ && endingSignal() != 0) {
-      fail(ErrorCode::kEndedBySignal, Location::kPrinterWrite, path_ + ": given up at the end");
+std::size_t FileSink::writeSome(const char* data, std::size_t size) {
+  waitingForOutput_ = false;
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t put = ::write(fd_, data + done, size - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else if (put < 0 && errno == EAGAIN && mayStall_) {
+      waitingForOutput_ = true;
+      break;
+    } else if (put == 0) {
+      fail(ErrorCode::kDeviceIo, Location::kPrinterWrite, path_ + ": took nothing");
+    } else {
+      failErrno(Location::kPrinterWrite, path_);
     }
-    ssize_t done = ::write(fd_, data, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) failErrno(Location::kPrinterWrite, path_);
-    data += done;
-    size -= static_cast<std::size_t>(done);
   }
+  return done;
 }
 
-void FileSink::close() {
+bool FileSink::tryClose() {
   int fd = fd_;
   fd_ = -1;
+  locked_ = false;
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) failErrno(Location::kPrinterClose, path_);
+  return true;
+}
+
+WaitSet FileSink::waitSet() const {
+  if (fd_ >= 0 && waitingForOutput_) return WaitSet().output(fd_);
+  // Neither a FIFO's reader nor the end of another printout's lock has a
+  // descriptor to announce it.
+  return WaitSet().retryAfter(kRetryMs);
 }
 
 void FileSink::abandon() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  locked_ = false;
 }
 
 bool FileSink::wantsCp437() const {

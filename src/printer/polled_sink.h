@@ -1,0 +1,29 @@
+// A printer destination that can stall (a device, a FIFO, a command): it is
+// driven without blocking, and the printer stream does the waiting. Its
+// blocking calls wait for it without a keyboard.
+#ifndef THORNKEEPER_PRINTER_POLLED_SINK_H_
+#define THORNKEEPER_PRINTER_POLLED_SINK_H_
+
+#include "printer/printer_sink.h"
+
+namespace tk {
+
+// The pipe buffer a destination that stalls is given where the system
+// allows: what it holds unread is what the destination still receives after
+// a stop.
+constexpr int kStallingPipeSize = 4096;
+
+// How often a wait that no descriptor can announce (a FIFO's reader, another
+// printout's lock) tries again.
+constexpr int kRetryMs = 50;
+
+class PolledSink : public PrinterSink {
+ public:
+  void open(const std::string& title) final;
+  void write(const char* data, std::size_t size) final;
+  void close() final;
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_PRINTER_POLLED_SINK_H_
