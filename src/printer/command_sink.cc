@@ -127,7 +127,15 @@ bool CommandSink::tryOpen(const std::string& title) {
 std::size_t CommandSink::writeSome(const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t put = ::write(input_, data + done, size - done);
+    std::size_t room = pipeRoomFor(input_, size - done);
+    if (room == 0) {
+      if (ended()) {
+        failRun(ErrorCode::kDeviceFault, Location::kPrinterWrite,
+                "ended before it had read the whole printout");
+      }
+      break;
+    }
+    ssize_t put = ::write(input_, data + done, room);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {

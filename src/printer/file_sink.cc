@@ -1,10 +1,12 @@
 #include "printer/file_sink.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,6 +25,12 @@ std::string parentOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// True when nobody reads the pipe `fd` any more.
+bool readerGone(int fd) {
+  struct pollfd out = {fd, POLLOUT, 0};
+  return ::poll(&out, 1, 0) > 0 && (out.revents & POLLERR) != 0;
 }
 
 bool isFifo(const std::string& path) {
@@ -55,7 +63,8 @@ bool FileSink::openPath() {
   if (fd_ >= 0) {
     struct stat st {};
     mayStall_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
-    if (S_ISFIFO(st.st_mode)) ::fcntl(fd_, F_SETPIPE_SZ, kStallingPipeSize);
+    fifo_ = S_ISFIFO(st.st_mode);
+    if (fifo_) ::fcntl(fd_, F_SETPIPE_SZ, kStallingPipeSize);
     return true;
   }
   if (errno == ENXIO && isFifo(path_)) {
@@ -75,7 +84,14 @@ std::size_t FileSink::writeSome(const char* data, std::size_t size) {
   waitingForOutput_ = false;
   std::size_t done = 0;
   while (done < size) {
-    ssize_t put = ::write(fd_, data + done, size - done);
+    std::size_t room = fifo_ ? pipeRoomFor(fd_, size - done) : size - done;
+    if (room == 0 && !readerGone(fd_)) {
+      waitingForOutput_ = true;
+      break;
+    }
+    // A FIFO whose reader has gone is told by the write.
+    room = std::max<std::size_t>(room, 1);
+    ssize_t put = ::write(fd_, data + done, room);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {

@@ -31,6 +31,7 @@ class FileSink : public PolledSink {
 
   std::string path_;
   bool mayStall_ = false;  // not a regular file: it may never take more
+  bool fifo_ = false;
   bool locked_ = false;
   bool waitingForOutput_ = false;
   int fd_ = -1;

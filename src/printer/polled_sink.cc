@@ -1,5 +1,10 @@
 #include "printer/polled_sink.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+
 #include "printer/printer_waiter.h"
 
 namespace tk {
@@ -14,6 +19,15 @@ class KeylessWaiter final : public PrinterWaiter {
 };
 
 }  // namespace
+
+std::size_t pipeRoomFor(int fd, std::size_t size) {
+  if (size <= kStopReserve) return size;
+  int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  int unread = 0;
+  if (capacity <= 0 || ::ioctl(fd, FIONREAD, &unread) != 0) return size;
+  std::size_t room = static_cast<std::size_t>(std::max(0, capacity - unread));
+  return std::min(size, room > kStopReserve ? room - kStopReserve : 0);
+}
 
 PrinterWaiter& keylessWaiter() {
   static KeylessWaiter waiter;

@@ -13,6 +13,16 @@ namespace tk {
 // a stop.
 constexpr int kStallingPipeSize = 4096;
 
+// Room kept free in such a pipe for the last bytes of a stopped printout
+// (the rest of a line end, and the eject), so that they go out at once
+// however little the destination takes. A write no larger than this is one
+// of those last ones, and may use it.
+constexpr std::size_t kStopReserve = 8;
+
+// How much of `size` bytes may go into the pipe `fd` now, keeping
+// kStopReserve free; all of it where the pipe cannot tell.
+std::size_t pipeRoomFor(int fd, std::size_t size);
+
 // How often a wait that no descriptor can announce (a FIFO's reader, another
 // printout's lock) tries again.
 constexpr int kRetryMs = 50;

@@ -144,12 +144,12 @@ void PrinterStream::formFeed() {
 
 void PrinterStream::stop(StopAfter after) {
   if (!begun_) return;
+  stopped_ = true;
   if (!opened_) {
-    stopped_ = true;
     used_ = 0;
-    return;
+  } else if (sink_.mayStall()) {
+    used_ = begunPart(after);
   }
-  if (sink_.mayStall()) used_ = begunPart(after);
 }
 
 std::size_t PrinterStream::begunPart(StopAfter after) const {
@@ -180,6 +180,10 @@ void PrinterStream::end() {
     sink_.abandon();
     return;
   }
+  if (stopped_ && sink_.mayStall()) {
+    endStopped();
+    return;
+  }
   while (!opened_) {
     tryOpen();
     if (!opened_ && !waitToEnd()) return;
@@ -198,6 +202,29 @@ void PrinterStream::end() {
     throw;
   }
   finished();
+}
+
+void PrinterStream::endStopped() {
+  // Once the user has stopped, only what finishes the character or line
+  // that had begun, and the eject, are waited for: for a sheet those go out
+  // at once (the destination's pipe keeps room for them). A command that
+  // has not ended then is left to end by itself.
+  try {
+    while (used_ > 0) {
+      sendHeld();
+      if (used_ > 0 && !waitToEnd()) return;
+    }
+    if (sink_.tryClose()) {
+      finished();
+      return;
+    }
+  } catch (...) {
+    finished();
+    sink_.abandon();
+    throw;
+  }
+  finished();
+  sink_.abandon();
 }
 
 void PrinterStream::abandon() noexcept {

@@ -29,8 +29,9 @@ class PrinterStream {
   static constexpr std::size_t kBufferSize = 64 * 1024;
   // What the stream keeps of its own for a destination that can stall. A
   // stop drops it, and the page shown on the screen runs ahead of what the
-  // destination has taken by no more than this and the pipe's buffer.
-  static constexpr std::size_t kStallingBufferSize = 1024;
+  // destination has taken by no more than this and the pipe's 4 KiB: less
+  // than a page of 55 full lines.
+  static constexpr std::size_t kStallingBufferSize = 512;
   // Room past the end for the padding of runs turned into UTF-8.
   static constexpr std::size_t kBufferSlack = 16;
 
@@ -71,14 +72,17 @@ class PrinterStream {
   // The user stopped the printout. For a destination that can stall, what
   // the stream still holds is dropped, but for the rest of the character
   // or line that has begun to go to it; what is sent after this (the eject
-  // of the page) goes out as usual. A printout whose destination has not
-  // opened yet (a FIFO without a reader) is dropped whole, and nothing sent
-  // after this reaches it.
+  // of the page) goes out as usual, and end() then waits for nothing. A
+  // printout whose destination has not opened yet (a FIFO without a
+  // reader) is dropped whole, and nothing sent after this reaches it.
   void stop(StopAfter after);
   // Sends what is buffered and ends the printout; throws Failure when the
   // destination refuses. While the destination takes nothing or has not
   // finished (a command that has not ended), the stop key gives the wait
   // up: the printout is then abandoned with what the destination took.
+  // After a stop, a destination that can stall is waited for only until it
+  // has what finishes the begun character or line and the eject, and a
+  // command that has not ended then is left to end by itself.
   void end();
   // Ends the printout after a failure: sends what it can without waiting,
   // keeps what was sent, never throws.
@@ -106,6 +110,7 @@ class PrinterStream {
   // Waits in end(); false when the user gave up, and the printout is
   // abandoned.
   bool waitToEnd();
+  void endStopped();
   void finished();
 
   PrinterSink& sink_;

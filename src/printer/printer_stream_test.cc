@@ -304,30 +304,31 @@ TEST_F(StallingPrinterTest, StopDropsWhatIsHeldButTheBegunCharacterOrLine) {
     std::string printed;  // before the eject
   };
   // Plain characters one by one, so that the stream sends exactly when it
-  // has 1024 bytes: the destination takes those and no more.
+  // has its limit of bytes: the destination takes those and no more.
+  constexpr int kHeld = static_cast<int>(PrinterStream::kStallingBufferSize);
   auto fill = [](PrinterStream& s, int n) {
     for (int i = 0; i < n; ++i) s.put('a');
   };
-  const std::string a(1023, 'a');
+  const std::string a(kHeld - 1, 'a');
   const Case cases[] = {
       // é is C3 A9: the first byte went out, so the second must follow.
       {"rest of a character", StopAfter::kCharacter,
        [&](PrinterStream& s) {
-         fill(s, 1023);
+         fill(s, kHeld - 1);
          s.put(0x82);
          s.text("bcd");
        },
        a + "\xC3\xA9"},
       {"line feed of a line end", StopAfter::kCharacter,
        [&](PrinterStream& s) {
-         fill(s, 1023);
+         fill(s, kHeld - 1);
          s.lineEnd();
          s.text("next");
        },
        a + "\r\n"},
       {"nothing begun", StopAfter::kCharacter,
        [&](PrinterStream& s) {
-         fill(s, 1024);
+         fill(s, kHeld);
          s.text("bcdef");
        },
        a + "a"},
@@ -341,18 +342,18 @@ TEST_F(StallingPrinterTest, StopDropsWhatIsHeldButTheBegunCharacterOrLine) {
        a + "bcd\r\n"},
       {"at a line start", StopAfter::kLine,
        [&](PrinterStream& s) {
-         s.passThrough(std::string(1022, 'a'));
+         s.passThrough(std::string(kHeld - 2, 'a'));
          s.lineEnd();
          s.passThrough("next line");
          s.lineEnd();
        },
-       std::string(1022, 'a') + "\r\n"},
+       std::string(kHeld - 2, 'a') + "\r\n"},
   };
   for (const Case& c : cases) {
     CapturePrinter printer;
     printer.stalls = true;
     printer.cp437 = false;
-    printer.takesAtFirst = 1024;
+    printer.takesAtFirst = kHeld;
     FakeWaiter keyed(printer);
     keyed.keyWaiting = true;  // the stop key, typed while the printer stalls
     PrinterStream s(printer, &keyed);
@@ -369,6 +370,26 @@ TEST_F(StallingPrinterTest, StopDropsWhatIsHeldButTheBegunCharacterOrLine) {
         << printer.bytes.substr(std::max<std::size_t>(printer.bytes.size(), 8) - 8) << "\"";
     EXPECT_EQ(printer.jobsClosed, 1) << c.name;
   }
+}
+
+TEST_F(StallingPrinterTest, AfterAStopNothingIsWaitedForButTheEject) {
+  // A destination that takes nothing more of the printout and would never
+  // finish: the eject fits the room kept for it, and the stream leaves the
+  // destination to end by itself.
+  sink.waitsToClose = 1000000;
+  waiter.keyWaiting = true;
+  stream.text(x(3000));
+  stream.stop(StopAfter::kCharacter);
+  waiter.keyWaiting = false;
+  stream.formFeed();
+  stream.lineEnd();
+  std::size_t waits = waiter.seen.size();
+  stream.end();
+  EXPECT_EQ(waiter.seen.size(), waits);
+  EXPECT_EQ(sink.bytes, "\f\r\n");
+  EXPECT_EQ(sink.jobsAbandoned, 1);
+  EXPECT_EQ(sink.jobsClosed, 0);
+  EXPECT_FALSE(stream.printing());
 }
 
 TEST_F(StallingPrinterTest, StopBeforeTheDestinationOpensSendsNothing) {

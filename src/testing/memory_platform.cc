@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "printer/polled_sink.h"
+
 namespace tk {
 namespace {
 
@@ -71,7 +73,9 @@ bool CapturePrinter::tryOpen(const std::string& title) {
 
 std::size_t CapturePrinter::writeSome(const char* data, std::size_t size) {
   if (!stalls) return PrinterSink::writeSome(data, size);
-  std::size_t taken = std::min(size, credit_);
+  // As the real destinations that stall, it keeps room for the last bytes
+  // of a stopped printout.
+  std::size_t taken = size <= kStopReserve ? size : std::min(size, credit_);
   write(data, taken);
   credit_ -= taken;
   return taken;
