@@ -44,8 +44,13 @@ void closeFd(int& fd) {
 
 // Where the command's standard error goes: a file in memory, which never
 // makes the command wait or fail, and which the program reads only when the
-// command has failed. -1 when there is none to be had.
-int errorFile() { return ::memfd_create("thornkeeper-printer-errors", MFD_CLOEXEC); }
+// command has failed. Written at its end, so that it can be cut short while
+// the command writes on. -1 when there is none to be had.
+int errorFile() {
+  int fd = ::memfd_create("thornkeeper-printer-errors", MFD_CLOEXEC);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, O_APPEND);
+  return fd;
+}
 
 // A descriptor that becomes readable when the process ends; -1 where the
 // system has none. (Called directly: the C library's declaration of
@@ -69,6 +74,20 @@ std::string tailOf(int fd, std::size_t limit) {
   text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
+}
+
+// Keeps the file of a command that writes much on its standard error from
+// growing without end: past a limit, only its last part is kept.
+void trimErrors(int fd) {
+  constexpr std::size_t kMostKept = 64 * 1024;
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) <= kMostKept) {
+    return;
+  }
+  std::string tail = tailOf(fd, CommandSink::kErrorTail);
+  if (::ftruncate(fd, 0) == 0) {
+    [[maybe_unused]] ssize_t ignored = ::write(fd, tail.data(), tail.size());
+  }
 }
 
 }  // namespace
@@ -120,14 +139,16 @@ bool CommandSink::tryOpen(const std::string& title) {
   // A small pipe: what it holds is what the command still gets after a stop.
   ::fcntl(input_, F_SETFL, ::fcntl(input_, F_GETFL) | O_NONBLOCK);
   ::fcntl(input_, F_SETPIPE_SZ, kStallingPipeSize);
+  pipe_.reset(input_);
   endFd_ = endDescriptor(pid_);
   return true;
 }
 
 std::size_t CommandSink::writeSome(const char* data, std::size_t size) {
+  if (++writes_ % 64 == 0) trimErrors(said_);
   std::size_t done = 0;
   while (done < size) {
-    std::size_t room = pipeRoomFor(input_, size - done);
+    std::size_t room = pipe_.allow(size - done);
     if (room == 0) {
       if (ended()) {
         failRun(ErrorCode::kDeviceFault, Location::kPrinterWrite,
@@ -138,6 +159,7 @@ std::size_t CommandSink::writeSome(const char* data, std::size_t size) {
     ssize_t put = ::write(input_, data + done, room);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
+      pipe_.wrote(static_cast<std::size_t>(put));
     } else if (put < 0 && errno == EINTR) {
       continue;
     } else if (put < 0 && errno == EAGAIN) {
@@ -157,6 +179,7 @@ std::size_t CommandSink::writeSome(const char* data, std::size_t size) {
 }
 
 bool CommandSink::tryClose() {
+  trimErrors(said_);
   // The end of the input tells the command that the printout is complete.
   closeFd(input_);
   if (!ended()) return false;

@@ -49,6 +49,8 @@ class CommandSink : public PolledSink {
   int said_ = -1;    // the file that takes its standard error
   int endFd_ = -1;   // readable once the command has ended (-1: poll for it)
   pid_t pid_ = -1;
+  PipeRoom pipe_;
+  unsigned writes_ = 0;
 };
 
 }  // namespace tk

@@ -164,9 +164,9 @@ TEST_F(CommandSinkTest, StandardErrorGoesWithTheFailureAndNeverElsewhere) {
       {"echo 'lpr: no such queue' >&2; cat > /dev/null; exit 2",
        "exited with status 2\nlpr: no such queue"},
       {"/nonexistent/printer-command", "/nonexistent/printer-command: not found"},
-      // Only the last few KiB are kept.
-      {"i=0; while [ $i -lt 2000 ]; do echo \"message $i\" >&2; i=$((i+1)); done; exit 1",
-       "message 1999"},
+      // Only the last few KiB are told, of over 100 KiB.
+      {"i=0; while [ $i -lt 8000 ]; do echo \"message $i\" >&2; i=$((i+1)); done; exit 1",
+       "message 7999"},
   };
   for (const Case& c : cases) {
     CommandSink sink(c.command);

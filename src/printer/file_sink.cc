@@ -63,8 +63,9 @@ bool FileSink::openPath() {
   if (fd_ >= 0) {
     struct stat st {};
     mayStall_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
-    fifo_ = S_ISFIFO(st.st_mode);
-    if (fifo_) ::fcntl(fd_, F_SETPIPE_SZ, kStallingPipeSize);
+    bool fifo = S_ISFIFO(st.st_mode);
+    if (fifo) ::fcntl(fd_, F_SETPIPE_SZ, kStallingPipeSize);
+    pipe_.reset(fifo ? fd_ : -1);
     return true;
   }
   if (errno == ENXIO && isFifo(path_)) {
@@ -84,7 +85,7 @@ std::size_t FileSink::writeSome(const char* data, std::size_t size) {
   waitingForOutput_ = false;
   std::size_t done = 0;
   while (done < size) {
-    std::size_t room = fifo_ ? pipeRoomFor(fd_, size - done) : size - done;
+    std::size_t room = pipe_.allow(size - done);
     if (room == 0 && !readerGone(fd_)) {
       waitingForOutput_ = true;
       break;
@@ -94,6 +95,7 @@ std::size_t FileSink::writeSome(const char* data, std::size_t size) {
     ssize_t put = ::write(fd_, data + done, room);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
+      pipe_.wrote(static_cast<std::size_t>(put));
     } else if (put < 0 && errno == EINTR) {
       continue;
     } else if (put < 0 && errno == EAGAIN && mayStall_) {

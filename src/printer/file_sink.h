@@ -31,10 +31,10 @@ class FileSink : public PolledSink {
 
   std::string path_;
   bool mayStall_ = false;  // not a regular file: it may never take more
-  bool fifo_ = false;
   bool locked_ = false;
   bool waitingForOutput_ = false;
   int fd_ = -1;
+  PipeRoom pipe_;
 };
 
 }  // namespace tk

@@ -20,13 +20,22 @@ class KeylessWaiter final : public PrinterWaiter {
 
 }  // namespace
 
-std::size_t pipeRoomFor(int fd, std::size_t size) {
-  if (size <= kStopReserve) return size;
-  int capacity = ::fcntl(fd, F_GETPIPE_SZ);
-  int unread = 0;
-  if (capacity <= 0 || ::ioctl(fd, FIONREAD, &unread) != 0) return size;
-  std::size_t room = static_cast<std::size_t>(std::max(0, capacity - unread));
-  return std::min(size, room > kStopReserve ? room - kStopReserve : 0);
+void PipeRoom::reset(int fd) {
+  fd_ = fd;
+  int capacity = fd >= 0 ? ::fcntl(fd, F_GETPIPE_SZ) : -1;
+  capacity_ = capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
+  mostUnread_ = capacity_;
+}
+
+std::size_t PipeRoom::allow(std::size_t size) {
+  if (capacity_ == 0 || size <= kStopReserve) return size;
+  if (mostUnread_ + size + kStopReserve > capacity_) {
+    int unread = 0;
+    if (::ioctl(fd_, FIONREAD, &unread) != 0) return size;
+    mostUnread_ = static_cast<std::size_t>(std::max(0, unread));
+  }
+  std::size_t free = capacity_ > mostUnread_ ? capacity_ - mostUnread_ : 0;
+  return std::min(size, free > kStopReserve ? free - kStopReserve : 0);
 }
 
 PrinterWaiter& keylessWaiter() {

@@ -19,9 +19,22 @@ constexpr int kStallingPipeSize = 4096;
 // of those last ones, and may use it.
 constexpr std::size_t kStopReserve = 8;
 
-// How much of `size` bytes may go into the pipe `fd` now, keeping
-// kStopReserve free; all of it where the pipe cannot tell.
-std::size_t pipeRoomFor(int fd, std::size_t size);
+// The room left in the pipe a printout goes into. The system is asked only
+// when what was written since its last answer may have filled the pipe.
+class PipeRoom {
+ public:
+  // `fd` is the pipe's writing end; -1 where the destination is no pipe.
+  void reset(int fd);
+  // How much of `size` bytes may go in now, keeping kStopReserve free; all
+  // of it where the pipe cannot tell.
+  std::size_t allow(std::size_t size);
+  void wrote(std::size_t bytes) { mostUnread_ += bytes; }
+
+ private:
+  int fd_ = -1;
+  std::size_t capacity_ = 0;    // 0: no pipe that can tell
+  std::size_t mostUnread_ = 0;  // at most this much lies in it unread
+};
 
 // How often a wait that no descriptor can announce (a FIFO's reader, another
 // printout's lock) tries again.

@@ -39,6 +39,9 @@ struct ProgramValues {
 struct Program {
   Program(Platform& p, PrinterSink& sink)
       : platform(p), printerWaiter(p), printer(sink, &printerWaiter) {}
+  // The printer keeps the address of the waiter beside it.
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
 
   ScreenModel& screen() { return platform.screen(); }
   Colours normalColours() const { return {values.normalFg, values.normalBg}; }
