@@ -149,31 +149,24 @@ std::size_t CommandSink::writeSome(const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     std::size_t room = pipe_.allow(size - done);
-    if (room == 0) {
-      if (ended()) {
-        failRun(ErrorCode::kDeviceFault, Location::kPrinterWrite,
-                "ended before it had read the whole printout");
-      }
-      break;
-    }
-    ssize_t put = ::write(input_, data + done, room);
+    ssize_t put = room > 0 ? ::write(input_, data + done, room) : 0;
     if (put > 0) {
       done += static_cast<std::size_t>(put);
       pipe_.wrote(static_cast<std::size_t>(put));
-    } else if (put < 0 && errno == EINTR) {
       continue;
-    } else if (put < 0 && errno == EAGAIN) {
-      // The pipe is full, and a command that has ended never empties it.
-      if (ended()) {
-        failRun(ErrorCode::kDeviceFault, Location::kPrinterWrite,
-                "ended before it had read the whole printout");
-      }
-      break;
-    } else {
-      int err = put < 0 ? errno : EIO;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno != EAGAIN) {
+      int err = errno;
       failRun(errorCodeFromErrno(err), Location::kPrinterWrite,
               std::string("stopped taking the printout: ") + std::strerror(err));
     }
+    // The pipe is full, and a command that has ended never empties it.
+    if (ended()) {
+      failRun(ErrorCode::kDeviceFault, Location::kPrinterWrite,
+              "ended before it had read the whole printout");
+    }
+    break;
   }
   return done;
 }

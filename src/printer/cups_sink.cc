@@ -48,6 +48,12 @@ void failOnEndingSignal(Location location) {
   }
 }
 
+// A connection to the print service that every job goes through.
+http_t* connectToService(int timeoutMs) {
+  return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, timeoutMs,
+                      nullptr);
+}
+
 std::string serverName() {
   std::string name = cupsServer();
   if (!name.empty() && name[0] != '/') {
@@ -123,8 +129,7 @@ void CupsSink::open(const std::string& title) {
 // queue's device, and tells a service that is not running from a missing
 // queue, which the destination lookup alone reports alike.
 void CupsSink::connect() {
-  http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                       kConnectTimeoutMs, nullptr);
+  http_ = connectToService(kConnectTimeoutMs);
   if (http_ == nullptr) {
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
          "the print service at " + serverName() + " is not running");
@@ -279,12 +284,7 @@ void CupsSink::cancelJob() noexcept {
   // whole and at once, and its answer is not waited for: the service acts
   // on it when it reads it. (cupsCancelDestJob and cupsDoRequest would wait
   // for answers first.)
-  char host[256];
-  httpGetHostname(http_, host, sizeof host);
-  int port = httpAddrPort(httpGetAddress(http_));
-  http_t* http = httpConnect2(host[0] == '/' ? host : cupsServer(), port > 0 ? port : ippPort(),
-                              nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              static_cast<int>(kWaitStepSeconds * 1000), nullptr);
+  http_t* http = connectToService(static_cast<int>(kWaitStepSeconds * 1000));
   if (http == nullptr) return;
   double waited = 0;
   httpSetTimeout(http, kWaitStepSeconds, keepWaiting, &waited);
