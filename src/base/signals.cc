@@ -2,14 +2,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 namespace tk {
 namespace {
 
-enum class Group { kUntouched, kEnding, kCrash, kRedraw, kIgnored };
+enum class Group { kUntouched, kEnding, kCrash, kRedraw, kIgnored, kChild };
 
 volatile std::sig_atomic_t gEndingSignal = 0;
 volatile std::sig_atomic_t gRedraw = 0;
@@ -35,6 +37,9 @@ constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIG
 constexpr int kRedraw[] = {SIGWINCH, SIGCONT};
 constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
 
+// Children left to end by themselves (printer commands); 0 marks a free place.
+volatile std::sig_atomic_t gOrphans[16] = {};
+
 template <std::size_t N>
 bool among(const int (&list)[N], int sig) {
   for (int s : list) {
@@ -50,6 +55,7 @@ Group groupOf(int sig) {
   if (among(kCrash, sig)) return Group::kCrash;
   if (among(kRedraw, sig)) return Group::kRedraw;
   if (among(kIgnored, sig)) return Group::kIgnored;
+  if (sig == SIGCHLD) return Group::kChild;
   return Group::kUntouched;
 }
 
@@ -71,6 +77,16 @@ void onRedraw(int sig) {
   wake();
 }
 
+void reapOrphans() {
+  int savedErrno = errno;
+  for (auto& pid : gOrphans) {
+    if (pid != 0 && ::waitpid(pid, nullptr, WNOHANG) != 0) pid = 0;
+  }
+  errno = savedErrno;
+}
+
+void onChild(int) { reapOrphans(); }
+
 void onCrash(int sig) {
   if (gRestoreForCrash != nullptr) gRestoreForCrash();
   endBySignal(sig);
@@ -84,6 +100,8 @@ void (*handlerFor(Group group))(int) {
       return onCrash;
     case Group::kRedraw:
       return onRedraw;
+    case Group::kChild:
+      return onChild;
     case Group::kIgnored:
     case Group::kUntouched:
       break;
@@ -101,6 +119,8 @@ void install(int sig, Group group) {
   struct sigaction action {};
   action.sa_handler = handlerFor(group);
   sigemptyset(&action.sa_mask);
+  // A child that ends must not cut short what the program is doing.
+  if (group == Group::kChild) action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
   if (::sigaction(sig, &action, &gReplaced[sig]) == 0) gTaken[sig] = true;
 }
 
@@ -169,6 +189,23 @@ void endBySignal(int sig) {
   ::raise(sig);
   // Only a signal that cannot end a process gets here.
   ::_exit(128 + sig);
+}
+
+void reapWhenEnded(int pid) {
+  if (pid <= 0) return;
+  // SIGCHLD waits while the list changes, so the handler never sees half of it.
+  sigset_t child, before;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &child, &before);
+  for (auto& slot : gOrphans) {
+    if (slot == 0) {
+      slot = pid;
+      break;
+    }
+  }
+  reapOrphans();
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void setEndingSignalForTest(int sig) { gEndingSignal = sig; }

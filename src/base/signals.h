@@ -39,6 +39,12 @@ bool takeRedrawSignal();
 // was stopped, the shell may have changed the terminal's modes.
 bool takeContinueSignal();
 
+// Reaps `pid`, a child the program no longer waits for (a printer command
+// left running), as soon as it ends, so that it never stays a zombie. Needs
+// the handlers installed; without them it reaps only a child that has ended
+// already.
+void reapWhenEnded(int pid);
+
 // Installs the handlers and ignores SIGPIPE and SIGXFSZ, so that a printer
 // that goes away and a file-size limit are write errors. `restoreForCrash`
 // (async-signal-safe; may be null) runs before a crash signal ends the

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <string>
 
 namespace tk {
 namespace {
@@ -72,9 +74,9 @@ TEST(Signals, WhatIsNotAboutEndingNeverEndsTheProgram) {
     ::raise(SIGCONT);
     CHILD_CHECK(takeContinueSignal() && takeRedrawSignal(), 14);
     // A printer that goes away or a file that may grow no more is a write
-    // error; children and Ctrl-Z keep what they had.
+    // error; a child only ever gets reaped, and Ctrl-Z keeps what it had.
     CHILD_CHECK(ignored(SIGPIPE) && ignored(SIGXFSZ), 15);
-    CHILD_CHECK(!handled(SIGCHLD) && !handled(SIGTSTP) && !handled(SIGTTOU), 16);
+    CHILD_CHECK(handled(SIGCHLD) && !handled(SIGTSTP) && !handled(SIGTTOU), 16);
   });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
@@ -136,6 +138,37 @@ TEST(Signals, ACrashPutsTheTerminalBackThenEndsTheDefaultWay) {
     ::close(pipeFds[0]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig);
   }
+}
+
+// The state letter of a process in /proc ('Z' for a zombie), or 0 when it
+// is gone.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+TEST(Signals, ChildLeftToEndIsReapedWhenItEnds) {
+  installSignalHandlers();
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(go[1]);
+    char byte;
+    [[maybe_unused]] ssize_t ignored = ::read(go[0], &byte, 1);
+    ::_exit(0);
+  }
+  reapWhenEnded(child);
+  EXPECT_NE(processState(child), 0);  // still at work: it is not waited for
+  ::close(go[1]);                     // now it ends
+  char state = 'Z';
+  for (int i = 0; i < 500 && (state = processState(child)) != 0; ++i) ::usleep(10000);
+  EXPECT_EQ(state, 0) << "still there in state " << state;
+  ::close(go[0]);
+  restoreSignalHandlers();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ bool printTextFile(Program& program, const char* name, Location openAt, Location
   while (true) {
     if (isStopKey(program.platform.pollKey().key)) {
       program.closeAllFiles();
+      program.printer.stop(StopAfter::kLine);
       return false;
     }
     if (program.textFile->atEnd()) break;

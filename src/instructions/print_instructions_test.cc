@@ -115,6 +115,29 @@ TEST_F(InstructionsTest, StopDuringTheFirstFileSkipsTheCatalog) {
   EXPECT_EQ(titleColours.back(), 1);
 }
 
+TEST_F(InstructionsTest, StopWhileThePrinterStallsFinishesTheBegunLineOnly) {
+  std::string text;
+  for (int i = 1; i <= 300; ++i) text += "Instruction line " + std::to_string(i) + "\r\n";
+  files(text.c_str(), "cat\r\n");
+  CapturePrinter& printer = platform.printerSink;
+  printer.stalls = true;
+  printer.takesPerWait = 25;  // often in the middle of a line
+  std::size_t takenAtStop = 0;
+  watch = [&] {
+    if (takenAtStop == 0 && printer.bytes.size() > 1500) {
+      takenAtStop = printer.bytes.size();
+      platform.type("s");
+    }
+  };
+  runWith({"p"});
+  ASSERT_GT(takenAtStop, 0u);
+  std::size_t lineDone =
+      text[takenAtStop - 1] == '\n' ? takenAtStop : text.find('\n', takenAtStop) + 1;
+  EXPECT_EQ(printed(), text.substr(0, lineDone));
+  EXPECT_EQ(platform.fileSystem.opens, 1);
+  EXPECT_EQ(titleColours.back(), 1);
+}
+
 TEST_F(InstructionsTest, MissingFilesLeadToTheTroubleScreen) {
   struct Case {
     const char* instructions;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,9 +20,13 @@ namespace {
 
 class CommandSinkTest : public TempFolderTest {
  protected:
-  // The program ignores SIGPIPE from its start, so that a command that goes
-  // away is a printer failure; the tests run the same way.
-  static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
+  // The program ignores SIGPIPE and SIGXFSZ from its start, so that a
+  // command that goes away or a full file is a printer failure; the tests
+  // run the same way.
+  static void SetUpTestSuite() {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+  }
 };
 
 TEST_F(CommandSinkTest, CommandGetsThePrintoutOnItsInput) {
@@ -44,7 +49,7 @@ TEST_F(CommandSinkTest, TitleIsInTheEnvironment) {
   EXPECT_EQ(slurp(path("title")), title);
 }
 
-TEST_F(CommandSinkTest, CommandRunsWithTheDefaultSigpipe) {
+TEST_F(CommandSinkTest, CommandRunsWithTheDefaultSigpipeAndSigxfsz) {
   CommandSink sink("grep SigIgn /proc/self/status > " + path("status"));
   sink.open("Rules sheet");
   sink.close();
@@ -52,6 +57,7 @@ TEST_F(CommandSinkTest, CommandRunsWithTheDefaultSigpipe) {
   ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
   unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
   EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+  EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u);
 }
 
 TEST_F(CommandSinkTest, FailingCommandFailsAtClose) {
@@ -83,13 +89,95 @@ TEST_F(CommandSinkTest, CommandThatStopsReadingFailsTheWrite) {
   EXPECT_EQ(slurp(path("head")), std::string(10, 'x'));
 }
 
+// Waits, at most a few seconds, until `path` holds `bytes`.
+bool comesToHold(const std::string& path, const std::string& bytes) {
+  for (int i = 0; i < 500 && slurp(path) != bytes; ++i) ::usleep(10000);
+  return slurp(path) == bytes;
+}
+
 TEST_F(CommandSinkTest, AbandonNeverThrows) {
   CommandSink sink("cat > " + path("out") + "; exit 4");
   sink.open("Rules sheet");
   sink.write("kept", 4);
   EXPECT_NO_THROW(sink.abandon());
-  EXPECT_EQ(slurp(path("out")), "kept");
+  // The command goes on by itself with what it was sent.
+  EXPECT_TRUE(comesToHold(path("out"), "kept"));
   EXPECT_NO_THROW(sink.abandon());
+}
+
+TEST_F(CommandSinkTest, CommandThatEndsWithoutReadingEverythingFailsEveryTime) {
+  // Small enough for the pipe: the write alone cannot tell, and whether the
+  // command has ended before it is a race. The end of the run tells.
+  const std::string commands[] = {"true", "exit 0", "exec 0<&-; sleep 0.05"};
+  for (const std::string& command : commands) {
+    for (int run = 0; run < 5; ++run) {
+      CommandSink sink(command);
+      sink.open("Rules sheet");
+      auto failure = failureOf([&] {
+        sink.write("abcdef", 6);
+        sink.close();
+      });
+      ASSERT_TRUE(failure.has_value()) << command;
+      EXPECT_EQ(failure->code, ErrorCode::kDeviceFault) << command;
+      EXPECT_NE(failure->detail.find("ended"), std::string::npos) << failure->detail;
+    }
+  }
+}
+
+TEST_F(CommandSinkTest, WritesNeverWaitAndThePipeIsSmall) {
+  // The command reads nothing until the file "go" appears.
+  CommandSink sink("while [ ! -e " + path("go") + " ]; do sleep 0.01; done; cat > " + path("out"));
+  sink.open("Rules sheet");
+  EXPECT_TRUE(sink.mayStall());
+  const std::string big(1 << 20, 'x');
+  std::size_t sent = sink.writeSome(big.data(), big.size());
+  EXPECT_GT(sent, 0u);
+  EXPECT_LE(sent, static_cast<std::size_t>(kStallingPipeSize));
+  EXPECT_EQ(sink.writeSome(big.data(), big.size()), 0u);
+  WaitSet wait = sink.waitSet();
+  ASSERT_GE(wait.count, 1);
+  EXPECT_TRUE(wait.watches[0].output);
+  spit(path("go"));
+  sink.write(big.data() + sent, big.size() - sent);
+  sink.close();
+  EXPECT_EQ(slurp(path("out")).size(), big.size());
+}
+
+TEST_F(CommandSinkTest, CloseWaitsForTheEndWithoutBlocking) {
+  CommandSink sink("cat > " + path("out") + "; while [ ! -e " + path("go") +
+                   " ]; do sleep 0.01; done; exit 0");
+  sink.open("Rules sheet");
+  sink.write("all", 3);
+  EXPECT_FALSE(sink.tryClose());  // it has read everything, and lingers
+  EXPECT_TRUE(comesToHold(path("out"), "all"));
+  EXPECT_FALSE(sink.tryClose());
+  spit(path("go"));
+  while (!sink.tryClose()) waitWithoutKeys(sink.waitSet());
+}
+
+TEST_F(CommandSinkTest, StandardErrorGoesWithTheFailureAndNeverElsewhere) {
+  struct Case {
+    std::string command;
+    std::string said;  // what the failure's detail ends with
+  };
+  const Case cases[] = {
+      {"echo 'lpr: no such queue' >&2; cat > /dev/null; exit 2",
+       "exited with status 2\nlpr: no such queue"},
+      {"/nonexistent/printer-command", "/nonexistent/printer-command: not found"},
+      // Only the last few KiB are told, of over 100 KiB.
+      {"i=0; while [ $i -lt 8000 ]; do echo \"message $i\" >&2; i=$((i+1)); done; exit 1",
+       "message 7999"},
+  };
+  for (const Case& c : cases) {
+    CommandSink sink(c.command);
+    sink.open("Rules sheet");
+    auto failure = failureOf([&] { sink.close(); });
+    ASSERT_TRUE(failure.has_value()) << c.command;
+    const std::string& detail = failure->detail;
+    ASSERT_GE(detail.size(), c.said.size());
+    EXPECT_EQ(detail.substr(detail.size() - c.said.size()), c.said) << detail;
+    EXPECT_LE(detail.size(), CommandSink::kErrorTail + 200);
+  }
 }
 
 }  // namespace

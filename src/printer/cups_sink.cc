@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/signals.h"
 
 namespace tk {
 namespace {
@@ -26,10 +27,32 @@ constexpr std::pair<const char*, const char*> kTextLayout[] = {
 // a printer that timed out, rather than hanging the program.
 constexpr double kServiceTimeoutSeconds = 60;
 constexpr int kConnectTimeoutMs = 30000;
+// libcups looks up from a wait this often, so that a signal that ends the
+// program is not kept waiting on a service that takes nothing.
+constexpr double kWaitStepSeconds = 0.1;
 
 bool succeeded(ipp_status_t status) { return status < IPP_STATUS_REDIRECTION_OTHER_SITE; }
 
-int giveUpOnTimeout(http_t*, void*) { return 0; }
+// Asked by libcups after each step of a wait with no answer; `waited` counts
+// the seconds of the call under way.
+int keepWaiting(http_t*, void* waited) {
+  double& seconds = *static_cast<double*>(waited);
+  seconds += kWaitStepSeconds;
+  return endingSignal() == 0 && seconds < kServiceTimeoutSeconds;
+}
+
+void failOnEndingSignal(Location location) {
+  if (int sig = endingSignal()) {
+    fail(ErrorCode::kEndedBySignal, location,
+         std::string("the print service was left: ended by signal ") + strsignal(sig));
+  }
+}
+
+// A connection to the print service that every job goes through.
+http_t* connectToService(int timeoutMs) {
+  return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, timeoutMs,
+                      nullptr);
+}
 
 std::string serverName() {
   std::string name = cupsServer();
@@ -75,6 +98,9 @@ class CupsSink final : public PrinterSink {
   void createJob(const std::string& title);
   void startDocument(const std::string& title);
   void send(std::string_view bytes);
+  // Cancels the job on a connection of its own: the job's own may be in the
+  // middle of a document that the service does not take.
+  void cancelJob() noexcept;
   void release() noexcept;
   std::string printerName() const {
     return isPrinterUri(queue_) ? "the printer at " + queue_
@@ -94,21 +120,29 @@ class CupsSink final : public PrinterSink {
   // printout; they go out only once something else follows them.
   std::string heldLineEnds_;
   bool afterFormFeed_ = false;
+  double waited_ = 0;  // seconds the libcups call under way has waited
 };
 
 void CupsSink::open(const std::string& title) {
   release();
+  waited_ = 0;
   try {
+    // A signal between the steps is seen before the next one waits.
     if (isPrinterUri(queue_)) {
       findPrinterAtUri();
     } else {
       connect();
+      failOnEndingSignal(Location::kPrinterOpen);
       findDestination();
     }
+    failOnEndingSignal(Location::kPrinterOpen);
     createJob(title);
+    failOnEndingSignal(Location::kPrinterOpen);
     startDocument(title);
   } catch (...) {
+    if (endingSignal() != 0) cancelJob();
     release();
+    failOnEndingSignal(Location::kPrinterOpen);
     throw;
   }
 }
@@ -117,13 +151,12 @@ void CupsSink::open(const std::string& title) {
 // queue's device, and tells a service that is not running from a missing
 // queue, which the destination lookup alone reports alike.
 void CupsSink::connect() {
-  http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                       kConnectTimeoutMs, nullptr);
+  http_ = connectToService(kConnectTimeoutMs);
   if (http_ == nullptr) {
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
          "the print service at " + serverName() + " is not running" + queueHint(queue_));
   }
-  httpSetTimeout(http_, kServiceTimeoutSeconds, giveUpOnTimeout, nullptr);
+  httpSetTimeout(http_, kWaitStepSeconds, keepWaiting, &waited_);
 }
 
 void CupsSink::findDestination() {
@@ -173,7 +206,7 @@ void CupsSink::findPrinterAtUri() {
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
          "the printer at " + queue_ + " does not answer: " + cupsLastErrorString());
   }
-  httpSetTimeout(http_, kServiceTimeoutSeconds, giveUpOnTimeout, nullptr);
+  httpSetTimeout(http_, kWaitStepSeconds, keepWaiting, &waited_);
   copyDestinationInfo("the printer at " + queue_);
   if (!cupsCheckDestSupported(http_, dest_, info_, "document-format", CUPS_FORMAT_TEXT)) {
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
@@ -238,8 +271,10 @@ void CupsSink::write(const char* data, std::size_t size) {
 
 void CupsSink::send(std::string_view bytes) {
   if (bytes.empty()) return;
+  waited_ = 0;
   if (cupsWriteRequestData(http_, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE) {
     writeFailed_ = true;
+    failOnEndingSignal(Location::kPrinterWrite);
     int err = httpError(http_);
     // A service that went away leaves no error number, and libcups then
     // reports "Success".
@@ -254,11 +289,18 @@ void CupsSink::send(std::string_view bytes) {
 void CupsSink::close() {
   if (!documentOpen_) return;
   documentOpen_ = false;
+  waited_ = 0;
   ipp_status_t status = cupsFinishDestDocument(http_, dest_, info_);
   // When no answer comes at all, libcups keeps the status of the request
   // before, which succeeded: only the connection tells that the service went
   // away before it had the whole printout.
   bool lost = httpGetStatus(http_) == HTTP_STATUS_ERROR;
+  if (endingSignal() != 0 && (lost || !succeeded(status))) {
+    // Left unfinished for the signal: the job is cancelled, not left open.
+    cancelJob();
+    release();
+    failOnEndingSignal(Location::kPrinterClose);
+  }
   int err = httpError(http_);
   std::string detail = !lost      ? cupsLastErrorString()
                        : err != 0 ? std::strerror(err)
@@ -275,11 +317,57 @@ void CupsSink::close() {
 }
 
 void CupsSink::abandon() noexcept {
-  // Finishing the document keeps what was sent. After a refused write the
-  // connection is unusable and finishing would only wait for it.
-  if (documentOpen_ && !writeFailed_) cupsFinishDestDocument(http_, dest_, info_);
+  if (documentOpen_ && endingSignal() != 0) {
+    // The program is ending: a job cut short is cancelled, never left open
+    // waiting for the rest of its document.
+    cancelJob();
+  } else if (documentOpen_ && !writeFailed_) {
+    // Finishing the document keeps what was sent. After a refused write the
+    // connection is unusable and finishing would only wait for it.
+    waited_ = 0;
+    cupsFinishDestDocument(http_, dest_, info_);
+  }
   documentOpen_ = false;
   release();
+}
+
+void CupsSink::cancelJob() noexcept {
+  if (jobId_ <= 0 || http_ == nullptr) return;
+  // To the same service, on a connection of its own. The request goes out
+  // whole and at once, and its answer is not waited for: the service acts
+  // on it when it reads it. (cupsCancelDestJob and cupsDoRequest would wait
+  // for answers first.)
+  http_t* http = connectToService(static_cast<int>(kWaitStepSeconds * 1000));
+  if (http == nullptr) return;
+  double waited = 0;
+  httpSetTimeout(http, kWaitStepSeconds, keepWaiting, &waited);
+  ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+  const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+  char resource[1024] = "/jobs/";
+  if (uri != nullptr) {
+    char scheme[32], user[256], hostname[256];
+    int uriPort = 0;
+    httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, hostname,
+                    sizeof hostname, &uriPort, resource, sizeof resource);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
+  } else {
+    std::string jobUri = "ipp://localhost/jobs/" + std::to_string(jobId_);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri.c_str());
+  }
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  httpClearFields(http);
+  httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
+  httpSetLength(http, ippLength(request));
+  if (httpPost(http, resource) == 0) {
+    ipp_state_t state;
+    while ((state = ippWrite(http, request)) != IPP_STATE_DATA && state != IPP_STATE_ERROR) {
+    }
+    httpFlushWrite(http);
+  }
+  ippDelete(request);
+  httpClose(http);
 }
 
 void CupsSink::release() noexcept {

@@ -1,6 +1,9 @@
 #include "printer/file_sink.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,17 +15,19 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/signals.h"
 #include "testing/failure_of.h"
 #include "testing/temp_folder.h"
 
 namespace tk {
 namespace {
 
-class FileSinkTest : public TempFolderTest {};
-
-void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+class FileSinkTest : public TempFolderTest {
+ protected:
+  // As the program does from its start: a reader that goes away is a
+  // write error.
+  static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
+};
 
 void printout(FileSink& sink, const std::string& bytes) {
   sink.open("Rules sheet");
@@ -102,6 +107,75 @@ TEST_F(FileSinkTest, ReadOnlyFileIsRefused) {
   EXPECT_NE(WEXITSTATUS(status), 1) << "could not become an ordinary user";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "no permission failure at open";
   EXPECT_EQ(slurp(path("locked.txt")), "kept");
+}
+
+TEST_F(FileSinkTest, FifoIsWaitedOnForItsReaderThenWrittenWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  FileSink sink(path("fifo"));
+  EXPECT_FALSE(sink.tryOpen("Rules sheet"));  // no reader: the open does not hang
+  EXPECT_TRUE(sink.mayStall());
+  EXPECT_GT(sink.waitSet().retryMs, 0);
+  EXPECT_FALSE(sink.tryOpen("Rules sheet"));
+
+  int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(sink.tryOpen("Rules sheet"));
+  const std::string big(1 << 20, 'x');
+  std::size_t sent = sink.writeSome(big.data(), big.size());
+  EXPECT_GT(sent, 0u);
+  EXPECT_LE(sent, static_cast<std::size_t>(kStallingPipeSize));
+  EXPECT_EQ(sink.writeSome(big.data(), big.size()), 0u);
+  WaitSet wait = sink.waitSet();
+  ASSERT_EQ(wait.count, 1);
+  EXPECT_TRUE(wait.watches[0].output);
+  char got[8192];
+  EXPECT_EQ(::read(reader, got, sizeof got), static_cast<ssize_t>(sent));
+  EXPECT_GT(sink.writeSome(big.data(), big.size()), 0u);
+  // The reader goes away: printer trouble, not a hang or a signal.
+  ::close(reader);
+  EXPECT_TRUE(failsWith([&] { sink.writeSome(big.data(), big.size()); }, ErrorCode::kDeviceFault,
+                        Location::kPrinterWrite));
+  sink.abandon();
+}
+
+TEST_F(FileSinkTest, SecondPrintoutIntoAFileWaitsForTheFirst) {
+  FileSink first(path("out.txt"));
+  FileSink second(path("out.txt"));
+  ASSERT_TRUE(first.tryOpen("Rules sheet"));
+  EXPECT_FALSE(first.mayStall());
+  first.write("first ", 6);
+  EXPECT_FALSE(second.tryOpen("Rules sheet"));
+  EXPECT_GT(second.waitSet().retryMs, 0);
+  first.write("whole\n", 6);
+  ASSERT_TRUE(first.tryClose());
+  ASSERT_TRUE(second.tryOpen("Rules sheet"));
+  second.write("second\n", 7);
+  second.close();
+  EXPECT_EQ(slurp(path("out.txt")), "first whole\nsecond\n");
+}
+
+TEST_F(FileSinkTest, FileSizeLimitIsAFullDisk) {
+  // In a child of its own, where the limit and the program's signal
+  // handling cannot reach the other tests.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    installSignalHandlers();
+    struct rlimit limit = {1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
+    FileSink sink(path("limited.txt"));
+    sink.open("Rules sheet");
+    const std::string bytes(4000, 'x');
+    auto failure = failureOf([&] { sink.write(bytes.data(), bytes.size()); });
+    bool full = failure && failure->code == ErrorCode::kDiskFull &&
+                failure->location == Location::kPrinterWrite;
+    ::_exit(full ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(path("limited.txt")).size(), 1000u);
 }
 
 TEST_F(FileSinkTest, OnlyPrinterDevicesTakeCodePage437) {

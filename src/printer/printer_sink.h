@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "base/wait_set.h"
+
 namespace tk {
 
 class PrinterSink {
@@ -24,7 +26,7 @@ class PrinterSink {
   // Failure (location kPrinterClose) when the destination reports a fault.
   virtual void close() = 0;
   // Ends the printout after a failure or a stop, keeping what was sent,
-  // and never throws.
+  // and never throws or waits.
   virtual void abandon() noexcept = 0;
   // True where the destination takes code page 437 bytes as they are (a PC
   // line printer on a character device); false where it wants UTF-8.
@@ -34,6 +36,35 @@ class PrinterSink {
   // expectWidestLine before open(). Others need not know it.
   virtual bool wantsWidestLine() const { return false; }
   virtual void expectWidestLine(int /*columns*/) {}
+
+  // The printer stream drives every destination through the calls below,
+  // which never wait: it waits itself, with the screen live. The defaults
+  // block in the calls above, for destinations that do not stall.
+
+  // As open(), but false while the destination must wait first (a FIFO for
+  // its reader, a file for another printout's lock): wait for waitSet() and
+  // call again.
+  virtual bool tryOpen(const std::string& title) {
+    open(title);
+    return true;
+  }
+  // Sends what the destination takes now; gives how many bytes that was.
+  virtual std::size_t writeSome(const char* data, std::size_t size) {
+    write(data, size);
+    return size;
+  }
+  // As close(), but false while the destination is still at work on the
+  // printout (a command that has not ended): wait for waitSet() and call
+  // again.
+  virtual bool tryClose() {
+    close();
+    return true;
+  }
+  // What to wait for after a call above gave false or took less than all.
+  virtual WaitSet waitSet() const { return {}; }
+  // True where a write may wait for long (a device, a FIFO, a command); known
+  // from the first tryOpen on.
+  virtual bool mayStall() const { return false; }
 };
 
 }  // namespace tk

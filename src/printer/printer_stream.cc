@@ -38,12 +38,10 @@ void PrinterStream::text(const std::uint8_t* codes, std::size_t count) {
       raw('\n');
       column_ = 0;
     }
-    std::size_t n = std::min(count, (kBufferSize - used_) / widest);
+    std::size_t room = used_ < limit_ ? limit_ - used_ : 0;
+    if (room < widest) room = makeRoom(widest);
+    std::size_t n = std::min(count, room / widest);
     if (lineWidth_ > 0) n = std::min(n, static_cast<std::size_t>(lineWidth_ - column_));
-    if (n == 0) {
-      flush();
-      continue;
-    }
     char* out = buffer_.get() + used_;
     if (utf8_) {
       // The buffer has room past its end for the padding of the last glyph.
@@ -65,21 +63,56 @@ void PrinterStream::begin(std::string title) {
 }
 
 void PrinterStream::openIfNeeded() {
-  if (open_) return;
-  sink_.expectWidestLine(widestLine_ > 0 ? widestLine_ : lineWidth_);
-  sink_.open(title_);
-  open_ = true;
+  if (begun_) return;
+  begun_ = true;
+  stopped_ = false;
+  lastSent_ = '\n';
   utf8_ =
       charset_ == PrinterCharset::kAuto ? !sink_.wantsCp437() : charset_ == PrinterCharset::kUtf8;
 }
 
-void PrinterStream::flush() {
+void PrinterStream::tryOpen() {
+  try {
+    sink_.expectWidestLine(widestLine_ > 0 ? widestLine_ : lineWidth_);
+    if (!sink_.tryOpen(title_)) return;
+  } catch (...) {
+    finished();
+    throw;
+  }
+  opened_ = true;
+  limit_ = sink_.mayStall() ? kStallingBufferSize : kBufferSize;
+}
+
+void PrinterStream::sendHeld() {
   if (used_ == 0) return;
   // The buffer is emptied first, so a refusal is reported once and the same
   // bytes are never sent twice.
   std::size_t size = used_;
   used_ = 0;
-  sink_.write(buffer_.get(), size);
+  std::size_t sent = sink_.writeSome(buffer_.get(), size);
+  if (sent > 0) lastSent_ = buffer_[sent - 1];
+  if (sent < size) {
+    std::memmove(buffer_.get(), buffer_.get() + sent, size - sent);
+    used_ = size - sent;
+  }
+}
+
+std::size_t PrinterStream::makeRoom(std::size_t need) {
+  while (true) {
+    if (stopped_ && !opened_) {
+      // Stopped before the destination opened: nothing more goes to it.
+      used_ = 0;
+      return kBufferSize;
+    }
+    if (!opened_) tryOpen();
+    if (opened_) sendHeld();
+    if (opened_ && used_ + need <= limit_) return limit_ - used_;
+    bool full = used_ + need > kBufferSize;
+    if (!waiter_.wait(sink_.waitSet(),
+                      full ? PrinterWaiter::Keys::kWaitFor : PrinterWaiter::Keys::kEndWait)) {
+      return kBufferSize - used_;
+    }
+  }
 }
 
 void PrinterStream::foldIfFull() {
@@ -132,26 +165,113 @@ void PrinterStream::formFeed() {
   raw('\f');
 }
 
+void PrinterStream::stop(StopAfter after) {
+  if (!begun_) return;
+  stopped_ = true;
+  if (!opened_) {
+    used_ = 0;
+  } else if (sink_.mayStall()) {
+    used_ = begunPart(after);
+  }
+}
+
+std::size_t PrinterStream::begunPart(StopAfter after) const {
+  const char* held = buffer_.get();
+  std::size_t keep = 0;
+  if (after == StopAfter::kLine) {
+    if (lastSent_ == '\n') return 0;
+    while (keep < used_ && held[keep] != '\n') ++keep;
+    return std::min(used_, keep + 1);
+  }
+  // The rest of a character in UTF-8, or the line feed of a line end.
+  while (utf8_ && keep < used_ && (static_cast<unsigned char>(held[keep]) & 0xC0) == 0x80) ++keep;
+  if (keep == 0 && used_ > 0 && lastSent_ == '\r' && held[0] == '\n') keep = 1;
+  return keep;
+}
+
+bool PrinterStream::waitToEnd() {
+  if (waiter_.wait(sink_.waitSet(), PrinterWaiter::Keys::kMayGiveUp)) return true;
+  used_ = 0;
+  abandon();
+  return false;
+}
+
 void PrinterStream::end() {
-  if (!open_) return;
-  flush();
-  open_ = false;
-  sink_.close();
+  if (!begun_) return;
+  if (stopped_ && !opened_) {
+    finished();
+    sink_.abandon();
+    return;
+  }
+  if (stopped_ && sink_.mayStall()) {
+    endStopped();
+    return;
+  }
+  while (!opened_) {
+    tryOpen();
+    if (!opened_ && !waitToEnd()) return;
+  }
+  while (used_ > 0) {
+    sendHeld();
+    if (used_ > 0 && !waitToEnd()) return;
+  }
+  try {
+    while (!sink_.tryClose()) {
+      if (!waitToEnd()) return;
+    }
+  } catch (...) {
+    // A destination that reports a fault at the end has ended the printout.
+    finished();
+    throw;
+  }
+  finished();
+}
+
+void PrinterStream::endStopped() {
+  // Once the user has stopped, only what finishes the character or line
+  // that had begun, and the eject, are waited for: for a sheet those go out
+  // at once (the destination's pipe keeps room for them). A command that
+  // has not ended then is left to end by itself.
+  try {
+    while (used_ > 0) {
+      sendHeld();
+      if (used_ > 0 && !waitToEnd()) return;
+    }
+    if (sink_.tryClose()) {
+      finished();
+      return;
+    }
+  } catch (...) {
+    finished();
+    sink_.abandon();
+    throw;
+  }
+  finished();
+  sink_.abandon();
 }
 
 void PrinterStream::abandon() noexcept {
-  if (!open_) {
+  if (!begun_) {
     used_ = 0;
     return;
   }
-  open_ = false;
   try {
-    flush();
+    // What is held goes out, as far as a destination that can stall takes
+    // it now; the others take it all.
+    if (opened_) sendHeld();
   } catch (...) {
     // The destination refused: what it took before stays.
   }
-  used_ = 0;
+  finished();
   sink_.abandon();
+}
+
+void PrinterStream::finished() {
+  begun_ = false;
+  opened_ = false;
+  stopped_ = false;
+  used_ = 0;
+  limit_ = 0;
 }
 
 }  // namespace tk

@@ -2,7 +2,10 @@
 // and form feeds. It folds lines at its line width, converts code page 437
 // for destinations that want UTF-8 and UTF-8 text for those that want code
 // page 437, buffers, and starts the destination's
-// printout at the first byte.
+// printout at the first byte. A destination that takes nothing for the
+// moment is waited for through the stream's waiter, which keeps the screen
+// live; a key typed meanwhile ends the wait, so that the printing loop's
+// next poll sees it.
 #ifndef THORNKEEPER_PRINTER_PRINTER_STREAM_H_
 #define THORNKEEPER_PRINTER_PRINTER_STREAM_H_
 
@@ -13,19 +16,31 @@
 #include <string_view>
 
 #include "printer/printer_sink.h"
+#include "printer/printer_waiter.h"
 
 namespace tk {
 
 enum class PrinterCharset { kAuto, kCp437, kUtf8 };
 
+// What a stop lets finish of what has begun to go to the destination.
+enum class StopAfter { kCharacter, kLine };
+
 class PrinterStream {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  // What the stream keeps of its own for a destination that can stall. A
+  // stop drops it, and the page shown on the screen runs ahead of what the
+  // destination has taken by no more than this and the pipe's 4 KiB: less
+  // than a page of 55 full lines.
+  static constexpr std::size_t kStallingBufferSize = 512;
   // Room past the end for the padding of runs turned into UTF-8.
   static constexpr std::size_t kBufferSlack = 16;
 
-  explicit PrinterStream(PrinterSink& sink)
-      : sink_(sink), buffer_(std::make_unique<char[]>(kBufferSize + kBufferSlack)) {}
+  // Without a waiter the stream waits for the destination alone.
+  explicit PrinterStream(PrinterSink& sink, PrinterWaiter* waiter = nullptr)
+      : sink_(sink),
+        waiter_(waiter != nullptr ? *waiter : keylessWaiter()),
+        buffer_(std::make_unique<char[]>(kBufferSize + kBufferSlack)) {}
 
   // 0 turns folding off. After `width` characters on one printer line the
   // stream ends the line itself.
@@ -43,8 +58,9 @@ class PrinterStream {
   void setWidestLine(int columns) { widestLine_ = columns; }
   void put(std::uint8_t code) {
     // The common case, a plain character well inside the line and the
-    // buffer, stays inline: a sheet goes through here byte by byte.
-    if (code < 128 && open_ && used_ < kBufferSize && (lineWidth_ == 0 || column_ < lineWidth_)) {
+    // buffer, stays inline: a sheet goes through here byte by byte. Until
+    // the destination is open the limit is 0.
+    if (code < 128 && used_ < limit_ && (lineWidth_ == 0 || column_ < lineWidth_)) {
       buffer_[used_++] = static_cast<char>(code);
       ++column_;
       return;
@@ -63,34 +79,64 @@ class PrinterStream {
   void passThrough(std::string_view utf8);
   void lineEnd();
   void formFeed();
+  // The user stopped the printout. For a destination that can stall, what
+  // the stream still holds is dropped, but for the rest of the character
+  // or line that has begun to go to it; what is sent after this (the eject
+  // of the page) goes out as usual, and end() then waits for nothing. A
+  // printout whose destination has not opened yet (a FIFO without a
+  // reader) is dropped whole, and nothing sent after this reaches it.
+  void stop(StopAfter after);
   // Sends what is buffered and ends the printout; throws Failure when the
-  // destination refuses.
+  // destination refuses. While the destination takes nothing or has not
+  // finished (a command that has not ended), the stop key gives the wait
+  // up: the printout is then abandoned with what the destination took.
+  // After a stop, a destination that can stall is waited for only until it
+  // has what finishes the begun character or line and the eject, and a
+  // command that has not ended then is left to end by itself.
   void end();
-  // Ends the printout after a failure: sends what it can, keeps what was
-  // sent, never throws.
+  // Ends the printout after a failure: sends what it can without waiting,
+  // keeps what was sent, never throws.
   void abandon() noexcept;
 
-  bool printing() const { return open_; }
+  bool printing() const { return begun_; }
 
  private:
   void putSlow(std::uint8_t code);
   void openIfNeeded();
   void raw(char byte) {
-    if (used_ == kBufferSize) flush();
+    if (used_ >= limit_) makeRoom(1);
     buffer_[used_++] = byte;
   }
   void foldIfFull();
-  void flush();
+  // Makes room for `need` more bytes; gives the room there is. The wait for
+  // a destination that takes nothing ends early when a key is waiting: the
+  // room given then is what is left past the limit.
+  std::size_t makeRoom(std::size_t need);
+  void tryOpen();
+  // Hands the destination what it takes of the buffer now.
+  void sendHeld();
+  // The held bytes that finish what has begun to go to the destination.
+  std::size_t begunPart(StopAfter after) const;
+  // Waits in end(); false when the user gave up, and the printout is
+  // abandoned.
+  bool waitToEnd();
+  void endStopped();
+  void finished();
 
   PrinterSink& sink_;
+  PrinterWaiter& waiter_;
   std::string title_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  std::size_t limit_ = 0;  // 0 until the destination is open
   int lineWidth_ = 0;
   int widestLine_ = 0;  // 0: the line width
   int column_ = 0;
-  bool open_ = false;
+  bool begun_ = false;   // the first byte has come
+  bool opened_ = false;  // the destination has opened
+  bool stopped_ = false;
   bool utf8_ = true;
+  char lastSent_ = '\n';  // the last byte the destination took
   PrinterCharset charset_ = PrinterCharset::kAuto;
 };
 

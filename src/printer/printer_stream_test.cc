@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -260,6 +261,228 @@ TEST_F(PrinterStreamTest, DestinationLearnsTheWidestLineBeforeTheFirstByte) {
   EXPECT_EQ(sink.widestLines, (std::vector<int>{83, 132}));
   sink.laysOutPages = false;
   EXPECT_FALSE(stream.wantsWidestLine());
+}
+
+// Stands in for the program's waiter: a typed key ends a wait while
+// `keyWaiting`; the user gives up a wait at the end when `givesUp`.
+class FakeWaiter : public PrinterWaiter {
+ public:
+  explicit FakeWaiter(CapturePrinter& printer) : printer_(printer) {}
+  bool wait(const WaitSet&, Keys keys) override {
+    seen.push_back(keys);
+    if (onWait) onWait();
+    if (keys == Keys::kEndWait && keyWaiting) return false;
+    if (keys == Keys::kMayGiveUp && givesUp) return false;
+    printer_.afterWait();
+    return true;
+  }
+  std::vector<Keys> seen;
+  bool keyWaiting = false;
+  bool givesUp = false;
+  std::function<void()> onWait;
+
+ private:
+  CapturePrinter& printer_;
+};
+
+class StallingPrinterTest : public ::testing::Test {
+ protected:
+  StallingPrinterTest() {
+    sink.stalls = true;
+    sink.cp437 = false;
+  }
+  CapturePrinter sink;
+  FakeWaiter waiter{sink};
+  PrinterStream stream{sink, &waiter};
+};
+
+TEST_F(StallingPrinterTest, HoldsLittleAndWaitsWithKeysEndingTheWait) {
+  sink.takesPerWait = 100;
+  std::size_t given = 0;
+  std::size_t mostHeld = 0;
+  waiter.onWait = [&] { mostHeld = std::max(mostHeld, given - sink.bytes.size()); };
+  for (int line = 0; line < 200; ++line) {
+    stream.text(x(60));
+    stream.lineEnd();
+    given += 62;
+  }
+  EXPECT_LE(mostHeld, PrinterStream::kStallingBufferSize);
+  EXPECT_GT(mostHeld, PrinterStream::kStallingBufferSize / 2);
+  for (auto keys : waiter.seen) EXPECT_EQ(keys, PrinterWaiter::Keys::kEndWait);
+  stream.end();
+  EXPECT_EQ(sink.bytes.size(), given);
+  EXPECT_EQ(sink.jobsClosed, 1);
+}
+
+TEST_F(StallingPrinterTest, KeyWaitingLetsTheLoopGoOnUntilTheBufferIsFull) {
+  // A destination that takes nothing, and a key that nobody takes yet: the
+  // stream takes more rather than hold the loop, up to its buffer's end.
+  waiter.keyWaiting = true;
+  stream.setLineWidth(0);
+  stream.text(x(10000));
+  EXPECT_EQ(sink.bytes, "");
+  for (auto keys : waiter.seen) EXPECT_EQ(keys, PrinterWaiter::Keys::kEndWait);
+  // Once it is full, the stream waits for the destination whatever is typed.
+  sink.takesPerWait = 1000;
+  stream.text(x(kBuffer));
+  EXPECT_GT(std::count(waiter.seen.begin(), waiter.seen.end(), PrinterWaiter::Keys::kWaitFor), 0);
+  EXPECT_GE(sink.bytes.size(), 10000u);
+  stream.end();
+  EXPECT_EQ(sink.bytes, x(10000 + kBuffer));
+}
+
+TEST_F(StallingPrinterTest, StopDropsWhatIsHeldButTheBegunCharacterOrLine) {
+  struct Case {
+    const char* name;
+    StopAfter after;
+    std::function<void(PrinterStream&)> send;
+    std::string printed;  // before the eject
+  };
+  // Plain characters one by one, so that the stream sends exactly when it
+  // has its limit of bytes: the destination takes those and no more.
+  constexpr int kHeld = static_cast<int>(PrinterStream::kStallingBufferSize);
+  auto fill = [](PrinterStream& s, int n) {
+    for (int i = 0; i < n; ++i) s.put('a');
+  };
+  const std::string a(kHeld - 1, 'a');
+  const Case cases[] = {
+      // é is C3 A9: the first byte went out, so the second must follow.
+      {"rest of a character", StopAfter::kCharacter,
+       [&](PrinterStream& s) {
+         fill(s, kHeld - 1);
+         s.put(0x82);
+         s.text("bcd");
+       },
+       a + "\xC3\xA9"},
+      {"line feed of a line end", StopAfter::kCharacter,
+       [&](PrinterStream& s) {
+         fill(s, kHeld - 1);
+         s.lineEnd();
+         s.text("next");
+       },
+       a + "\r\n"},
+      {"nothing begun", StopAfter::kCharacter,
+       [&](PrinterStream& s) {
+         fill(s, kHeld);
+         s.text("bcdef");
+       },
+       a + "a"},
+      {"rest of the line", StopAfter::kLine,
+       [&](PrinterStream& s) {
+         s.passThrough(a + "bcd");
+         s.lineEnd();
+         s.passThrough("next line");
+         s.lineEnd();
+       },
+       a + "bcd\r\n"},
+      {"at a line start", StopAfter::kLine,
+       [&](PrinterStream& s) {
+         s.passThrough(std::string(kHeld - 2, 'a'));
+         s.lineEnd();
+         s.passThrough("next line");
+         s.lineEnd();
+       },
+       std::string(kHeld - 2, 'a') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    CapturePrinter printer;
+    printer.stalls = true;
+    printer.cp437 = false;
+    printer.takesAtFirst = kHeld;
+    FakeWaiter keyed(printer);
+    keyed.keyWaiting = true;  // the stop key, typed while the printer stalls
+    PrinterStream s(printer, &keyed);
+    s.setLineWidth(0);
+    s.begin("Rules sheet");
+    c.send(s);
+    s.stop(c.after);
+    keyed.keyWaiting = false;
+    printer.takesPerWait = 10;
+    s.formFeed();
+    s.end();
+    EXPECT_TRUE(printer.bytes == c.printed + "\f")
+        << c.name << ": " << printer.bytes.size() << " bytes ending in \""
+        << printer.bytes.substr(std::max<std::size_t>(printer.bytes.size(), 8) - 8) << "\"";
+    EXPECT_EQ(printer.jobsClosed, 1) << c.name;
+  }
+}
+
+TEST_F(StallingPrinterTest, AfterAStopNothingIsWaitedForButTheEject) {
+  // A destination that takes nothing more of the printout and would never
+  // finish: the eject fits the room kept for it, and the stream leaves the
+  // destination to end by itself.
+  sink.waitsToClose = 1000000;
+  waiter.keyWaiting = true;
+  stream.text(x(3000));
+  stream.stop(StopAfter::kCharacter);
+  waiter.keyWaiting = false;
+  stream.formFeed();
+  stream.lineEnd();
+  std::size_t waits = waiter.seen.size();
+  stream.end();
+  EXPECT_EQ(waiter.seen.size(), waits);
+  EXPECT_EQ(sink.bytes, "\f\r\n");
+  EXPECT_EQ(sink.jobsAbandoned, 1);
+  EXPECT_EQ(sink.jobsClosed, 0);
+  EXPECT_FALSE(stream.printing());
+}
+
+TEST_F(StallingPrinterTest, StopBeforeTheDestinationOpensSendsNothing) {
+  sink.waitsToOpen = 1000000;  // a FIFO that no reader opens
+  waiter.keyWaiting = true;
+  stream.begin("Rules sheet");
+  stream.text("abc");
+  EXPECT_EQ(sink.jobsOpen, 0);
+  stream.stop(StopAfter::kCharacter);
+  stream.formFeed();
+  stream.lineEnd();
+  waiter.keyWaiting = false;
+  std::size_t waits = waiter.seen.size();
+  stream.end();
+  EXPECT_EQ(waiter.seen.size(), waits);  // no waiting for the reader again
+  EXPECT_EQ(sink.titles.size(), 0u);
+  EXPECT_EQ(sink.bytes, "");
+  EXPECT_FALSE(stream.printing());
+}
+
+TEST_F(StallingPrinterTest, EndWaitsForTheDestinationAndTheUserMayGiveUp) {
+  sink.takesPerWait = 2;
+  sink.waitsToClose = 3;
+  stream.text("abcdef");
+  stream.end();
+  EXPECT_EQ(sink.bytes, "abcdef");
+  EXPECT_EQ(sink.jobsClosed, 1);
+  for (auto keys : waiter.seen) EXPECT_EQ(keys, PrinterWaiter::Keys::kMayGiveUp);
+
+  // Given up while the destination finishes: the printout is abandoned
+  // with what the destination took.
+  sink.waitsToClose = 1000000;
+  waiter.givesUp = true;
+  stream.begin("Rules sheet");
+  stream.text("ghi");
+  sink.takesPerWait = 0;
+  EXPECT_NO_THROW(stream.end());
+  EXPECT_EQ(sink.jobsClosed, 1);
+  EXPECT_EQ(sink.jobsAbandoned, 1);
+  EXPECT_EQ(sink.jobsOpen, 0);
+  EXPECT_FALSE(stream.printing());
+}
+
+TEST_F(StallingPrinterTest, AbandonNeverWaits) {
+  // A printer that takes nothing, and a key the loop has not taken yet.
+  waiter.keyWaiting = true;
+  stream.text(x(5000));
+  std::size_t waits = waiter.seen.size();
+  stream.abandon();
+  EXPECT_EQ(waiter.seen.size(), waits);
+  EXPECT_EQ(sink.jobsAbandoned, 1);
+}
+
+TEST_F(PrinterStreamTest, StopLeavesEverythingHeldForADestinationThatDoesNotStall) {
+  stream.text("abc");
+  stream.stop(StopAfter::kCharacter);
+  stream.formFeed();
+  EXPECT_EQ(printed(), "abc\f");
 }
 
 }  // namespace

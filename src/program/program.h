@@ -8,6 +8,7 @@
 #include <string>
 
 #include "printer/printer_stream.h"
+#include "program/platform_waiter.h"
 #include "reading/sheet_reader.h"
 #include "reading/text_file.h"
 #include "screen/keys.h"
@@ -36,7 +37,11 @@ struct ProgramValues {
 };
 
 struct Program {
-  Program(Platform& p, PrinterSink& sink) : platform(p), printer(sink) {}
+  Program(Platform& p, PrinterSink& sink)
+      : platform(p), printerWaiter(p), printer(sink, &printerWaiter) {}
+  // The printer keeps the address of the waiter beside it.
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
 
   ScreenModel& screen() { return platform.screen(); }
   Colours normalColours() const { return {values.normalFg, values.normalBg}; }
@@ -50,6 +55,9 @@ struct Program {
   }
 
   Platform& platform;
+  // The printer waits for a destination that stalls with the screen live
+  // and the stop key working.
+  PlatformWaiter printerWaiter;
   PrinterStream printer;
   ProgramValues values;
   // At most one data file is open at a time: one of these.

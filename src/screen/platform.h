@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "base/wait_set.h"
 #include "screen/keys.h"
 #include "screen/screen_model.h"
 
@@ -37,6 +38,13 @@ class Platform {
   // Waits for a key until the clock reaches `deadlineMs`; the empty key if
   // none came by then. Returns at once when a key is waiting.
   virtual Key waitKey(std::int64_t deadlineMs) = 0;
+  // Waits until one of `watched` is ready or its retry time has passed,
+  // while the screen stays shown and the terminal is served (a resize is
+  // drawn anew; a hang-up or a signal that ends the program throws Failure).
+  // True then, or early now and then: the caller tries again and waits
+  // anew if it must. With `keysEnd`, gives false as soon as a key is waiting,
+  // without taking it; otherwise keys typed meanwhile wait for later.
+  virtual bool waitReady(const WaitSet& watched, bool keysEnd) = 0;
   // A monotonic clock in milliseconds.
   virtual std::int64_t nowMs() = 0;
 

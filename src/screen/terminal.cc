@@ -438,19 +438,27 @@ bool TerminalPlatform::keyWaiting() {
   return decoder_.hasKey();
 }
 
-void TerminalPlatform::pump(int timeoutMs) {
-  struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
-  int count = signalWakeFd() >= 0 ? 2 : 1;
+bool TerminalPlatform::pump(int timeoutMs, const WaitSet* watched) {
+  // poll() passes over the wake descriptor while it is -1.
+  struct pollfd fds[2 + WaitSet::kMaxWatches] = {{STDIN_FILENO, POLLIN, 0},
+                                                 {signalWakeFd(), POLLIN, 0}};
+  int count = 2;
+  for (int i = 0; watched != nullptr && i < watched->count; ++i) {
+    const WaitSet::Watch& watch = watched->watches[i];
+    fds[count++] = {watch.fd, static_cast<short>(watch.output ? POLLOUT : POLLIN), 0};
+  }
   int ready = ::poll(fds, count, timeoutMs);
   if (ready < 0 && errno != EINTR) {
     fail(ErrorCode::kTerminalGone, Location::kKeyboard, std::strerror(errno));
   }
-  if (count == 2 && (fds[1].revents & POLLIN)) drainSignalWake();
+  if (fds[1].revents & POLLIN) drainSignalWake();
   checkSignals();
+  bool watchedReady = false;
+  for (int i = 2; ready > 0 && i < count; ++i) watchedReady |= fds[i].revents != 0;
   if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
     unsigned char bytes[256];
     ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return watchedReady;
     if (got <= 0) {
       fail(ErrorCode::kTerminalGone, Location::kKeyboard, "the terminal went away");
     }
@@ -458,6 +466,7 @@ void TerminalPlatform::pump(int timeoutMs) {
     for (ssize_t i = 0; i < got; ++i) decoder_.feed(bytes[i], now);
   }
   decoder_.tick(nowMs());
+  return watchedReady;
 }
 
 KeyPoll TerminalPlatform::pollKey() {
@@ -496,6 +505,25 @@ Key TerminalPlatform::waitKey(std::int64_t deadlineMs) {
     if (!shownValid_) present();
   }
   return keyWaiting() ? decoder_.takeKey() : Key();
+}
+
+bool TerminalPlatform::waitReady(const WaitSet& watched, bool keysEnd) {
+  present();
+  int retryMs = watched.count == 0 && watched.retryMs < 0 ? 0 : watched.retryMs;
+  std::int64_t retryAt = nowMs() + retryMs;
+  while (!(keysEnd && keyWaiting())) {
+    std::int64_t now = nowMs();
+    std::optional<std::int64_t> until;
+    if (retryMs >= 0) until = retryAt;
+    // A sequence under way ends at its deadline, so that a lone Escape is
+    // a key.
+    if (auto escape = decoder_.deadline(); escape && (!until || *escape < *until)) until = escape;
+    int timeout = until ? static_cast<int>(std::max<std::int64_t>(0, *until - now)) : -1;
+    if (pump(timeout, &watched)) return true;
+    if (!shownValid_) present();
+    if (retryMs >= 0 && nowMs() >= retryAt) return true;
+  }
+  return false;
 }
 
 Key TerminalPlatform::readKey() {

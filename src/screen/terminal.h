@@ -30,6 +30,7 @@ class TerminalPlatform : public Platform {
   KeyPoll pollKey() override;
   Key readKey() override;
   Key waitKey(std::int64_t deadlineMs) override;
+  bool waitReady(const WaitSet& watched, bool keysEnd) override;
   std::int64_t nowMs() override;
   void beep() override;
   FileSystem& files() override { return files_; }
@@ -37,8 +38,9 @@ class TerminalPlatform : public Platform {
  private:
   // Copies changed cells to the terminal.
   void present();
-  // Reads what the terminal sent, waiting at most `timeoutMs` (-1: no limit).
-  void pump(int timeoutMs);
+  // Reads what the terminal sent, waiting at most `timeoutMs` (-1: no limit)
+  // for it or for one of `watched`; true when one of `watched` is ready.
+  bool pump(int timeoutMs, const WaitSet* watched = nullptr);
   // Writes all of `bytes`. When the terminal has gone: fails with
   // `failIfGone`, else gives false.
   bool send(std::string_view bytes, bool failIfGone);

@@ -58,6 +58,7 @@ std::size_t printCharacterRun(Program& program, std::size_t limit) {
 
 void stopPrintout(Program& program) {
   program.closeAllFiles();
+  program.printer.stop(StopAfter::kCharacter);
   ejectPage(program.printer);
   program.printer.end();
   armGeneralTrap(program);

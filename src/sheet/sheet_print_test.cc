@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sheet/sheet_output.h"
 #include "testing/mixed_sheet.h"
 #include "testing/program_case.h"
@@ -168,6 +170,113 @@ TEST_F(SheetPrintTest, OtherKeysDuringThePrintoutAreDropped) {
   EXPECT_EQ(print("a\nb\n"), Next::kRestart);
   EXPECT_EQ(printed(), kMargin + "a\r\n" + kMargin + "b\r\n" + kMargin + kEject);
   EXPECT_EQ(platform.beeps, 0);
+}
+
+// The whole printout of a sheet of n numbered lines without page breaks.
+std::string wholePrintout(int n) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) {
+    out += printedLines(1, i);
+    if (i % 55 == 0) out += kEject;
+  }
+  return out + kMargin + kEject;
+}
+
+TEST_F(SheetPrintTest, StopWhileThePrinterStallsDropsWhatIsHeldThenEjects) {
+  CapturePrinter& printer = platform.printerSink;
+  printer.stalls = true;
+  printer.takesPerWait = 300;
+  std::size_t takenAtStop = 0;
+  watch = [&] {
+    if (takenAtStop == 0 && shows("PAGE  3")) {
+      takenAtStop = printer.bytes.size();
+      platform.type("s");
+    }
+  };
+  EXPECT_EQ(print(numberedLines(1000)), Next::kTitleScreen);
+  const std::string whole = wholePrintout(1000);
+  ASSERT_GT(takenAtStop, 0u);
+  ASSERT_LT(takenAtStop, whole.size() / 2);
+  // The printer gets nothing more of the sheet after the stop: only the
+  // rest of a line end that had begun, and the eject.
+  std::string rest = whole[takenAtStop - 1] == '\r' ? "\n" + kEject : kEject;
+  EXPECT_TRUE(printed() == whole.substr(0, takenAtStop) + rest)
+      << printed().size() << " bytes, " << takenAtStop << " taken at the stop";
+  EXPECT_EQ(program.values.armedTrap, Trap::kGeneral);
+  EXPECT_EQ(printer.jobsClosed, 1);
+  EXPECT_GT(platform.waits, 0);
+}
+
+TEST_F(SheetPrintTest, PageShownWhileThePrinterStallsIsWithinAPageOfWhatItTook) {
+  CapturePrinter& printer = platform.printerSink;
+  printer.stalls = true;
+  printer.takesPerWait = 200;
+  int lastWait = 0;
+  int waitsSeen = 0;
+  int mostAhead = 0;
+  watch = [&] {
+    if (platform.waits == lastWait) return;
+    lastWait = platform.waits;
+    std::string row = trimmed(22);
+    std::size_t at = row.find("PAGE  ");
+    if (at == std::string::npos) return;
+    int shown = std::stoi(row.substr(at + 6));
+    int taking = 1 + static_cast<int>(std::count(printer.bytes.begin(), printer.bytes.end(), '\f'));
+    mostAhead = std::max(mostAhead, shown - taking);
+    ++waitsSeen;
+  };
+  // Lines of 80 characters: a page is well over the stream's own buffer.
+  std::string sheet;
+  for (int i = 0; i < 600; ++i)
+    sheet += std::string(74, 'x') + " " + std::to_string(10000 + i) + "\n";
+  EXPECT_EQ(print(sheet), Next::kRestart);
+  EXPECT_GT(waitsSeen, 100);
+  EXPECT_LE(mostAhead, 1);
+}
+
+TEST_F(SheetPrintTest, StopWhileTheDestinationWillNotOpenGoesToTheTitleScreen) {
+  // A FIFO that no reader opens.
+  CapturePrinter& printer = platform.printerSink;
+  printer.stalls = true;
+  printer.waitsToOpen = 1 << 30;
+  typeWhenShown("PAGE  1", "s");
+  EXPECT_EQ(print(numberedLines(3)), Next::kTitleScreen);
+  EXPECT_EQ(printer.titles.size(), 0u);
+  EXPECT_EQ(printed(), "");
+  EXPECT_EQ(program.values.armedTrap, Trap::kGeneral);
+  EXPECT_FALSE(program.sheet.has_value());
+  EXPECT_GT(platform.waits, 0);
+}
+
+TEST_F(SheetPrintTest, PrinterThatNeverFinishesIsLeftWithTheStopKey) {
+  // A command that has read the whole printout and lingers. The keys typed
+  // meanwhile answer the wait: the U is dropped, the S gives up, and
+  // neither is taken by the title screen that follows.
+  addSheet("TKSUPT1", "a\nb\n");
+  CapturePrinter& printer = platform.printerSink;
+  printer.stalls = true;
+  printer.takesAtFirst = 1 << 20;
+  printer.waitsToClose = 1 << 30;
+  bool typed = false;
+  watch = [&] {
+    if (!typed && printer.closing()) {
+      typed = true;
+      platform.type("u");
+      platform.type("s");
+    }
+  };
+  type({"r", "p"});
+  run();
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(printed(), kMargin + "a\r\n" + kMargin + "b\r\n" + kMargin + kEject);
+  EXPECT_EQ(printer.jobsClosed, 0);
+  EXPECT_EQ(printer.jobsAbandoned, 1);
+  EXPECT_EQ(printer.jobsOpen, 0);
+  // The end of the sheet restarted the program, and then no key chose
+  // anything: U would have chosen the universe sheet.
+  EXPECT_EQ(program.values.sheetFileName, "");
+  EXPECT_EQ(platform.fileSystem.opens, 1);
+  EXPECT_GE(std::count(titleColours.begin(), titleColours.end(), 1), 2);
 }
 
 TEST_F(SheetPrintTest, PrinterFailuresLeadToTheTroubleScreenThenARestart) {

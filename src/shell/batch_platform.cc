@@ -47,6 +47,12 @@ Key BatchPlatform::readKey() {
 
 Key BatchPlatform::waitKey(std::int64_t) { return pollKey().key; }
 
+bool BatchPlatform::waitReady(const WaitSet& watched, bool) {
+  showProgress();
+  waitWithoutKeys(watched);
+  return true;
+}
+
 std::int64_t BatchPlatform::nowMs() {
   struct timespec ts {};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -20,6 +20,9 @@ class BatchPlatform : public Platform {
   KeyPoll pollKey() override;
   Key readKey() override;
   Key waitKey(std::int64_t deadlineMs) override;
+  // No key ever comes: waits for `watched` alone, and ends at once on a
+  // signal that ends the program.
+  bool waitReady(const WaitSet& watched, bool keysEnd) override;
   std::int64_t nowMs() override;
   void beep() override {}
   FileSystem& files() override { return files_; }

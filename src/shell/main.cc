@@ -1,5 +1,6 @@
 // thornkeeper: the Thornkeeper companion. Shows and prints the game's sheets
 // and prints its instructions.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/posix_file_system.h"
@@ -117,7 +119,17 @@ int runBatch(tk::FileSystem& files, tk::PrinterSink& sink, const Options& option
   std::string error;
   int status = tk::printInBatch(program, options.line.print, error);
   if (status == 1) {
-    std::fprintf(stderr, "thornkeeper: printing failed: %s\n", tk::printable(error).c_str());
+    // The failure, then what a printer command wrote to its standard error,
+    // line by line; nothing in either reaches the terminal as a control code.
+    std::string shown;
+    std::size_t start = 0;
+    while (start <= error.size()) {
+      std::size_t end = std::min(error.find('\n', start), error.size());
+      if (start > 0) shown += '\n';
+      shown += tk::printable(std::string_view(error).substr(start, end - start));
+      start = end + 1;
+    }
+    std::fprintf(stderr, "thornkeeper: printing failed: %s\n", shown.c_str());
   }
   return status;
 }

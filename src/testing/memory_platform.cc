@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "printer/polled_sink.h"
+
 namespace tk {
 namespace {
 
@@ -61,6 +63,46 @@ void CapturePrinter::abandon() noexcept {
   }
 }
 
+bool CapturePrinter::tryOpen(const std::string& title) {
+  if (stalls && waitsToOpen > 0) return false;
+  open(title);
+  credit_ = takesAtFirst;
+  closing_ = false;
+  return true;
+}
+
+std::size_t CapturePrinter::writeSome(const char* data, std::size_t size) {
+  if (!stalls) return PrinterSink::writeSome(data, size);
+  // As the real destinations that stall, it keeps room for the last bytes
+  // of a stopped printout.
+  std::size_t taken = size <= kStopReserve ? size : std::min(size, credit_);
+  write(data, taken);
+  credit_ -= taken;
+  return taken;
+}
+
+bool CapturePrinter::tryClose() {
+  closing_ = true;
+  if (stalls && waitsToClose > 0) return false;
+  close();
+  closing_ = false;
+  return true;
+}
+
+bool CapturePrinter::afterWait() {
+  ++waits;
+  if (jobsOpen == 0 && waitsToOpen > 0) {
+    --waitsToOpen;
+    return true;
+  }
+  if (closing_ && waitsToClose > 0) {
+    --waitsToClose;
+    return true;
+  }
+  credit_ += takesPerWait;
+  return takesPerWait > 0;
+}
+
 MemoryPlatform::MemoryPlatform() = default;
 
 void MemoryPlatform::typeText(const std::string& text) {
@@ -97,6 +139,19 @@ Key MemoryPlatform::readKey() {
   Key key = takeWaiting();
   if (key.empty()) fail(ErrorCode::kTerminalGone, Location::kKeyboard, "no more keys");
   return key;
+}
+
+bool MemoryPlatform::waitReady(const WaitSet& watched, bool keysEnd) {
+  ++waits;
+  if (onPoll) onPoll(*this);
+  if (keysEnd && !keys_.empty()) return false;
+  if (watched.retryMs > 0) clock_ += watched.retryMs;
+  if (printerSink.afterWait() || !keys_.empty()) {
+    stuckWaits_ = 0;
+  } else if (++stuckWaits_ > idlePollsBeforeEnd) {
+    fail(ErrorCode::kTerminalGone, Location::kKeyboard, "the printer never moved on");
+  }
+  return true;
 }
 
 Key MemoryPlatform::waitKey(std::int64_t deadlineMs) {

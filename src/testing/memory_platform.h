@@ -31,7 +31,8 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, bool> failing_;
 };
 
-// A printer that keeps every byte and can be told to refuse.
+// A printer that keeps every byte and can be told to refuse, or to stall as
+// a device or a command does.
 class CapturePrinter : public PrinterSink {
  public:
   void open(const std::string& title) override;
@@ -41,6 +42,16 @@ class CapturePrinter : public PrinterSink {
   bool wantsCp437() const override { return cp437; }
   bool wantsWidestLine() const override { return laysOutPages; }
   void expectWidestLine(int columns) override { widestLines.push_back(columns); }
+
+  bool tryOpen(const std::string& title) override;
+  std::size_t writeSome(const char* data, std::size_t size) override;
+  bool tryClose() override;
+  bool mayStall() const override { return stalls; }
+  // The program waited for the printer: a stalling one moves on a step.
+  // False when that changed nothing.
+  bool afterWait();
+  // A printout has been told to end, and the printer has not finished it.
+  bool closing() const { return closing_; }
 
   std::string bytes;  // everything taken, over all printouts
   std::vector<std::string> titles;
@@ -53,6 +64,21 @@ class CapturePrinter : public PrinterSink {
   bool refuseOpen = false;
   // Refuses a write that would take the total past this many bytes.
   std::size_t refuseAfter = static_cast<std::size_t>(-1);
+
+  // A printer that stalls: it opens only after `waitsToOpen` waits of the
+  // program for it, takes `takesPerWait` bytes after each wait (and
+  // `takesAtFirst` before any), and finishes a printout only after
+  // `waitsToClose` waits.
+  bool stalls = false;
+  int waitsToOpen = 0;
+  std::size_t takesAtFirst = 0;
+  std::size_t takesPerWait = 0;
+  int waitsToClose = 0;
+  int waits = 0;  // waits of the program for this printer
+
+ private:
+  std::size_t credit_ = 0;
+  bool closing_ = false;
 };
 
 class MemoryPlatform : public Platform {
@@ -66,6 +92,10 @@ class MemoryPlatform : public Platform {
   KeyPoll pollKey() override;
   Key readKey() override;
   Key waitKey(std::int64_t deadlineMs) override;
+  // The printer sink below moves on a step at each wait; with `keysEnd` a
+  // typed key ends the wait first. A printer that never moves on ends the
+  // program after idlePollsBeforeEnd waits, as keys that run out do.
+  bool waitReady(const WaitSet& watched, bool keysEnd) override;
   std::int64_t nowMs() override { return clock_; }
   void beep() override { ++beeps; }
   FileSystem& files() override { return fileSystem; }
@@ -88,6 +118,7 @@ class MemoryPlatform : public Platform {
 
   int beeps = 0;
   int polls = 0;
+  int waits = 0;  // waits for the printer
   MemoryFileSystem fileSystem;
   CapturePrinter printerSink;
 
@@ -97,6 +128,7 @@ class MemoryPlatform : public Platform {
   std::deque<Key> keys_;
   std::int64_t clock_ = 0;
   int idlePolls_ = 0;
+  int stuckWaits_ = 0;
 };
 
 }  // namespace tk

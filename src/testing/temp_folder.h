@@ -34,6 +34,11 @@ inline std::string slurp(const std::string& path) {
   return out.str();
 }
 
+// Writes a file with these bytes, replacing what it held.
+inline void spit(const std::string& path, const std::string& bytes = {}) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
 }  // namespace tk
 
 #endif  // THORNKEEPER_TESTING_TEMP_FOLDER_H_

@@ -4,6 +4,7 @@ while it prints."""
 
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -268,6 +269,54 @@ class CupsServerDeathTest(PrintAssertions, unittest.TestCase):
         self.assertTrue(proxy.killed.wait(10), "the document never went through the proxy")
         self.assertPrinterFailure(result, "the print service did not finish the printout: ")
 
+
+class CupsSignalTest(PrintAssertions, unittest.TestCase):
+    """A signal or a hang-up while a job is being sent, to a server that takes
+    nothing for the moment, ends the program at once; the job is cancelled,
+    never left open for the rest of its document."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.data = DataDir({"character": big_sheet_text(8)}, instructions=False)
+        cls.addClassCleanup(cls.data.cleanup)
+
+    def test_signal_while_the_server_takes_nothing(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                # A server of its own: a cancelled document stays in the spool.
+                cups = cupsenv.CupsServer()
+                self.addCleanup(cups.cleanup)
+                cups.start()
+                cups.add_raw_queue("raw")
+                program = subprocess.Popen(
+                    [thornkeeper(), "--data-dir", self.data.path, "--printer", "raw", "--print",
+                     "character"],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    text=True, env=print_env(cups.env()))
+                self.addCleanup(program.kill)
+                deadline = time.monotonic() + 20
+                while cups.bytes_being_received() < 0 and program.poll() is None:
+                    self.assertLess(time.monotonic(), deadline, "the document never began")
+                    time.sleep(0.001)
+                cups.freeze()
+                try:
+                    self.assertIsNone(program.poll(), "the printout went out before the stop")
+                    # Long enough for the program to be held in a write.
+                    time.sleep(0.5)
+                    started = time.monotonic()
+                    program.send_signal(sig)
+                    program.communicate(timeout=10)
+                    self.assertLess(time.monotonic() - started, 1.0)
+                    self.assertEqual(program.returncode, -sig)  # ended by the signal itself
+                finally:
+                    cups.process.send_signal(signal.SIGCONT)
+                [job] = cups.jobs("all")
+
+                def ended():
+                    state = cups.jobs("all")[job][1]
+                    return state if state in (7, 8, 9) else None
+                state = cupsenv.wait_until(ended, 20, "the job to be closed or cancelled")
+                self.assertEqual(state, 7, "cancelled")
 
 if __name__ == "__main__":
     unittest.main()

@@ -177,8 +177,8 @@ class CommandDestinationTest(DestinationTestCase):
 
     def test_failures(self):
         cases = [
-            # Goes away unread: the next write finds no reader.
-            ("character", "|true", "true: stopped taking the printout"),
+            # Goes away unread: what it left in the pipe was never printed.
+            ("character", "|true", "true: ended before it had read the whole printout"),
             ("rules", "|cat > /dev/null; exit 3", "exited with status 3"),
         ]
         for what, command, detail in cases:

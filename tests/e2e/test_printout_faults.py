@@ -95,9 +95,10 @@ class PrintoutFaultsTest(unittest.TestCase):
         self.assertIn("PAGE", screen.row_text(22))
         term.send_keys("s")
         term.wait_for_text(TAGLINE, row=12, timeout=10)
-        # Stopped: the page is ejected, and everything sent reached the printer.
+        # Stopped: the page is ejected, and everything sent reaches the
+        # printer, which reads on by itself after the title screen is back.
+        term.wait_until(lambda: self.printed().endswith(b"\f\r\n"), 5, "no eject arrived")
         data = self.printed()
-        self.assertTrue(data.endswith(b"\f\r\n"))
         self.assertTrue(expected_printout().startswith(data[:-3]))
         self.assertLess(len(data), len(expected_printout()))
 

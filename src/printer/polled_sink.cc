@@ -1,0 +1,64 @@
+#include "printer/polled_sink.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+
+#include "printer/printer_waiter.h"
+
+namespace tk {
+namespace {
+
+class KeylessWaiter final : public PrinterWaiter {
+ public:
+  bool wait(const WaitSet& watched, Keys) override {
+    waitWithoutKeys(watched);
+    return true;
+  }
+};
+
+}  // namespace
+
+void PipeRoom::reset(int fd) {
+  fd_ = fd;
+  int capacity = fd >= 0 ? ::fcntl(fd, F_GETPIPE_SZ) : -1;
+  capacity_ = capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
+  mostUnread_ = capacity_;
+}
+
+std::size_t PipeRoom::allow(std::size_t size) {
+  if (capacity_ == 0 || size <= kStopReserve) return size;
+  if (mostUnread_ + size + kStopReserve > capacity_) {
+    int unread = 0;
+    if (::ioctl(fd_, FIONREAD, &unread) != 0) return size;
+    mostUnread_ = static_cast<std::size_t>(std::max(0, unread));
+  }
+  std::size_t free = capacity_ > mostUnread_ ? capacity_ - mostUnread_ : 0;
+  return std::min(size, free > kStopReserve ? free - kStopReserve : 0);
+}
+
+PrinterWaiter& keylessWaiter() {
+  static KeylessWaiter waiter;
+  return waiter;
+}
+
+void PolledSink::open(const std::string& title) {
+  while (!tryOpen(title)) waitWithoutKeys(waitSet());
+}
+
+void PolledSink::write(const char* data, std::size_t size) {
+  while (true) {
+    std::size_t sent = writeSome(data, size);
+    data += sent;
+    size -= sent;
+    if (size == 0) return;
+    waitWithoutKeys(waitSet());
+  }
+}
+
+void PolledSink::close() {
+  while (!tryClose()) waitWithoutKeys(waitSet());
+}
+
+}  // namespace tk
