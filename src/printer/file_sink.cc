@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,13 @@ namespace {
 bool readerGone(int fd) {
   struct pollfd out = {fd, POLLOUT, 0};
   return ::poll(&out, 1, 0) > 0 && (out.revents & POLLERR) != 0;
+}
+
+// /dev/null and /dev/full take or refuse every write at once, as a file
+// does: they get a file's large buffer, not a printer's small one.
+bool neverStalls(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 &&
+         (minor(st.st_rdev) == 3 || minor(st.st_rdev) == 7);
 }
 
 bool isFifo(const std::string& path) {
@@ -76,7 +84,7 @@ bool FileSink::openPath() {
                0644);
   if (fd_ >= 0) {
     struct stat st {};
-    mayStall_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
+    mayStall_ = ::fstat(fd_, &st) != 0 || !(S_ISREG(st.st_mode) || neverStalls(st));
     bool fifo = S_ISFIFO(st.st_mode);
     if (fifo) ::fcntl(fd_, F_SETPIPE_SZ, kStallingPipeSize);
     pipe_.reset(fifo ? fd_ : -1);

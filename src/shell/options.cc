@@ -53,7 +53,12 @@ std::optional<int> copiesFrom(const std::string& text) {
 
 // What the user wrote, quoted and escaped: nothing from outside reaches the
 // terminal as a control code.
-std::string quoted(const std::string& text) { return "'" + printable(text) + "'"; }
+std::string quoted(const std::string& text) {
+  std::string out(1, '\'');
+  out += printable(text);
+  out += '\'';
+  return out;
+}
 
 // Sets an option's value; the same option again must say the same.
 std::string setOnce(std::string& value, bool& given, const char* name, const std::string& now) {
