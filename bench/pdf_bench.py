@@ -17,6 +17,8 @@ import sys
 import tempfile
 import time
 
+from run import print_table
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB = 1 << 20
 SAMPLES = ("rules", "character", "sequence", "universe")
@@ -145,10 +147,7 @@ def main():
                      f"{(large - small) / small * 100:+.0f} %", "within +25 %"))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print("| Measure | Figure | Target |")
-    print("|---|---|---|")
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
+    print_table(rows)
 
 
 if __name__ == "__main__":

@@ -35,6 +35,14 @@ def banner_half_ms():
 BANNER_HALF_MS = banner_half_ms()
 
 
+def print_table(rows):
+    """The figures as a Markdown table of measure, figure and target."""
+    print("| Measure | Figure | Target |")
+    print("|---|---|---|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
 def write_text(path, size, line=LINE, page_every=40):
     """Text of about `size` bytes: lines of LINE, a page break every 40."""
     page = line * page_every + "\f" if page_every else line
@@ -388,10 +396,7 @@ def main():
                      f"median {statistics.median(start):.1f} ms", "under 30 ms"))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print("| Measure | Figure | Target |")
-    print("|---|---|---|")
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
+    print_table(rows)
 
 
 if __name__ == "__main__":

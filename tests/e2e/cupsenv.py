@@ -368,76 +368,38 @@ def _ipp_attribute(tag, name, value):
     return bytes([tag]) + struct.pack(">H", len(name)) + name + struct.pack(">H", len(value)) + value
 
 
-def _get_jobs(port, which):
-    request = struct.pack(">BBHI", 2, 0, 0x000A, 1) + b"\x01"
+def _ipp_call(port, operation, attributes):
+    """Sends one IPP request with the usual charset and language first;
+    gives the response's bytes."""
+    request = struct.pack(">BBHI", 2, 0, operation, 1) + b"\x01"
     request += _ipp_attribute(0x47, "attributes-charset", "utf-8")
     request += _ipp_attribute(0x48, "attributes-natural-language", "en")
-    request += _ipp_attribute(0x45, "printer-uri", f"ipp://127.0.0.1:{port}/")
-    request += _ipp_attribute(0x42, "requesting-user-name", "test")
-    request += _ipp_attribute(0x44, "which-jobs", which)
-    # Named one by one, the attributes of a job that is no longer in the
-    # server's memory come back without its name; the group loads them all.
-    request += _ipp_attribute(0x44, "requested-attributes", "job-description")
+    for tag, name, value in attributes:
+        request += _ipp_attribute(tag, name, value)
     request += b"\x03"
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
     try:
         connection.request("POST", "/", body=request, headers={"Content-Type": "application/ipp"})
-        response = connection.getresponse().read()
+        return connection.getresponse().read()
     finally:
         connection.close()
-    jobs, job, pos, name = {}, {}, 8, ""
 
-    def finish_job():
-        if "job-id" in job:
-            jobs[job["job-id"]] = (job.get("job-name", ""), job.get("job-state", 0))
 
+def _ipp_values(response):
+    """The attributes of an IPP response in order, as (group, name, value):
+    group counts the attribute groups from 1; an empty name adds a value to
+    the attribute before it."""
+    pos, group = 8, 0
     while pos < len(response):
         tag = response[pos]
         pos += 1
         if tag == 0x03:
             break
-        if tag < 0x10:  # a new attribute group: each job is one
-            finish_job()
-            job = {}
+        if tag < 0x10:  # a new attribute group
+            group += 1
             continue
         (name_length,) = struct.unpack_from(">H", response, pos)
-        name = response[pos + 2:pos + 2 + name_length].decode() or name
-        pos += 2 + name_length
-        (value_length,) = struct.unpack_from(">H", response, pos)
-        value = response[pos + 2:pos + 2 + value_length]
-        pos += 2 + value_length
-        if tag in (0x21, 0x23):  # integer, enum
-            job[name] = struct.unpack(">i", value)[0]
-        elif tag in (0x41, 0x42):  # text, name
-            job[name] = value.decode("utf-8", "replace")
-    finish_job()
-    return jobs
-
-
-def _get_job_attributes(port, job_id):
-    request = struct.pack(">BBHI", 2, 0, 0x0009, 1) + b"\x01"
-    request += _ipp_attribute(0x47, "attributes-charset", "utf-8")
-    request += _ipp_attribute(0x48, "attributes-natural-language", "en")
-    request += _ipp_attribute(0x45, "job-uri", f"ipp://127.0.0.1:{port}/jobs/{job_id}")
-    request += _ipp_attribute(0x42, "requesting-user-name", "test")
-    request += _ipp_attribute(0x44, "requested-attributes", "all")
-    request += b"\x03"
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-    try:
-        connection.request("POST", "/", body=request, headers={"Content-Type": "application/ipp"})
-        response = connection.getresponse().read()
-    finally:
-        connection.close()
-    attributes, pos, name = {}, 8, ""
-    while pos < len(response):
-        tag = response[pos]
-        pos += 1
-        if tag == 0x03:
-            break
-        if tag < 0x10:
-            continue
-        (name_length,) = struct.unpack_from(">H", response, pos)
-        added = response[pos + 2:pos + 2 + name_length].decode()
+        name = response[pos + 2:pos + 2 + name_length].decode()
         pos += 2 + name_length
         (value_length,) = struct.unpack_from(">H", response, pos)
         raw = response[pos + 2:pos + 2 + value_length]
@@ -448,7 +410,33 @@ def _get_job_attributes(port, job_id):
             value = raw.decode("utf-8", "replace")
         else:
             value = raw
-        if added:  # a new attribute; an empty name adds a value to the last one
+        yield group, name, value
+
+
+def _get_jobs(port, which):
+    # Named one by one, the attributes of a job that is no longer in the
+    # server's memory come back without its name; the group loads them all.
+    response = _ipp_call(port, 0x000A, [
+        (0x45, "printer-uri", f"ipp://127.0.0.1:{port}/"),
+        (0x42, "requesting-user-name", "test"),
+        (0x44, "which-jobs", which),
+        (0x44, "requested-attributes", "job-description")])
+    groups = {}
+    for group, name, value in _ipp_values(response):
+        if name:
+            groups.setdefault(group, {})[name] = value
+    return {job["job-id"]: (job.get("job-name", ""), job.get("job-state", 0))
+            for job in groups.values() if "job-id" in job}
+
+
+def _get_job_attributes(port, job_id):
+    response = _ipp_call(port, 0x0009, [
+        (0x45, "job-uri", f"ipp://127.0.0.1:{port}/jobs/{job_id}"),
+        (0x42, "requesting-user-name", "test"),
+        (0x44, "requested-attributes", "all")])
+    attributes, name = {}, ""
+    for _, added, value in _ipp_values(response):
+        if added:
             name = added
             attributes[name] = value
         else:
