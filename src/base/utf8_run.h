@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "base/cp437.h"
 
@@ -28,6 +29,8 @@ static_assert(std::endian::native == std::endian::little);
 class Utf8RunTable {
  public:
   explicit Utf8RunTable(char32_t (*unicodeOf)(std::uint8_t));
+  // Every code as its own one byte, for code page 437 text.
+  static Utf8RunTable singleBytes();
 
   static constexpr std::size_t kBlock = 16;
   // Room past the UTF-8 of a run that the writes may use for padding.
@@ -38,6 +41,11 @@ class Utf8RunTable {
   char* append(const std::uint8_t* codes, std::size_t count, char* out) const {
     for (; count >= kBlock; count -= kBlock, codes += kBlock) out = appendBlock(codes, kBlock, out);
     return appendEach(codes, count, out);
+  }
+
+  // The text of one code.
+  std::string_view of(std::uint8_t code) const {
+    return {glyphs_[code].bytes, glyphs_[code].length};
   }
 
   // The same for the first `count` (at most 16) of the sixteen codes at
@@ -72,6 +80,8 @@ class Utf8RunTable {
     }
     return out;
   }
+
+  Utf8RunTable() = default;
 
   std::array<PaddedUtf8, 256> glyphs_;
 };

@@ -13,8 +13,17 @@ namespace {
 char32_t printedUnicode(std::uint8_t code) { return code < 128 ? code : cp437Glyph(code); }
 
 const Utf8RunTable kPrintedUtf8(printedUnicode);
+const Utf8RunTable kPrintedCp437 = Utf8RunTable::singleBytes();
 
 }  // namespace
+
+char* PrinterStream::reserve(std::size_t size) {
+  openIfNeeded();
+  if (kBufferSize - used_ < size) flush();
+  return buffer_.get() + used_;
+}
+
+const Utf8RunTable& PrinterStream::glyphs() const { return utf8_ ? kPrintedUtf8 : kPrintedCp437; }
 
 void PrinterStream::text(const std::uint8_t* codes, std::size_t count) {
   if (count == 0) return;

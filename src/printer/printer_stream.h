@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8_run.h"
 #include "printer/printer_sink.h"
 
 namespace tk {
@@ -53,6 +54,22 @@ class PrinterStream {
   void passThrough(std::string_view bytes);
   void lineEnd();
   void formFeed();
+
+  // Text written straight into the buffer: room for `size` bytes (at most
+  // kBufferSize) past what it holds, the printout opened first. The text
+  // must be in the printout's character set, as glyphs() gives it.
+  char* reserve(std::size_t size);
+  // The reserved room holds text up to `end`, and the printer line now
+  // holds `column` characters.
+  void commit(const char* end, int column) {
+    used_ = static_cast<std::size_t>(end - buffer_.get());
+    column_ = column;
+  }
+  // The text of each code in the printout's character set: once the
+  // printout is open.
+  const Utf8RunTable& glyphs() const;
+  int column() const { return column_; }
+  int lineWidth() const { return lineWidth_; }
   // Sends what is buffered and ends the printout; throws Failure when the
   // destination refuses.
   void end();

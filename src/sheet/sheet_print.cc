@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kLinesPerPrintedPage = 55;
 constexpr const char* kMargin = "   ";
+// The most a text run takes at once: its text must fit the printer's buffer.
+constexpr std::size_t kLongestRun = 4096;
 
 std::string printoutTitle(const std::string& sheetFileName) {
   const Sheet* sheet = sheetInFile(sheetFileName);
@@ -35,13 +37,26 @@ void newPage(Program& program) {
   program.values.lineCounter = 0;
 }
 
-// Sends the characters that come next as one run, at most `limit` of them;
-// gives how many, 0 when the next item is not a character.
-std::size_t printCharacterRun(Program& program, std::size_t limit) {
-  std::uint8_t codes[256];
-  std::size_t count = nextCharacterRun(*program.sheet, codes, std::min(limit, sizeof codes));
-  program.printer.text(codes, count);
-  return count;
+// The sheet's text as the printer takes it: a line end goes out with the
+// margin of the next line.
+SheetTextStyle printedText(const PrinterStream& printer) {
+  return SheetTextStyle(printer.glyphs(), std::string("\r\n") + kMargin, 3, true);
+}
+
+// Sends what comes next, at most `limit` bytes of the sheet, straight from
+// the sheet into the printer's buffer; gives how many bytes it took. Stops
+// before a page break, a fold and the line end that fills a page, which go
+// item by item.
+std::size_t printTextRun(Program& program, const SheetTextStyle& style, std::size_t limit) {
+  PrinterStream& printer = program.printer;
+  limit = std::min(limit, kLongestRun);
+  char* out = printer.reserve(SheetTextStyle::maxText(limit));
+  TextCursor cursor{0, false, printer.column(), program.values.lineCounter};
+  TextRun run = nextTextRun(*program.sheet, style, cursor,
+                            {printer.lineWidth(), kLinesPerPrintedPage}, limit, out);
+  printer.commit(run.end, cursor.column);
+  program.values.lineCounter = cursor.lines;
+  return run.taken;
 }
 
 void stopPrintout(Program& program) {
@@ -62,19 +77,20 @@ Next printSheet(Program& program) {
   showPageNumber(program);
   program.values.lineCounter = 0;
   printer.text(kMargin);
+  const SheetTextStyle style = printedText(printer);
   while (true) {
     KeyPoll poll = program.platform.pollKey();
     if (isStopKey(poll.key)) {
       stopPrintout(program);
       return Next::kTitleScreen;
     }
-    // Where the poll vouches that no key can come for a while, the
-    // characters up to the next line end go out as one run, each standing
-    // for one of the polls it makes needless; the item after a short run is
+    // Where the poll vouches that no key can come for a while, the text
+    // goes out as one run, each byte standing for one of the polls it makes
+    // needless (a line end is two bytes); the item after a short run is
     // still one the poll vouches for.
     if (poll.quietItems > 0) {
       std::size_t vouched = std::size_t{poll.quietItems} + 1;
-      if (printCharacterRun(program, vouched) == vouched) continue;
+      if (printTextRun(program, style, vouched) == vouched) continue;
     }
     SheetItem item = nextSheetItem(*program.sheet);
     switch (item.kind) {
