@@ -203,44 +203,34 @@ std::size_t SheetTextStyle::writeBlocks(const std::uint8_t* data, std::size_t i,
       unplanned |=
           static_cast<unsigned>((columnsLeft - plan.head) | (lineEndsLeft - plan.lineEnds)) >> 31;
     }
-    if (unplanned == 0) {
-      // All of the plan is read before any text is written, which might
-      // otherwise (as far as the compiler knows) change it.
-      const std::size_t lineEndAt = plan.lineEndAt, restAt = plan.restAt, written = plan.written;
-      const BlockPlan* next = reinterpret_cast<const BlockPlan*>(rows + plan.nextRow);
-      const int columnsAfter =
-          ((columnsLeft - where.columnLimit) & -static_cast<int>(plan.columnKeep)) +
-          where.columnLimit - plan.columnAdd;
-      const int lineEnds = plan.lineEnds;
-      const unsigned wide = (plainLanes(codes) | plan.unused) ^ 0xFFFF;
-      bool done = true;
-      if (wide == 0) {
-        // Every character one byte: the head in place, the line end after
-        // it and the new line after that, each written whole and
-        // overwritten in part by what follows. (A block that opens with a
-        // follow byte has its head written over by the rest.)
-        ByteVector rest = loadBytes(data + i + plan.restFrom) - lineStart;
-        storeBytes(text, codes);
-        if (!kOneByteLineEnd) std::memcpy(text + lineEndAt, &lineEnd, sizeof lineEnd);
-        storeBytes(text + restAt, rest);
-        text += written;
-      } else if (atLeastFour(wide)) {
-        // Box lines and the like: lane by lane through the table.
-        char* end = writeWideBlock(data + i, rowIndex(plans), m, text);
-        done = end != nullptr;
-        if (done) text = end;
-      } else {
-        done = false;
+    const unsigned wide = (plainLanes(codes) | plan.unused) ^ 0xFFFF;
+    char* end = nullptr;
+    if ((unplanned | wide) == 0) {
+      // Every character one byte: the head in place, the line end after it
+      // and the new line after that, each written whole and overwritten in
+      // part by what follows. (A block that opens with a follow byte has
+      // its head written over by the rest.)
+      ByteVector rest = loadBytes(data + i + plan.restFrom) - lineStart;
+      const std::size_t restAt = plan.restAt;
+      storeBytes(text, codes);
+      if (!kOneByteLineEnd) std::memcpy(text + plan.lineEndAt, &lineEnd, sizeof lineEnd);
+      storeBytes(text + restAt, rest);
+      end = text + plan.written;
+    } else if (unplanned == 0 && atLeastFour(wide)) {
+      // Box lines and the like: lane by lane through the table.
+      end = writeWideBlock(data + i, rowIndex(plans), m, text);
+      if (end == nullptr) break;
+    }
+    if (end != nullptr) {
+      text = end;
+      if (kLimited) {
+        columnsLeft = ((columnsLeft - where.columnLimit) & -static_cast<int>(plan.columnKeep)) +
+                      where.columnLimit - plan.columnAdd;
+        lineEndsLeft -= plan.lineEnds;
       }
-      if (done) {
-        plans = next;
-        if (kLimited) {
-          columnsLeft = columnsAfter;
-          lineEndsLeft -= lineEnds;
-        }
-        i += 16;
-        continue;
-      }
+      plans = reinterpret_cast<const BlockPlan*>(rows + plan.nextRow);
+      i += 16;
+      continue;
     }
     // The rest goes one event at a time: a few wide characters among plain
     // ones, or line ends closer together than a block.
