@@ -40,6 +40,16 @@ struct TerminalCodes {
   std::string insertOn, insertOff;    // insert mode
   std::string insertChar;             // one blank inserted at the cursor
   bool lastColumnWaits = false;       // the wrap waits for the next glyph
+  // Blanks from the cursor to the end of its row; they take the current
+  // background where the terminal erases in it (bce), else the terminal's
+  // own background.
+  std::string clearToEnd;
+  bool eraseKeepsBackground = false;
+  std::string carriageReturn;  // to column 1 of the row
+  std::string home;            // to row 1, column 1
+  // The glyph just written, n more times: repeat[n], n 1-79.
+  std::array<std::string, kScreenCols> repeat;
+  std::string lineDown;  // one row down, same column (never used on the last row)
 };
 
 class AnsiRenderer {
@@ -76,6 +86,23 @@ class AnsiRenderer {
   // Moves the cursor to (row, col) the cheapest way; `screen` holds the
   // cells that may be rewritten on the way, as the terminal shows them.
   void moveTo(int row, int col, const ScreenModel& screen, std::string& out);
+  // Along the row, from column `from` to `to`: a move, or the cells on the
+  // way written again.
+  struct Step {
+    std::size_t size;  // bytes
+    bool rewrite;
+  };
+  Step stepRight(int row, int from, int to, const ScreenModel& screen) const;
+  void takeStep(Step step, int row, int to, const ScreenModel& screen, std::string& out);
+  // Draws the changed cells of one row, blanking its end with one erase
+  // and runs of one glyph with one repeat where that is shorter.
+  void drawRowChanges(int row, const ScreenModel& screen, const ScreenModel& shown,
+                      std::string& out);
+  // The first column of the row's trailing blanks that an erase can make,
+  // or past the row when there are none.
+  int erasableFrom(int row, const ScreenModel& screen) const;
+  // How many cells from `col` on show the same glyph in the same colours.
+  int runFrom(int row, int col, int last, const ScreenModel& screen) const;
   void putCell(int row, int col, const ScreenModel& screen, std::string& out);
   void putGlyph(int col, const Cell& cell, std::string& out);
   void putCorner(int row, int col, const ScreenModel& screen, std::string& out);
@@ -86,6 +113,9 @@ class AnsiRenderer {
   // The cursor, or 0 when unknown (after the last column, say).
   int row_ = 0;
   int col_ = 0;
+  // The row whose last column was just written, on a terminal whose cursor
+  // waits there: a carriage return and a line feed reach the next row.
+  int waitingRow_ = 0;
   Pen pen_;
   bool penKnown_ = false;
 };

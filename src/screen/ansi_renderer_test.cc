@@ -22,7 +22,8 @@ struct Corner {
   bool insertChar = true;  // one blank can be inserted
 };
 
-TerminalCodes ansiCodes(ColourDepth depth, Corner corner, bool lastColumnWaits) {
+TerminalCodes ansiCodes(ColourDepth depth, Corner corner, bool lastColumnWaits, bool erases = true,
+                        bool eraseKeepsBackground = true) {
   TerminalCodes codes;
   codes.depth = depth;
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -52,6 +53,14 @@ TerminalCodes ansiCodes(ColourDepth depth, Corner corner, bool lastColumnWaits) 
     codes.insertOff = "\x1b[4l";
   }
   if (corner.insertChar) codes.insertChar = "\x1b[@";
+  if (erases) {
+    codes.clearToEnd = "\x1b[K";
+    codes.carriageReturn = "\r";
+    codes.home = "\x1b[H";
+    for (int n = 1; n < kScreenCols; ++n) codes.repeat[n] = "\x1b[" + std::to_string(n) + "b";
+    codes.lineDown = "\n";
+  }
+  codes.eraseKeepsBackground = eraseKeepsBackground;
   return codes;
 }
 
@@ -67,14 +76,27 @@ struct Shown {
 // get.
 class Emulator {
  public:
-  Emulator(int rows, int cols, bool lastColumnWaits)
-      : rows_(rows), cols_(cols), waits_(lastColumnWaits), grid_(rows * cols) {}
+  Emulator(int rows, int cols, bool lastColumnWaits, bool eraseKeepsBackground = true)
+      : rows_(rows),
+        cols_(cols),
+        waits_(lastColumnWaits),
+        bce_(eraseKeepsBackground),
+        grid_(rows * cols) {}
 
   void feed(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
       unsigned char byte = static_cast<unsigned char>(bytes[i]);
       if (byte == 0x1b) {
         i = escape(bytes, i + 1);
+      } else if (byte == '\r') {
+        col_ = 1;
+        pending_ = false;
+        ++i;
+      } else if (byte == '\n') {
+        if (row_ == rows_) faults.push_back("line feed on the last row");
+        row_ = std::min(rows_, row_ + 1);
+        pending_ = false;
+        ++i;
       } else if (byte < 0x20 || byte == 0x7f) {
         faults.push_back("control byte " + std::to_string(byte));
         ++i;
@@ -130,6 +152,15 @@ class Emulator {
       pending_ = false;
     } else if (final == 'J' && params == "2") {
       for (Shown& cell : grid_) cell = Shown{U' ', pen_.fg, pen_.bg};
+    } else if (final == 'b') {
+      if (last_ == 0) faults.push_back("repeat without a glyph");
+      for (int k = 0; k < std::max(1, n[0]); ++k) put(last_);
+    } else if (final == 'K' && params.empty()) {
+      // Blanks that keep only the background, and that only with bce.
+      for (int col = col_; col <= cols_; ++col) {
+        grid_[(row_ - 1) * cols_ + col - 1] = Shown{U' ', -1, bce_ ? pen_.bg : -1};
+      }
+      pending_ = false;
     } else if (final == 'm') {
       for (int p : n) sgr(p);
     } else if ((final == 'h' || final == 'l') && (params == "?7" || params == "4")) {
@@ -188,6 +219,7 @@ class Emulator {
   }
 
   void put(char32_t ch) {
+    last_ = ch;
     if (pending_ && wrap_) newLine();
     pending_ = false;
     if (insert_) insertBlank();
@@ -207,6 +239,8 @@ class Emulator {
 
   int rows_, cols_;
   bool waits_;
+  bool bce_;
+  char32_t last_ = 0;  // the glyph written last, for a repeat
   std::vector<Shown> grid_;
   int row_ = 1, col_ = 1;
   bool pending_ = false, wrap_ = true, insert_ = false;
@@ -241,8 +275,11 @@ void expectShows(const Emulator& term, const ScreenModel& screen, ColourDepth de
     for (int col = 1; col <= kScreenCols; ++col) {
       Shown want = expected(screen.at(row, col), depth);
       const Shown& got = term.at(row, col);
-      bool same = got.ch == want.ch && got.fg == want.fg && got.bg == want.bg &&
-                  got.bold == want.bold && got.blink == want.blink && got.reverse == want.reverse;
+      // A blank shows its background, or its foreground when reversed.
+      bool blank = want.ch == U' ' && !want.reverse;
+      bool same =
+          got.ch == want.ch && got.bg == want.bg && got.reverse == want.reverse &&
+          (blank || (got.fg == want.fg && got.bold == want.bold && got.blink == want.blink));
       if (!same && ++wrong <= 3) ADD_FAILURE() << what << ": cell " << row << "," << col;
     }
   }
@@ -265,28 +302,64 @@ void scribble(ScreenModel& screen, std::mt19937& random, int cells) {
   }
 }
 
+// Lines of text as pages bring them: a row rewritten from column 1 with a
+// line of random length and blanks after it, now and then in two colours.
+void writeLines(ScreenModel& screen, std::mt19937& random, int lines) {
+  auto colours = [&] {
+    screen.setColours(static_cast<int>(random() % 16), static_cast<int>(random() % 2) * 4);
+  };
+  for (int i = 0; i < lines; ++i) {
+    int row = 1 + static_cast<int>(random() % kScreenRows);
+    screen.moveTo(row, 1);
+    colours();
+    int length = static_cast<int>(random() % (kScreenCols + 1));
+    int recolour = random() % 3 == 0 ? length + static_cast<int>(random() % 10) : 0;
+    for (int col = 1; col <= kScreenCols; ++col) {
+      if (col == recolour) colours();
+      screen.put(col <= length ? static_cast<std::uint8_t>('a' + random() % 26) : ' ');
+    }
+  }
+}
+
 struct Variant {
   const char* name;
   ColourDepth depth;
   Corner corner;
   bool lastColumnWaits;
   int rows, cols;
+  bool erases;                // the terminal can erase to the end of a row
+  bool eraseKeepsBackground;  // ... in the current background (bce)
 };
 
 const Variant kVariants[] = {
-    {"16 colours, wrap switchable", ColourDepth::kSixteen, {}, true, 25, 80},
-    {"8 colours, insert mode", ColourDepth::kEight, {false, true, false}, false, 25, 80},
-    {"no colours, insert a blank", ColourDepth::kNone, {false, false, true}, false, 25, 80},
-    {"last column waits", ColourDepth::kSixteen, {false, false, false}, true, 25, 80},
-    {"larger terminal", ColourDepth::kSixteen, {false, false, false}, false, 30, 100},
+    {"16 colours, wrap switchable", ColourDepth::kSixteen, {}, true, 25, 80, true, true},
+    {"8 colours, insert mode",
+     ColourDepth::kEight,
+     {false, true, false},
+     false,
+     25,
+     80,
+     true,
+     false},
+    {"no colours, insert a blank",
+     ColourDepth::kNone,
+     {false, false, true},
+     false,
+     25,
+     80,
+     true,
+     false},
+    {"last column waits", ColourDepth::kSixteen, {false, false, false}, true, 25, 80, false, false},
+    {"larger terminal", ColourDepth::kSixteen, {false, false, false}, false, 30, 100, true, true},
 };
 
 TEST(AnsiRenderer, FullScreensAndTheirChangesShowExactlyWithoutScrolling) {
   for (const Variant& v : kVariants) {
     std::mt19937 random(7);
-    AnsiRenderer renderer(ansiCodes(v.depth, v.corner, v.lastColumnWaits));
+    AnsiRenderer renderer(
+        ansiCodes(v.depth, v.corner, v.lastColumnWaits, v.erases, v.eraseKeepsBackground));
     renderer.setTerminalSize(v.rows, v.cols);
-    Emulator term(v.rows, v.cols, v.lastColumnWaits);
+    Emulator term(v.rows, v.cols, v.lastColumnWaits, v.eraseKeepsBackground);
     // Junk left by whatever ran before is cleared away.
     term.feed("\x1b[1;5;7;91;42mjunk");
     ScreenModel shown;
@@ -297,7 +370,11 @@ TEST(AnsiRenderer, FullScreensAndTheirChangesShowExactlyWithoutScrolling) {
     expectShows(term, shown, v.depth, std::string(v.name) + ", whole screen");
     for (int step = 0; step < 40; ++step) {
       ScreenModel next = shown;
-      scribble(next, random, 1 + step * 3);
+      if (step % 2 == 0) {
+        scribble(next, random, 1 + step * 3);
+      } else {
+        writeLines(next, random, 1 + step);
+      }
       out.clear();
       renderer.drawChanges(next, shown, out);
       term.feed(out);
@@ -353,6 +430,61 @@ TEST(AnsiRenderer, SendsOnlyWhatChanged) {
       "\x1b[1C"
       "B\x1b[27CC",
       out);
+}
+
+// A page that replaces the one before: each row's text, its end erased in
+// one sequence where the old text was longer, and the next row reached by
+// a carriage return and a line feed. Without bce the terminal would erase
+// in its own background, so the blanks of a coloured screen are written.
+TEST(AnsiRenderer, ShorterLinesAreErasedToTheirEnd) {
+  for (bool bce : {true, false}) {
+    AnsiRenderer renderer(ansiCodes(ColourDepth::kSixteen, {}, true, true, bce));
+    Emulator term(kScreenRows, kScreenCols, true, bce);
+    ScreenModel shown;
+    shown.moveTo(3, 1);
+    shown.write(std::string(70, 'x'));
+    shown.moveTo(4, 1);
+    shown.write(std::string(60, 'y'));
+    std::string out;
+    renderer.drawAll(shown, out);
+    term.feed(out);
+
+    ScreenModel next = shown;
+    next.moveTo(3, 1);
+    next.write("short" + std::string(75, ' '));
+    next.moveTo(4, 1);
+    next.write("line" + std::string(76, ' '));
+    out.clear();
+    renderer.drawChanges(next, shown, out);
+    term.feed(out);
+    expectShows(term, next, ColourDepth::kSixteen, bce ? "bce" : "no bce");
+    if (bce) {
+      EXPECT_EQ("\x1b[3;1Hshort\x1b[K\r\nline\x1b[K", out);
+    } else {
+      EXPECT_EQ(std::string::npos, out.find("\x1b[K"));
+    }
+  }
+}
+
+// A run of one glyph, a box line's say, is the glyph and a repeat; the
+// repeat stops short of the last column.
+TEST(AnsiRenderer, RunsOfOneGlyphAreRepeated) {
+  AnsiRenderer renderer(ansiCodes(ColourDepth::kSixteen, {}, true));
+  Emulator term(kScreenRows, kScreenCols, true);
+  ScreenModel shown;
+  std::string out;
+  renderer.drawAll(shown, out);
+  term.feed(out);
+  ScreenModel next = shown;
+  next.moveTo(5, 1);
+  next.write(std::string(40, '\xCD') + "ab");
+  next.moveTo(6, 1);
+  next.write(std::string(kScreenCols, '\xC4'));
+  out.clear();
+  renderer.drawChanges(next, shown, out);
+  term.feed(out);
+  expectShows(term, next, ColourDepth::kSixteen, "box lines");
+  EXPECT_EQ(0u, out.find("\x1b[5;1H\u2550\x1b[39bab\r\n\u2500\x1b[78b"));
 }
 
 TEST(AnsiRenderer, NoticeIsPlainTextCutToTheWidth) {

@@ -110,6 +110,21 @@ TerminalCodes terminalCodes() {
   codes.insertOn = cap("smir");
   codes.insertOff = cap("rmir");
   codes.insertChar = cap("ich1");
+  codes.clearToEnd = cap("el");
+  codes.eraseKeepsBackground = tigetflag(const_cast<char*>("bce")) > 0;
+  codes.carriageReturn = cap("cr");
+  codes.home = cap("home");
+  // Of a repeat that writes its glyph first, the part after the glyph: the
+  // glyphs here are UTF-8, more than the one byte the capability takes.
+  if (const char* rep = rawCap("rep")) {
+    for (int n = 1; n < kScreenCols; ++n) {
+      std::string both = formatted(rep, 'x', n + 1);
+      if (both.size() > 1 && both[0] == 'x' && both.find('x', 1) == std::string::npos) {
+        codes.repeat[n] = both.substr(1);
+      }
+    }
+  }
+  codes.lineDown = cap("cud1");
   return codes;
 }
 
@@ -297,13 +312,9 @@ void TerminalPlatform::pump(int timeoutMs) {
 
 KeyPoll TerminalPlatform::pollKey() {
   std::int64_t now = nowMs();
-  // The first poll after a wait shows at once what the activity that follows
-  // drew first (the stop hint of a printout, say): a printer may stall
-  // before the next refresh falls due.
-  if (now - lastPresentMs_ >= kPresentIntervalMs || presentAtNextPoll_) {
-    presentAtNextPoll_ = false;
-    present();
-  }
+  // What a key starts (a cleared screen, then a page) goes out as one frame:
+  // at the next wait, or once output has run on for a frame's time.
+  if (now - lastPresentMs_ >= kPresentIntervalMs) present();
   if (!decoder_.hasKey() && now != lastPumpMs_) {
     lastPumpMs_ = now;
     pump(0);
@@ -315,7 +326,6 @@ KeyPoll TerminalPlatform::pollKey() {
 }
 
 Key TerminalPlatform::waitKey(std::int64_t deadlineMs) {
-  presentAtNextPoll_ = true;
   present();
   while (!decoder_.hasKey()) {
     std::int64_t now = nowMs();
@@ -330,11 +340,11 @@ Key TerminalPlatform::waitKey(std::int64_t deadlineMs) {
     pump(static_cast<int>(std::max<std::int64_t>(0, until - now)));
     if (!shownValid_) present();
   }
+  lastPresentMs_ = nowMs();
   return decoder_.hasKey() ? decoder_.takeKey() : Key();
 }
 
 Key TerminalPlatform::readKey() {
-  presentAtNextPoll_ = true;
   present();
   while (!decoder_.hasKey()) {
     auto escape = decoder_.deadline();
@@ -342,6 +352,7 @@ Key TerminalPlatform::readKey() {
     pump(timeout);
     if (!shownValid_) present();
   }
+  lastPresentMs_ = nowMs();
   return decoder_.takeKey();
 }
 

@@ -75,6 +75,8 @@ Next printSheet(Program& program) {
   printer.begin(printoutTitle(program.values.sheetFileName));
   program.values.pageNumber = 1;
   showPageNumber(program);
+  // The stop hint shows before the printer can hold the program.
+  program.platform.showNow();
   program.values.lineCounter = 0;
   printer.text(kMargin);
   const SheetTextStyle style = printedText(printer);
