@@ -346,36 +346,38 @@ struct ItemText {
 // across window ends, damaged and high bytes, page breaks and markers; the
 // items after a run that stopped take over where it left off.
 TEST_F(SheetReaderTest, TextRunsReadAsItemsDo) {
-  const std::string bytes = mixedSheet(3 * kWindow + 777, 11);
   const Utf8RunTable codes = Utf8RunTable::singleBytes();
   const SheetTextStyle style(codes, "|>>", 2, true);
   const TextLimits limitsCases[] = {{0, 0}, {132, 55}, {20, 3}, {18, 1}};
-  for (TextLimits limits : limitsCases) {
-    ItemText expected;
-    expected.limits = limits;
-    ReadingState one = open(bytes);
-    for (SheetItem item; (item = nextSheetItem(one)).kind != SheetItemKind::kEndOfSheet;) {
-      expected.add(item);
-    }
-    for (std::size_t limit : {1u, 2u, 15u, 16u, 17u, 33u, 256u, 100000u}) {
-      ReadingState state = open(bytes);
-      ItemText got;
-      got.limits = limits;
-      std::string room(SheetTextStyle::maxText(limit), '\0');
-      while (true) {
-        TextCursor cursor{0, false, got.column, got.lines};
-        TextRun run = nextTextRun(state, style, cursor, limits, limit, room.data());
-        ASSERT_LE(run.taken, limit);
-        got.text.append(room.data(), run.end);
-        got.column = cursor.column;
-        got.lines = cursor.lines;
-        if (run.taken > 0) continue;
-        SheetItem item = nextSheetItem(state);
-        if (item.kind == SheetItemKind::kEndOfSheet) break;
-        got.add(item);
+  for (const std::string& bytes :
+       {mixedSheet(3 * kWindow + 777, 11), textLikeSheet(3 * kWindow + 777, 11)}) {
+    for (TextLimits limits : limitsCases) {
+      ItemText expected;
+      expected.limits = limits;
+      ReadingState one = open(bytes);
+      for (SheetItem item; (item = nextSheetItem(one)).kind != SheetItemKind::kEndOfSheet;) {
+        expected.add(item);
       }
-      ASSERT_EQ(got.text, expected.text)
-          << "limit " << limit << ", columns " << limits.columns << ", lines " << limits.lines;
+      for (std::size_t limit : {1u, 2u, 15u, 16u, 17u, 33u, 256u, 100000u}) {
+        ReadingState state = open(bytes);
+        ItemText got;
+        got.limits = limits;
+        std::string room(SheetTextStyle::maxText(limit), '\0');
+        while (true) {
+          TextCursor cursor{0, false, got.column, got.lines};
+          TextRun run = nextTextRun(state, style, cursor, limits, limit, room.data());
+          ASSERT_LE(run.taken, limit);
+          got.text.append(room.data(), run.end);
+          got.column = cursor.column;
+          got.lines = cursor.lines;
+          if (run.taken > 0) continue;
+          SheetItem item = nextSheetItem(state);
+          if (item.kind == SheetItemKind::kEndOfSheet) break;
+          got.add(item);
+        }
+        ASSERT_EQ(got.text, expected.text)
+            << "limit " << limit << ", columns " << limits.columns << ", lines " << limits.lines;
+      }
     }
   }
 }

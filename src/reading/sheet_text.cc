@@ -128,6 +128,7 @@ SheetTextStyle::SheetTextStyle(const Utf8RunTable& glyphs, std::string_view line
         plan.columnKeep = 0;
       }
       plan.nextRow = static_cast<std::uint16_t>(plan.nextRow * sizeof plans_[0]);
+      plan.inPlace = static_cast<std::uint8_t>(first == 1 ? 0 : m);
       BlankLanes& blank = blanks_[r][m];
       for (int lane = 0; lane < 16; ++lane) {
         bool none = (plan.unused >> lane & 1) != 0;
@@ -205,17 +206,18 @@ std::size_t SheetTextStyle::writeBlocks(const std::uint8_t* data, std::size_t i,
     }
     const unsigned wide = (plainLanes(codes) | plan.unused) ^ 0xFFFF;
     char* end = nullptr;
-    if ((unplanned | wide) == 0) {
-      // Every character one byte: the head in place, the line end after it
-      // and the new line after that, each written whole and overwritten in
-      // part by what follows. (A block that opens with a follow byte has
-      // its head written over by the rest.)
+    if (unplanned == 0 && (wide & (wide - 1)) == 0) {
+      // Every character one byte, or all but one: the head in place, the
+      // line end after it and the new line after that, each written whole
+      // and overwritten in part by what follows. (A block that opens with a
+      // follow byte has its head written over by the rest.)
       ByteVector rest = loadBytes(data + i + plan.restFrom) - lineStart;
       const std::size_t restAt = plan.restAt;
       storeBytes(text, codes);
       if (!kOneByteLineEnd) std::memcpy(text + plan.lineEndAt, &lineEnd, sizeof lineEnd);
       storeBytes(text + restAt, rest);
       end = text + plan.written;
+      if (wide != 0) end = widenLane(data + i, plan, std::countr_zero(wide), text, end);
     } else if (unplanned == 0 && atLeastFour(wide)) {
       // Box lines and the like: lane by lane through the table.
       end = writeWideBlock(data + i, rowIndex(plans), m, text);
@@ -232,9 +234,28 @@ std::size_t SheetTextStyle::writeBlocks(const std::uint8_t* data, std::size_t i,
       i += 16;
       continue;
     }
-    // The rest goes one event at a time: a few wide characters among plain
-    // ones, or line ends closer together than a block.
+    // Two line ends in one block of plain text: a line of at most 13
+    // characters, or an empty one, between them.
     const int r = rowIndex(plans);
+    // (A 255 right after the first marker is its follow byte, not a second.)
+    const unsigned second = markers & (markers - 1);
+    if (r != kFollowRow && second != 0 && (second & (second - 1)) == 0 &&
+        (second & (2u << m)) == 0 &&
+        (!kLimited || (lineEndsLeft >= 2 && columnsLeft >= static_cast<int>(m)))) {
+      const unsigned m2 = std::countr_zero(second);
+      if (char* two = writeTwoLines(data + i, plan, m, m2, text)) {
+        text = two;
+        if (kLimited) {
+          columnsLeft = where.columnLimit - margin_ - static_cast<int>(m2 < 14 ? 14 - m2 : 0);
+          lineEndsLeft -= 2;
+        }
+        plans = row(m2 == 15 ? kFollowRow : mod3(14 - static_cast<int>(m2)));
+        i += 16;
+        continue;
+      }
+    }
+    // The rest goes one event at a time: a few wide characters among plain
+    // ones, or line ends closer together than that.
     if (r == kFollowRow) {
       ++i;  // the follow byte
       plans = row(0);
@@ -283,6 +304,48 @@ std::size_t SheetTextStyle::writeBlocks(const std::uint8_t* data, std::size_t i,
   where.lineEndsLeft = lineEndsLeft;
   out = text;
   return i;
+}
+
+char* SheetTextStyle::writeTwoLines(const std::uint8_t* block, const BlockPlan& plan, unsigned m,
+                                    unsigned m2, char* text) const {
+  // The plan gives the first line's offsets; the other two lines start
+  // where their follow bytes end.
+  const ByteVector lineStart = loadBytes(kBlockPhases.offsets[0]);
+  ByteVector codes = loadBytes(block) - loadBytes(plan.offsets);
+  ByteVector middle = loadBytes(block + m + 2) - lineStart;
+  ByteVector last = loadBytes(block + m2 + 2) - lineStart;
+  const unsigned inMiddle = (1u << (m2 - m - 2)) - 1;
+  const unsigned inLast = m2 < 14 ? (1u << (14 - m2)) - 1 : 0;
+  if ((~plainLanes(codes) & ((1u << m) - 1)) != 0 || (~plainLanes(middle) & inMiddle) != 0 ||
+      (~plainLanes(last) & inLast) != 0) {
+    return nullptr;
+  }
+  const std::size_t e = lineEndSize_;
+  std::uint64_t lineEnd;
+  std::memcpy(&lineEnd, lineEnd_, sizeof lineEnd);
+  char* second = text + m + e + (m2 - m - 2);
+  storeBytes(text, codes);
+  std::memcpy(text + m, &lineEnd, sizeof lineEnd);
+  storeBytes(text + m + e, middle);
+  std::memcpy(second, &lineEnd, sizeof lineEnd);
+  storeBytes(second + e, last);
+  return second + e + (m2 < 14 ? 14 - m2 : 0);
+}
+
+char* SheetTextStyle::widenLane(const std::uint8_t* block, const BlockPlan& plan, unsigned lane,
+                                char* text, char* end) const {
+  std::uint8_t code = static_cast<std::uint8_t>(block[lane] - plan.offsets[lane]);
+  if (block[lane] < plan.offsets[lane]) code = kDamagedByteCode;
+  if (pageBreakStops_ && code == kPageBreakCode) return nullptr;
+  std::size_t at = lane < plan.inPlace ? lane : lane - plan.restFrom + plan.restAt;
+  // What follows the lane's one byte moves along to make room for its text.
+  char after[32];
+  std::memcpy(after, text + at + 1, sizeof after);
+  std::uint64_t glyph = lanes_[code];
+  std::memcpy(text + at, &glyph, sizeof glyph);
+  std::size_t size = glyph >> 56;
+  std::memcpy(text + at + size, after, sizeof after);
+  return end + size - 1;
 }
 
 char* SheetTextStyle::writeWideBlock(const std::uint8_t* block, int row, unsigned marker,

@@ -86,6 +86,8 @@ class SheetTextStyle {
     std::uint8_t columnAdd;    // the column after the block is this, plus the
     std::uint8_t columnKeep;   // column before where this is 1
     std::uint16_t nextRow;     // the row after the block, as a byte offset
+    std::uint8_t inPlace;      // lanes before this go out where they stand; the
+                               // rest restAt - restFrom bytes further on
   };
   static constexpr int kRowSize = 32;  // plans to a row, 17 of them used
   // The lanes of a planned block without a character, as the lane table
@@ -118,6 +120,16 @@ class SheetTextStyle {
   // gives the end of its text, or nothing, having written nothing, where
   // it holds a page break that stops.
   char* writeWideBlock(const std::uint8_t* block, int row, unsigned marker, char* out) const;
+  // A block of plain text with two line ends, the first at lane `m`, the
+  // second at `m2`; gives the end of its text, or nothing when the text is
+  // not all plain.
+  char* writeTwoLines(const std::uint8_t* block, const BlockPlan& plan, unsigned m, unsigned m2,
+                      char* text) const;
+  // A planned block written as plain text from `text` to `end`, but for one
+  // lane whose character is more than one byte; gives the end of the text,
+  // or nothing where it is a page break that stops.
+  char* widenLane(const std::uint8_t* block, const BlockPlan& plan, unsigned lane, char* text,
+                  char* end) const;
   // The general case of one block: any number of line ends, page breaks
   // and limits, stopping exactly where they say; the first `count` (at most
   // 16) lanes count, and 32 bytes are readable.
