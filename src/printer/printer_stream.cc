@@ -17,10 +17,10 @@ const Utf8RunTable kPrintedCp437 = Utf8RunTable::singleBytes();
 
 }  // namespace
 
-char* PrinterStream::reserve(std::size_t size) {
+std::span<char> PrinterStream::reserve(std::size_t size) {
   openIfNeeded();
   if (kBufferSize - used_ < size) flush();
-  return buffer_.get() + used_;
+  return {buffer_.get() + used_, kBufferSize - used_};
 }
 
 const Utf8RunTable& PrinterStream::glyphs() const { return utf8_ ? kPrintedUtf8 : kPrintedCp437; }

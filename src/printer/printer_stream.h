@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,10 +56,11 @@ class PrinterStream {
   void lineEnd();
   void formFeed();
 
-  // Text written straight into the buffer: room for `size` bytes (at most
-  // kBufferSize) past what it holds, the printout opened first. The text
-  // must be in the printout's character set, as glyphs() gives it.
-  char* reserve(std::size_t size);
+  // Text written straight into the buffer: all the room past what it
+  // holds, at least `size` bytes (at most kBufferSize), the printout opened
+  // first. The text must be in the printout's character set, as glyphs()
+  // gives it.
+  std::span<char> reserve(std::size_t size);
   // The reserved room holds text up to `end`, and the printer line now
   // holds `column` characters.
   void commit(const char* end, int column) {

@@ -1,6 +1,7 @@
 // Printing a sheet: a three-blank margin before every line, 55 lines to a
 // page, a form feed after every page and at every stored page break.
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "program/sheets.h"
@@ -13,8 +14,8 @@ namespace {
 
 constexpr int kLinesPerPrintedPage = 55;
 constexpr const char* kMargin = "   ";
-// The most a text run takes at once: its text must fit the printer's buffer.
-constexpr std::size_t kLongestRun = 4096;
+// The least room a text run is given in the printer's buffer.
+constexpr std::size_t kShortestRun = 256;
 
 std::string printoutTitle(const std::string& sheetFileName) {
   const Sheet* sheet = sheetInFile(sheetFileName);
@@ -49,11 +50,14 @@ SheetTextStyle printedText(const PrinterStream& printer) {
 // item by item.
 std::size_t printTextRun(Program& program, const SheetTextStyle& style, std::size_t limit) {
   PrinterStream& printer = program.printer;
-  limit = std::min(limit, kLongestRun);
-  char* out = printer.reserve(SheetTextStyle::maxText(limit));
+  // A run takes what fits the room left in the printer's buffer, so that
+  // the printer gets it in whole buffers; a new buffer is begun only when
+  // a short run no longer fits.
+  std::span<char> room = printer.reserve(SheetTextStyle::maxText(kShortestRun));
+  limit = std::min(limit, (room.size() - SheetTextStyle::kWriteSlack) / 4);
   TextCursor cursor{0, false, printer.column(), program.values.lineCounter};
   TextRun run = nextTextRun(*program.sheet, style, cursor,
-                            {printer.lineWidth(), kLinesPerPrintedPage}, limit, out);
+                            {printer.lineWidth(), kLinesPerPrintedPage}, limit, room.data());
   printer.commit(run.end, cursor.column);
   program.values.lineCounter = cursor.lines;
   return run.taken;
