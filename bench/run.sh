@@ -5,7 +5,7 @@
 set -euo pipefail
 TK_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$TK_ROOT/scripts/deps.sh"
-tk_need_packages "${TK_BUILD_PACKAGES[@]}" libbenchmark-dev python3 tmux less
+tk_need_packages "${TK_BUILD_PACKAGES[@]}" "${TK_BENCH_PACKAGES[@]}"
 cmake -S "$TK_ROOT" -B "$TK_ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release \
   -DTHORNKEEPER_TESTS=OFF -DTHORNKEEPER_BENCH=ON >/dev/null
 cmake --build "$TK_ROOT/build-bench" -j"$(nproc)" >/dev/null

@@ -22,6 +22,8 @@ tk_need_packages() {
 TK_BUILD_PACKAGES=(g++ cmake make libncurses-dev libcups2-dev)
 TK_TEST_PACKAGES=(libgtest-dev python3 tmux cups cups-client cups-bsd cups-filters poppler-utils dpkg-dev groff-base)
 TK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The benchmarks: Google Benchmark, the terminal harnesses, the pager they compare with.
+TK_BENCH_PACKAGES=(libbenchmark-dev python3 tmux less)
 
 tk_build() {
   cmake -S "$TK_ROOT" -B "$TK_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
