@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Whole-program measurements: decoding, printing, memory, the idle title
-screen, key-to-screen times and start-up. Prints a Markdown table.
+"""Whole-program measurements: decoding and printing beside cat, on one
+repeated line of ASCII and on text like the sample sheets; bytes to the
+terminal per page beside a pager (less); memory, the idle title screen,
+key-to-screen times and start-up. Prints a Markdown table.
 
     bench/run.py --build build-bench [--quick]
 """
@@ -21,6 +23,9 @@ import tempfile
 import termios
 import fcntl
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import real_text  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LINE = "The keeper rolls two dice and adds the thorn bonus; ties go to the cha\n"
@@ -58,14 +63,35 @@ def encode(tksheet, text, sheet):
     subprocess.run([tksheet, "encode", text, sheet], check=True)
 
 
-def best_time(command, runs=3, **kwargs):
-    best = None
+def timed(action):
+    """Wall seconds and CPU seconds (user + system) of one call of `action`,
+    which starts one child process and waits for it."""
+    before = os.times()
+    start = time.perf_counter()
+    action()
+    wall = time.perf_counter() - start
+    after = os.times()
+    cpu = (after.children_user - before.children_user) + (after.children_system -
+                                                           before.children_system)
+    return wall, cpu
+
+
+def paired(a, b, runs):
+    """A and B in turn, after one warm-up each: the medians of A's and B's wall
+    times and of the ratios A/B taken pair by pair, so that a drift of the
+    machine's speed cancels out; also A's median CPU time."""
+    a()
+    b()
+    walls_a, walls_b, ratios, cpus = [], [], [], []
     for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(command, check=True, **kwargs)
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
+        wa, ca = timed(a)
+        wb, _ = timed(b)
+        walls_a.append(wa)
+        walls_b.append(wb)
+        ratios.append(wa / wb)
+        cpus.append(ca)
+    med = statistics.median
+    return med(walls_a), med(walls_b), med(ratios), med(cpus)
 
 
 def high_water_kib(pid):
@@ -93,12 +119,13 @@ def peak_rss_kib(command, **kwargs):
 
 
 class PtyProgram:
-    """The program on a pseudo-terminal of 80x25, its output read continuously."""
+    """A program on a pseudo-terminal of 80x25 (or `rows`), its output read
+    continuously."""
 
-    def __init__(self, command, cwd):
+    def __init__(self, command, cwd, rows=25, env=None):
         self.master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8")
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
+        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", **(env or {}))
         self.start = time.perf_counter()
         self.process = subprocess.Popen(command, cwd=cwd, stdin=slave, stdout=slave, stderr=slave,
                                         env=env, start_new_session=True)
@@ -131,6 +158,12 @@ class PtyProgram:
             self.read(0.05)
         return time.perf_counter()
 
+    def settle(self, quiet=0.15, timeout=10.0):
+        """Reads until nothing came for `quiet` seconds."""
+        deadline = time.perf_counter() + timeout
+        while self.read(quiet) and time.perf_counter() < deadline:
+            pass
+
     def send(self, data):
         os.write(self.master, data)
         return time.perf_counter()
@@ -154,19 +187,39 @@ def percentile(values, share):
     return values[min(len(values) - 1, int(round(share * (len(values) - 1))))]
 
 
-def measure_decode(tools, folder, size):
-    text, sheet = os.path.join(folder, "big.txt"), os.path.join(folder, "TKSUPT1")
-    write_text(text, size)
-    encode(tools["tksheet"], text, sheet)
-    with open(os.devnull, "wb") as null:
-        cat = best_time(["cat", sheet], stdout=null)
-        decode = best_time([tools["tksheet"], "decode", sheet], stdout=null)
-    return sheet, cat, decode
+def make_sheets(tools, folder, size):
+    """The two benchmark sheets: `size` bytes of the repeated line, and of
+    text like the sample sheets (fixed seed)."""
+    sheets = {}
+    for name in ("repeated", "real"):
+        text = os.path.join(folder, name + ".txt")
+        if name == "real":
+            real_text.write_real_text(text, size)
+        else:
+            write_text(text, size)
+        data = os.path.join(folder, name)
+        os.makedirs(data, exist_ok=True)
+        encode(tools["tksheet"], text, os.path.join(data, "TKSUPT1"))
+        os.remove(text)
+        sheets[name] = data
+    return sheets
 
 
-def measure_print(tools, folder, sheet):
-    out = os.path.join(folder, "printout.txt")
-    copy = os.path.join(folder, "copy")
+def measure_decode(tools, data, runs):
+    sheet = os.path.join(data, "TKSUPT1")
+
+    def run(command):
+        with open(os.devnull, "wb") as null:
+            subprocess.run(command, stdout=null, check=True)
+
+    return paired(lambda: run([tools["tksheet"], "decode", sheet]), lambda: run(["cat", sheet]),
+                  runs)
+
+
+def measure_print(tools, data, runs):
+    sheet = os.path.join(data, "TKSUPT1")
+    out = os.path.join(data, "printout.txt")
+    copy = os.path.join(data, "copy")
 
     def cat_into_file():
         with open(copy, "wb") as target:
@@ -174,19 +227,11 @@ def measure_print(tools, folder, sheet):
         os.remove(copy)
 
     def print_into_file():
-        subprocess.run([tools["thornkeeper"], "--data-dir", folder, "--printer", out, "--print",
+        subprocess.run([tools["thornkeeper"], "--data-dir", data, "--printer", out, "--print",
                         "rules"], check=True, stderr=subprocess.DEVNULL)
         os.remove(out)
 
-    def best(action):
-        times = []
-        for _ in range(3):
-            start = time.perf_counter()
-            action()
-            times.append(time.perf_counter() - start)
-        return min(times)
-
-    return best(cat_into_file), best(print_into_file)
+    return paired(print_into_file, cat_into_file, runs)
 
 
 def measure_memory(tools, folder, size):
@@ -336,6 +381,52 @@ def measure_keys(tools, folder, sample, count):
     return {name: [t * 1000 for t in values] for name, values in results.items()}
 
 
+def page_text(path, size):
+    """Text like the sample sheets for paging: no page breaks and no line
+    wider than the screen, so that a pager on 22 rows and the program show
+    the same 22 lines on every page."""
+    real_text.write_real_text(path, size)
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().replace("\f", "").split("\n")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(line[:79] for line in lines))
+
+
+def measure_pages(tools, folder, pages):
+    """Bytes to the terminal for each page: the program (C at the page
+    prompt) beside less (space) on a terminal of 23 rows, where a page is the
+    same 22 lines. Gives both lists, page by page."""
+    if not shutil.which("less"):
+        return None
+    data = os.path.join(folder, "paging")
+    os.makedirs(data, exist_ok=True)
+    text = os.path.join(data, "text")
+    page_text(text, 64 * 1024 if pages < 20 else 256 * 1024)
+    encode(tools["tksheet"], text, os.path.join(data, "TKSUPT1"))
+
+    def sizes(program, first, key):
+        try:
+            for keys in first:
+                program.send(keys)
+                program.settle()
+            counts = []
+            for _ in range(pages):
+                mark = len(program.output)
+                program.send(key)
+                program.settle()
+                counts.append(len(program.output) - mark)
+            return counts
+        finally:
+            program.end()
+
+    program = PtyProgram([tools["thornkeeper"], "--data-dir", data], data)
+    program.wait_for(b"ver C.2")  # the title screen animates: never quiet
+    ours = sizes(program, [b"r", b"s"], b"c")
+    pager = sizes(PtyProgram(["less", text], data, rows=23, env={"LESS": "", "LESSHISTFILE": "-"}),
+                  [b""], b" ")
+    return ours, pager
+
+
 def measure_startup(tools, sample, count):
     times = []
     corner = "╝".encode()
@@ -364,14 +455,29 @@ def main():
     folder = tempfile.mkdtemp(prefix="tk-bench-", dir=os.environ.get("TK_BENCH_DIR"))
     try:
         size = (8 if quick else 256) * MIB
-        sheet, cat, decode = measure_decode(tools, folder, size)
-        rows.append((f"tksheet decode, {size // MIB} MiB, vs cat to /dev/null",
-                     f"{decode:.3f} s vs {cat:.3f} s: {decode / cat:.1f}x", "within 2x"))
-        cat_file, print_file = measure_print(tools, folder, sheet)
-        rows.append((f"--print to a file, {size // MIB} MiB, vs cat into a file",
-                     f"{print_file:.3f} s vs {cat_file:.3f} s: {print_file / cat_file:.1f}x",
-                     "within 3x"))
-        os.remove(sheet)
+        runs = 3 if quick else 5
+        sheets = make_sheets(tools, folder, size)
+        for name, data in sheets.items():
+            real = name == "real"
+            label = "sample-like text" if real else "one repeated line"
+            decode, cat, ratio, cpu = measure_decode(tools, data, runs)
+            rows.append((f"tksheet decode, {size // MIB} MiB of {label}, vs cat to /dev/null",
+                         f"{decode:.3f} s vs {cat:.3f} s: {ratio:.1f}x",
+                         "within 3x" if real else ""))
+            printout, cat, ratio, cpu = measure_print(tools, data, runs)
+            rows.append((f"--print to a file, {size // MIB} MiB of {label}, vs cat into a file",
+                         f"{printout:.3f} s vs {cat:.3f} s: {ratio:.1f}x ({cpu:.3f} s of CPU)",
+                         "within 2.5x" if real else ""))
+            shutil.rmtree(data)
+        paging = measure_pages(tools, folder, 8 if quick else 40)
+        if paging:
+            ours, pager = paging
+            pairs = statistics.median(a / b for a, b in zip(ours, pager))
+            rows.append((f"bytes to the terminal per page of sample-like text, beside less "
+                         f"({len(ours)} pages)",
+                         f"median {statistics.median(ours):.0f} B vs {statistics.median(pager):.0f} B,"
+                         f" in all {sum(ours)} B vs {sum(pager)} B; page by page {pairs:.2f}x",
+                         "no more than less"))
         big = (16 if quick else 1024) * MIB
         printing, viewing, seconds = measure_memory(tools, folder, big)
         rows.append((f"peak memory printing {big // MIB} MiB", f"{printing / 1024:.1f} MiB",

@@ -10,6 +10,15 @@ tk_need_packages "${TK_BUILD_PACKAGES[@]}" "${TK_BENCH_PACKAGES[@]}"
 cmake -S "$TK_ROOT" -B "$TK_ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release \
   -DTHORNKEEPER_TESTS=OFF -DTHORNKEEPER_BENCH=ON >/dev/null
 cmake --build "$TK_ROOT/build-bench" -j"$(nproc)" >/dev/null
+# The Google Benchmark's second text: like the sample sheets, fixed seed.
+real=$(mktemp -d "${TMPDIR:-/tmp}/tk-bench-real-XXXXXX")
+trap 'rm -rf "$real"' EXIT
+mib=64
+[ "${1:-}" = "--quick" ] && mib=4
+python3 "$TK_ROOT/bench/real_text.py" "$mib" "$real/text"
+"$TK_ROOT/build-bench/tksheet" encode "$real/text" "$real/TKSUPT1"
+rm "$real/text"
+export TK_BENCH_REAL_SHEET="$real/TKSUPT1"
 if [ "${1:-}" = "--quick" ]; then
   TK_BENCH_SHEET_MIB=4 "$TK_ROOT/build-bench/sheet_reader_bench" --benchmark_min_time=0.01
 else

@@ -25,8 +25,9 @@ TK_BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev libcups2-dev libcair
 TK_TEST_PACKAGES=(libgtest-dev python3 tmux screen cups cups-client cups-bsd cups-filters poppler-utils dpkg-dev groff-base
   lintian binutils)
 TK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-# The tools the PDF benchmark measures against.
-TK_BENCH_PACKAGES=(libbenchmark-dev python3 tmux enscript ghostscript paps poppler-utils)
+# The benchmarks: Google Benchmark, the terminal harnesses, the pager and the
+# text-to-PDF tools they compare with.
+TK_BENCH_PACKAGES=(libbenchmark-dev python3 tmux less enscript ghostscript paps poppler-utils)
 
 tk_build() {
   cmake -S "$TK_ROOT" -B "$TK_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&

@@ -65,7 +65,8 @@ TEST_F(PosixFileSystemTest, GibibyteWithoutALineEndIsSearchedToItsEnd) {
   EXPECT_FALSE(seekLineStart(state, 0));
   EXPECT_EQ(state.position, kSize + 1);
   EXPECT_EQ(nextSheetItem(state).kind, SheetItemKind::kEndOfSheet);
-  EXPECT_LE(state.window.capacity(), ReadingState::kWindowSize);
+  // The window and the one page past it that text runs may read.
+  EXPECT_LE(state.window.capacity(), ReadingState::kWindowSize + PageBuffer::kPageSize);
 }
 
 }  // namespace

@@ -17,4 +17,12 @@ Utf8RunTable::Utf8RunTable(char32_t (*unicodeOf)(std::uint8_t)) : glyphs_() {
   }
 }
 
+Utf8RunTable Utf8RunTable::singleBytes() {
+  Utf8RunTable table;
+  for (int code = 0; code < 256; ++code) {
+    table.glyphs_[code] = {{static_cast<char>(code), 0, 0}, 1};
+  }
+  return table;
+}
+
 }  // namespace tk

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "base/cp437.h"
 
@@ -29,6 +30,8 @@ static_assert(std::endian::native == std::endian::little);
 class Utf8RunTable {
  public:
   explicit Utf8RunTable(char32_t (*unicodeOf)(std::uint8_t));
+  // Every code as its own one byte, for code page 437 text.
+  static Utf8RunTable singleBytes();
 
   static constexpr std::size_t kBlock = 16;
   // Room past the UTF-8 of a run that the writes may use for padding.
@@ -51,6 +54,11 @@ class Utf8RunTable {
       for (; count > 0 && *codes >= 128; ++codes, --count) out = appendEach(codes, 1, out);
     }
     return out;
+  }
+
+  // The text of one code.
+  std::string_view of(std::uint8_t code) const {
+    return {glyphs_[code].bytes, glyphs_[code].length};
   }
 
   // The same for the first `count` (at most 16) of the sixteen codes at
@@ -110,6 +118,8 @@ class Utf8RunTable {
     }
     return out;
   }
+
+  Utf8RunTable() = default;
 
   std::array<PaddedUtf8, 256> glyphs_;
   bool asciiIsOwn_ = true;

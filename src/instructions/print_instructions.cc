@@ -57,6 +57,8 @@ Next printInstructions(Program& program) {
   }
   screen.moveTo(20, 28);
   screen.write("Press S to stop printout.");
+  // The stop hint shows before the printer can hold the program.
+  program.platform.showNow();
   return printInstructionFiles(program);
 }
 

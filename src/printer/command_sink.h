@@ -27,6 +27,7 @@ class CommandSink : public PolledSink {
   std::size_t writeSome(const char* data, std::size_t size) override;
   bool tryClose() override;
   WaitSet waitSet() const override;
+  void releaseReserve() override { pipe_.releaseReserve(); }
   bool mayStall() const override { return true; }
   // Leaves the command to end by itself with what it was sent; it is
   // reaped when it ends.

@@ -25,6 +25,7 @@ class FileSink : public PolledSink {
   std::size_t writeSome(const char* data, std::size_t size) override;
   bool tryClose() override;
   WaitSet waitSet() const override;
+  void releaseReserve() override { pipe_.releaseReserve(); }
   bool mayStall() const override { return mayStall_; }
   void abandon() noexcept override;
   bool wantsCp437() const override;

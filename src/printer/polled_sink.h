@@ -29,11 +29,14 @@ class PipeRoom {
   // of it where the pipe cannot tell.
   std::size_t allow(std::size_t size);
   void wrote(std::size_t bytes) { mostUnread_ += bytes; }
+  // After a stop: the room kept free may go to what finishes the printout.
+  void releaseReserve() { reserveReleased_ = true; }
 
  private:
   int fd_ = -1;
   std::size_t capacity_ = 0;    // 0: no pipe that can tell
   std::size_t mostUnread_ = 0;  // at most this much lies in it unread
+  bool reserveReleased_ = false;
 };
 
 // How often a wait that no descriptor can announce (a FIFO's reader, another

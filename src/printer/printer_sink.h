@@ -62,6 +62,9 @@ class PrinterSink {
   }
   // What to wait for after a call above gave false or took less than all.
   virtual WaitSet waitSet() const { return {}; }
+  // The user stopped the printout: the room a destination keeps free for
+  // the eject (a pipe's last few bytes) may now be used.
+  virtual void releaseReserve() {}
   // True where a write may wait for long (a device, a FIFO, a command); known
   // from the first tryOpen on.
   virtual bool mayStall() const { return false; }

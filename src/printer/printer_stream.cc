@@ -13,6 +13,7 @@ namespace {
 char32_t printedUnicode(std::uint8_t code) { return code < 128 ? code : cp437Glyph(code); }
 
 const Utf8RunTable kPrintedUtf8(printedUnicode);
+const Utf8RunTable kPrintedCp437 = Utf8RunTable::singleBytes();
 
 // The code to send a code page 437 printer for a character of a text file.
 // Control codes are sent as they stand; the glyphs that code page 437 shows
@@ -27,6 +28,17 @@ std::uint8_t cp437ForPrinter(const Utf8Step& step) {
 }
 
 }  // namespace
+
+std::span<char> PrinterStream::reserve(std::size_t size) {
+  openIfNeeded();
+  // Only a destination that takes whole buffers gets long runs: one that
+  // may stall is held to its small buffer, a character at a time.
+  if (!takesLongRuns()) return {};
+  if (kBufferSize - used_ < size) makeRoom(size);
+  return {buffer_.get() + used_, kBufferSize - used_};
+}
+
+const Utf8RunTable& PrinterStream::glyphs() const { return utf8_ ? kPrintedUtf8 : kPrintedCp437; }
 
 void PrinterStream::text(const std::uint8_t* codes, std::size_t count) {
   if (count == 0) return;
@@ -168,6 +180,7 @@ void PrinterStream::formFeed() {
 void PrinterStream::stop(StopAfter after) {
   if (!begun_) return;
   stopped_ = true;
+  sink_.releaseReserve();
   if (!opened_) {
     used_ = 0;
   } else if (sink_.mayStall()) {

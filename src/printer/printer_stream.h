@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "base/utf8_run.h"
 #include "printer/printer_sink.h"
 #include "printer/printer_waiter.h"
 
@@ -86,6 +88,24 @@ class PrinterStream {
   // printout whose destination has not opened yet (a FIFO without a
   // reader) is dropped whole, and nothing sent after this reaches it.
   void stop(StopAfter after);
+
+  // Text written straight into the buffer: all the room past what it
+  // holds, at least `size` bytes (at most kBufferSize). Empty until the
+  // destination is open, and always for a destination that may stall,
+  // which the stream holds to its small buffer. The text must be in the
+  // printout's character set, as glyphs() gives it.
+  std::span<char> reserve(std::size_t size);
+  bool takesLongRuns() const { return opened_ && limit_ == kBufferSize; }
+  // The reserved room holds text up to `end`, and the printer line now
+  // holds `column` characters.
+  void commit(const char* end, int column) {
+    used_ = static_cast<std::size_t>(end - buffer_.get());
+    column_ = column;
+  }
+  // The text of each code in the printout's character set: once the
+  // printout is open.
+  const Utf8RunTable& glyphs() const;
+  int column() const { return column_; }
   // Sends what is buffered and ends the printout; throws Failure when the
   // destination refuses. While the destination takes nothing or has not
   // finished (a command that has not ended), the stop key gives the wait

@@ -5,8 +5,8 @@
 
 #include "base/cp437.h"
 #include "base/utf8_run.h"
-#include "reading/descramble.h"
 #include "reading/scramble.h"
+#include "reading/sheet_text.h"
 
 namespace tk {
 namespace {
@@ -373,7 +373,13 @@ EncodeResult encodeSheet(std::string_view utf8) {
 
 namespace {
 
-const Utf8RunTable kTextUtf8(cp437Unicode);
+// A page break is a form feed in the text; every other code is its glyph.
+char32_t decodedUnicode(std::uint8_t code) {
+  return code == kPageBreakCode ? U'\f' : cp437Unicode(code);
+}
+
+const Utf8RunTable kDecodedUtf8(decodedUnicode);
+const SheetTextStyle kDecodedText(kDecodedUtf8, "\n", 0, false);
 
 }  // namespace
 
@@ -385,53 +391,14 @@ void SheetDecoder::decode(std::string_view bytes, std::string& out) {
 
 std::size_t SheetDecoder::decode(std::string_view bytes, char* out) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t size = bytes.size();
-  char* write = out;
-  std::size_t i = 0;
-  if (skipFollow_ && size > 0) {
-    skipFollow_ = false;
-    ++i;
-  }
-  int phase = phase_;  // kept in a register: `write` may alias members
-  std::uint8_t codes[kDescrambleWidth];
-  while (i < size) {
-    if (i + kDescrambleWidth <= size) {
-      // Characters of every kind go sixteen at a time; only line ends and
-      // page breaks stop a block.
-      // Each byte of text takes at most three bytes of UTF-8, so `out` has
-      // room for the sixteen written here even where fewer count.
-      auto [run, plain] =
-          descrambleForText(data + i, phase, reinterpret_cast<std::uint8_t*>(write));
-      if (plain >= run) {
-        write += run;
-      } else {
-        std::memcpy(codes, write, kDescrambleWidth);
-        write = kTextUtf8.appendBlock(codes, run, write);
-      }
-      i += run;
-      phase = phaseAfterBlock(phase, run);
-      if (run == kDescrambleWidth) continue;
-    }
-    std::uint8_t byte = data[i];
-    if (byte == kLineEndMarker) {
-      *write++ = '\n';
-      phase = 0;
-      i += 2;  // the marker and its follow byte
-      if (i > size) skipFollow_ = true;
-      continue;
-    }
-    phase = nextPhase(phase);
-    int code = byte - scrambleOffset(phase);
-    if (code == kPageBreakCode) {
-      *write++ = '\f';
-    } else {
-      std::uint8_t shown = code < 0 ? kDamagedByteCode : static_cast<std::uint8_t>(code);
-      write = kTextUtf8.append(&shown, 1, write);
-    }
-    ++i;
-  }
-  phase_ = phase;
-  return write - out;
+  constexpr std::size_t kSlack = SheetTextStyle::kReadSlack;
+  std::size_t body = bytes.size() > kSlack ? bytes.size() - kSlack : 0;
+  TextRun run = kDecodedText.write(data, body, cursor_, {}, out);
+  // The last bytes from a copy that may be read past them.
+  std::uint8_t tail[2 * kSlack] = {};
+  std::memcpy(tail, data + body, bytes.size() - body);
+  run = kDecodedText.write(tail, bytes.size() - body, cursor_, {}, run.end);
+  return static_cast<std::size_t>(run.end - out);
 }
 
 std::string decodeSheet(std::string_view bytes) {

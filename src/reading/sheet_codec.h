@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "reading/sheet_text.h"
+
 namespace tk {
 
 struct EncodeError {
@@ -82,12 +84,12 @@ class SheetDecoder {
   // Writes the text to `out`, which has room for maxTextSize(bytes.size());
   // gives its size.
   std::size_t decode(std::string_view bytes, char* out);
-  static constexpr std::size_t maxTextSize(std::size_t bytes) { return 3 * bytes + 16; }
+  static constexpr std::size_t maxTextSize(std::size_t bytes) {
+    return SheetTextStyle::maxText(bytes);
+  }
 
  private:
-  int phase_ = 0;  // of the byte decoded last, 0 at a line start
-
-  bool skipFollow_ = false;
+  TextCursor cursor_;
 };
 
 struct SheetFault {

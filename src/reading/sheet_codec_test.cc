@@ -315,18 +315,19 @@ std::string readerText(const std::string& bytes) {
 }
 
 TEST(SheetCodec, DecodeAgreesWithTheReaderWholeAndInPieces) {
-  const std::string bytes = mixedSheet(20000, 7);
-  const std::string expected = readerText(bytes);
-  EXPECT_TRUE(decodeSheet(bytes) == expected);
-  // Pieces of every size up to a few cycles, so that a marker and its
-  // follow byte, and every phase, fall on a boundary.
-  for (std::size_t piece = 1; piece <= 100; ++piece) {
-    SheetDecoder decoder;
-    std::string out;
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
-      decoder.decode(std::string_view(bytes).substr(at, piece), out);
+  for (const std::string& bytes : {mixedSheet(20000, 7), textLikeSheet(20000, 7)}) {
+    const std::string expected = readerText(bytes);
+    EXPECT_TRUE(decodeSheet(bytes) == expected);
+    // Pieces of every size up to a few cycles, so that a marker and its
+    // follow byte, and every phase, fall on a boundary.
+    for (std::size_t piece = 1; piece <= 100; ++piece) {
+      SheetDecoder decoder;
+      std::string out;
+      for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        decoder.decode(std::string_view(bytes).substr(at, piece), out);
+      }
+      ASSERT_TRUE(out == expected) << "pieces of " << piece;
     }
-    ASSERT_TRUE(out == expected) << "pieces of " << piece;
   }
 }
 

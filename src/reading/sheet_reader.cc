@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "reading/descramble.h"
-
 namespace tk {
 namespace {
 
@@ -26,6 +24,10 @@ void fillWindow(ReadingState& state, std::uint64_t position) {
 
 ReadingState openSheet(FileSystem& files, const std::string& name) {
   ReadingState state;
+  // Text runs read a little past the window's end; what they find there
+  // never counts, but it is set.
+  state.window.reserve(ReadingState::kWindowSize + SheetTextStyle::kReadSlack);
+  std::memset(state.window.data(), 0, state.window.capacity());
   state.file = files.open(name, Location::kSheetOpen);
   state.length = state.file->size();
   return state;
@@ -36,33 +38,24 @@ std::uint8_t sheetByteAfterRefill(ReadingState& state, std::uint64_t position) {
   return static_cast<std::uint8_t>(state.window[0]);
 }
 
-std::size_t nextCharacterRun(ReadingState& state, std::uint8_t* codes, std::size_t limit) {
-  if (state.position >= state.length || limit == 0) return 0;
+TextRun nextTextRun(ReadingState& state, const SheetTextStyle& style, TextCursor& cursor,
+                    TextLimits limits, std::size_t limit, char* out) {
+  if (state.position >= state.length || limit == 0) return {0, out, TextStop::kEnd};
   std::uint64_t next = state.position + 1;
   sheetByteAt(state, next);  // brings the window to the next byte
   std::size_t offset = static_cast<std::size_t>(next - state.windowStart);
   std::size_t count =
       std::min<std::uint64_t>({limit, state.window.size() - offset, state.length - state.position});
-  const auto* data = reinterpret_cast<const std::uint8_t*>(state.window.data()) + offset;
-  std::size_t taken = 0;
-  int phase = state.phase;
-  bool stopped = false;
-  while (!stopped && taken + kDescrambleWidth <= count) {
-    std::size_t run = descrambleCharacters(data + taken, phase, codes + taken);
-    phase = phaseAfterBlock(phase, run);
-    taken += run;
-    stopped = run < kDescrambleWidth;
-  }
-  for (; !stopped && taken < count; ++taken) {
-    std::uint8_t byte = data[taken];
-    int code = byte - scrambleOffset(nextPhase(phase));
-    if (byte == kLineEndMarker || code == kPageBreakCode) break;
-    phase = nextPhase(phase);
-    codes[taken] = code < 0 ? kDamagedByteCode : static_cast<std::uint8_t>(code);
-  }
-  state.phase = phase;
-  state.position += taken;
-  return taken;
+  cursor.phase = state.phase;
+  cursor.follow = false;
+  TextRun run = style.write(reinterpret_cast<const std::uint8_t*>(state.window.data()) + offset,
+                            count, cursor, limits, out);
+  // A follow byte past the run is never read: it counts as taken, as it
+  // does for nextSheetItem.
+  state.position += run.taken + (cursor.follow ? 1 : 0);
+  state.phase = cursor.phase;
+  cursor.follow = false;
+  return run;
 }
 
 bool seekLineStart(ReadingState& state, std::uint64_t start) {

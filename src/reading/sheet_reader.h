@@ -9,6 +9,7 @@
 #include "base/data_file.h"
 #include "base/page_buffer.h"
 #include "reading/scramble.h"
+#include "reading/sheet_text.h"
 
 namespace tk {
 
@@ -29,7 +30,7 @@ struct ReadingState {
   std::uint64_t position = 0;  // the last position consumed, from 1
   int phase = 0;               // 0 at a line start, else the last phase decoded
 
-  PageBuffer window;              // bytes from windowStart on
+  PageBuffer window;              // bytes from windowStart on, and room to read past them
   std::uint64_t windowStart = 1;  // position of window[0]
 };
 
@@ -38,12 +39,13 @@ ReadingState openSheet(FileSystem& files, const std::string& name);
 // Consumes and gives the next item; throws Failure at kSheetRead when the
 // file cannot be read or has become shorter.
 inline SheetItem nextSheetItem(ReadingState& state);
-// Consumes the characters that come next, up to `limit` of them, and writes
-// their codes to `codes` (a damaged byte as kDamagedByteCode). Stops before
-// a line-end marker, a page break or the end of the sheet, and may stop
-// earlier, at the end of the window; gives how many it took, 0 when the next
-// item is not a character. Throws as nextSheetItem does.
-std::size_t nextCharacterRun(ReadingState& state, std::uint8_t* codes, std::size_t limit);
+// Consumes what comes next, up to `limit` bytes of the sheet, and writes it
+// to `out` as text in `style`, which has room for style.maxText(limit).
+// Stops where the run says, and may stop earlier, at the end of the window.
+// `cursor` carries the column and the count of line ends from the caller;
+// its phase is the reading's. Throws as nextSheetItem does.
+TextRun nextTextRun(ReadingState& state, const SheetTextStyle& style, TextCursor& cursor,
+                    TextLimits limits, std::size_t limit, char* out);
 // Moves to the start of the line after the first line-end marker past
 // `start`; false when there is none, leaving the reading at its end.
 bool seekLineStart(ReadingState& state, std::uint64_t start);

@@ -351,29 +351,77 @@ TEST_F(SheetReaderTest, KnownAnswerFromTheFormatPage) {
   EXPECT_EQ(encodeSheet("Hi!\n\fA\nE").bytes, bytes);
 }
 
-// Runs of characters give what item-by-item reading gives, whatever their
-// limits, across window ends, damaged and high bytes, page breaks and markers.
-TEST_F(SheetReaderTest, CharacterRunsReadAsItemsDo) {
-  const std::string bytes = mixedSheet(3 * kWindow + 777, 11);
-  ReadingState one = open(bytes);
-  const std::string expected = readRest(one);
-  for (std::size_t limit : {1u, 2u, 15u, 16u, 17u, 33u, 256u}) {
-    ReadingState state = open(bytes);
-    std::string got;
-    std::uint8_t codes[256];
-    while (true) {
-      std::size_t count = nextCharacterRun(state, codes, limit);
-      ASSERT_LE(count, limit);
-      if (count > 0) {
-        got.append(reinterpret_cast<const char*>(codes), count);
-        continue;
-      }
-      SheetItem item = nextSheetItem(state);
-      if (item.kind == SheetItemKind::kEndOfSheet) break;
-      ASSERT_NE(item.kind, SheetItemKind::kCharacter) << "a run stopped before a character";
-      got += item.kind == SheetItemKind::kLineEnd ? '|' : '^';
+// What a printer-like consumer makes of the items: "|>>" for a line end,
+// which leaves two columns of margin, "^" for a page break, "/" for a fold
+// before a character at column `columns`, and the count of line ends back
+// to 0 where it reaches `lines`.
+struct ItemText {
+  TextLimits limits;
+  std::string text;
+  int column = 0;
+  int lines = 0;
+
+  void add(SheetItem item) {
+    switch (item.kind) {
+      case SheetItemKind::kEndOfSheet:
+        break;
+      case SheetItemKind::kLineEnd:
+        text += "|>>";
+        column = 2;
+        if (++lines == limits.lines) lines = 0;
+        break;
+      case SheetItemKind::kPageBreak:
+        text += '^';
+        break;
+      case SheetItemKind::kCharacter:
+        if (limits.columns > 0 && column >= limits.columns) {
+          text += '/';
+          column = 0;
+        }
+        text += static_cast<char>(item.code);
+        ++column;
+        break;
     }
-    EXPECT_EQ(got, expected) << "limit " << limit;
+  }
+};
+
+// Text runs give what item-by-item reading gives, whatever their limits,
+// across window ends, damaged and high bytes, page breaks and markers; the
+// items after a run that stopped take over where it left off.
+TEST_F(SheetReaderTest, TextRunsReadAsItemsDo) {
+  const Utf8RunTable codes = Utf8RunTable::singleBytes();
+  const SheetTextStyle style(codes, "|>>", 2, true);
+  const TextLimits limitsCases[] = {{0, 0}, {132, 55}, {20, 3}, {18, 1}};
+  for (const std::string& bytes :
+       {mixedSheet(3 * kWindow + 777, 11), textLikeSheet(3 * kWindow + 777, 11)}) {
+    for (TextLimits limits : limitsCases) {
+      ItemText expected;
+      expected.limits = limits;
+      ReadingState one = open(bytes);
+      for (SheetItem item; (item = nextSheetItem(one)).kind != SheetItemKind::kEndOfSheet;) {
+        expected.add(item);
+      }
+      for (std::size_t limit : {1u, 2u, 15u, 16u, 17u, 33u, 256u, 100000u}) {
+        ReadingState state = open(bytes);
+        ItemText got;
+        got.limits = limits;
+        std::string room(SheetTextStyle::maxText(limit), '\0');
+        while (true) {
+          TextCursor cursor{0, false, got.column, got.lines};
+          TextRun run = nextTextRun(state, style, cursor, limits, limit, room.data());
+          ASSERT_LE(run.taken, limit);
+          got.text.append(room.data(), run.end);
+          got.column = cursor.column;
+          got.lines = cursor.lines;
+          if (run.taken > 0) continue;
+          SheetItem item = nextSheetItem(state);
+          if (item.kind == SheetItemKind::kEndOfSheet) break;
+          got.add(item);
+        }
+        ASSERT_EQ(got.text, expected.text)
+            << "limit " << limit << ", columns " << limits.columns << ", lines " << limits.lines;
+      }
+    }
   }
 }
 

@@ -48,6 +48,12 @@ class Platform {
   // A monotonic clock in milliseconds.
   virtual std::int64_t nowMs() = 0;
 
+  // The console shows what was drawn at the next wait for a key, or once
+  // output has run on for a frame's time, so a page comes out whole. Work
+  // that may hold the program longer than that (a printout) shows its
+  // screen first with this.
+  virtual void showNow() {}
+
   virtual void beep() = 0;
 
   virtual FileSystem& files() = 0;

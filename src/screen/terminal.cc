@@ -471,13 +471,9 @@ bool TerminalPlatform::pump(int timeoutMs, const WaitSet* watched) {
 
 KeyPoll TerminalPlatform::pollKey() {
   std::int64_t now = nowMs();
-  // The first poll after a wait shows at once what the activity that follows
-  // drew first (the stop hint of a printout, say): a printer may stall
-  // before the next refresh falls due.
-  if (now - lastPresentMs_ >= kPresentIntervalMs || presentAtNextPoll_) {
-    presentAtNextPoll_ = false;
-    present();
-  }
+  // What a key starts (a cleared screen, then a page) goes out as one frame:
+  // at the next wait, or once output has run on for a frame's time.
+  if (now - lastPresentMs_ >= kPresentIntervalMs) present();
   if (!keyWaiting() && now != lastPumpMs_) {
     lastPumpMs_ = now;
     pump(0);
@@ -489,7 +485,6 @@ KeyPoll TerminalPlatform::pollKey() {
 }
 
 Key TerminalPlatform::waitKey(std::int64_t deadlineMs) {
-  presentAtNextPoll_ = true;
   present();
   while (!keyWaiting()) {
     std::int64_t now = nowMs();
@@ -504,6 +499,7 @@ Key TerminalPlatform::waitKey(std::int64_t deadlineMs) {
     pump(static_cast<int>(std::max<std::int64_t>(0, until - now)));
     if (!shownValid_) present();
   }
+  lastPresentMs_ = nowMs();
   return keyWaiting() ? decoder_.takeKey() : Key();
 }
 
@@ -527,7 +523,6 @@ bool TerminalPlatform::waitReady(const WaitSet& watched, bool keysEnd) {
 }
 
 Key TerminalPlatform::readKey() {
-  presentAtNextPoll_ = true;
   present();
   while (!keyWaiting()) {
     auto escape = decoder_.deadline();
@@ -535,6 +530,7 @@ Key TerminalPlatform::readKey() {
     pump(timeout);
     if (!shownValid_) present();
   }
+  lastPresentMs_ = nowMs();
   return decoder_.takeKey();
 }
 

@@ -32,6 +32,7 @@ class TerminalPlatform : public Platform {
   Key waitKey(std::int64_t deadlineMs) override;
   bool waitReady(const WaitSet& watched, bool keysEnd) override;
   std::int64_t nowMs() override;
+  void showNow() override { present(); }
   void beep() override;
   FileSystem& files() override { return files_; }
 
@@ -63,11 +64,12 @@ class TerminalPlatform : public Platform {
   bool tooSmall_ = false;
   bool noticeShown_ = false;
   bool started_ = false;
+  // When the screen was last shown, or a wait for a key ended: output that
+  // runs on for a frame's time from then is shown.
   std::int64_t lastPresentMs_ = 0;
   // The terminal is read at most once a millisecond by the polls of the
   // output loops, so a long sheet is not slowed by a system call per item.
   std::int64_t lastPumpMs_ = -1;
-  bool presentAtNextPoll_ = false;
   std::uint64_t presentedGeneration_ = ~0ull;
 };
 

@@ -1,6 +1,7 @@
 // Printing a sheet: a three-blank margin before every line, 55 lines to a
 // page, a form feed after every page and at every stored page break.
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "program/sheets.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr int kLinesPerPrintedPage = 55;
 constexpr const char* kMargin = "   ";
+// The least room a text run is given in the printer's buffer.
+constexpr std::size_t kShortestRun = 256;
 
 std::string printoutTitle(const std::string& sheetFileName) {
   const Sheet* sheet = sheetInFile(sheetFileName);
@@ -47,13 +50,30 @@ void newPage(Program& program) {
   program.values.lineCounter = 0;
 }
 
-// Sends the characters that come next as one run, at most `limit` of them;
-// gives how many, 0 when the next item is not a character.
-std::size_t printCharacterRun(Program& program, std::size_t limit) {
-  std::uint8_t codes[256];
-  std::size_t count = nextCharacterRun(*program.sheet, codes, std::min(limit, sizeof codes));
-  program.printer.text(codes, count);
-  return count;
+// The sheet's text as the printer takes it: a line end goes out with the
+// margin of the next line.
+SheetTextStyle printedText(const PrinterStream& printer) {
+  return SheetTextStyle(printer.glyphs(), std::string("\r\n") + kMargin, 3, true);
+}
+
+// Sends what comes next, at most `limit` bytes of the sheet, straight from
+// the sheet into the printer's buffer; gives how many bytes it took. Stops
+// before a page break, a fold and the line end that fills a page, which go
+// item by item.
+std::size_t printTextRun(Program& program, const SheetTextStyle& style, std::size_t limit) {
+  PrinterStream& printer = program.printer;
+  // A run takes what fits the room left in the printer's buffer, so that
+  // the printer gets it in whole buffers; a new buffer is begun only when
+  // a short run no longer fits.
+  std::span<char> room = printer.reserve(SheetTextStyle::maxText(kShortestRun));
+  if (room.size() < SheetTextStyle::maxText(kShortestRun)) return 0;
+  limit = std::min(limit, (room.size() - SheetTextStyle::kWriteSlack) / 4);
+  TextCursor cursor{0, false, printer.column(), program.values.lineCounter};
+  TextRun run = nextTextRun(*program.sheet, style, cursor,
+                            {printer.lineWidth(), kLinesPerPrintedPage}, limit, room.data());
+  printer.commit(run.end, cursor.column);
+  program.values.lineCounter = cursor.lines;
+  return run.taken;
 }
 
 void stopPrintout(Program& program) {
@@ -74,21 +94,24 @@ Next printSheet(Program& program) {
   if (printer.wantsWidestLine()) printer.setWidestLine(widestPrintedLine(program));
   program.values.pageNumber = 1;
   showPageNumber(program);
+  // The stop hint shows before the printer can hold the program.
+  program.platform.showNow();
   program.values.lineCounter = 0;
   printer.text(kMargin);
+  const SheetTextStyle style = printedText(printer);
   while (true) {
     KeyPoll poll = program.platform.pollKey();
     if (isStopKey(poll.key)) {
       stopPrintout(program);
       return Next::kTitleScreen;
     }
-    // Where the poll vouches that no key can come for a while, the
-    // characters up to the next line end go out as one run, each standing
-    // for one of the polls it makes needless; the item after a short run is
+    // Where the poll vouches that no key can come for a while, the text
+    // goes out as one run, each byte standing for one of the polls it makes
+    // needless (a line end is two bytes); the item after a short run is
     // still one the poll vouches for.
     if (poll.quietItems > 0) {
       std::size_t vouched = std::size_t{poll.quietItems} + 1;
-      if (printCharacterRun(program, vouched) == vouched) continue;
+      if (printTextRun(program, style, vouched) == vouched) continue;
     }
     SheetItem item = nextSheetItem(*program.sheet);
     switch (item.kind) {

@@ -94,22 +94,24 @@ TEST_F(SheetPrintTest, PrinterStreams) {
 // Bytes of every kind, across the reader's window: printed in runs of plain
 // text, they must come out as they do item by item.
 TEST(SheetPrintRuns, PrintWhatItemByItemPrints) {
-  const std::string bytes = mixedSheet(3 * ReadingState::kWindowSize, 11);
-  for (PrinterCharset charset : {PrinterCharset::kCp437, PrinterCharset::kUtf8}) {
-    std::string streams[2];
-    for (std::uint32_t quiet : {0u, 100000u}) {
-      ProgramCase run;
-      MemoryPlatform& p = run.platform;
-      Program& prog = run.program;
-      p.quietAfterPoll = quiet;
-      prog.printer.setCharset(charset);
-      run.startWithSheet("TKSUPT1", bytes);
-      p.type("P");
-      ASSERT_EQ(outputSheet(prog), Next::kRestart);
-      streams[quiet > 0] = p.printerSink.bytes;
+  for (const std::string& bytes : {mixedSheet(3 * ReadingState::kWindowSize, 11),
+                                   textLikeSheet(3 * ReadingState::kWindowSize, 11)}) {
+    for (PrinterCharset charset : {PrinterCharset::kCp437, PrinterCharset::kUtf8}) {
+      std::string streams[2];
+      for (std::uint32_t quiet : {0u, 100000u}) {
+        ProgramCase run;
+        MemoryPlatform& p = run.platform;
+        Program& prog = run.program;
+        p.quietAfterPoll = quiet;
+        prog.printer.setCharset(charset);
+        run.startWithSheet("TKSUPT1", bytes);
+        p.type("P");
+        ASSERT_EQ(outputSheet(prog), Next::kRestart);
+        streams[quiet > 0] = p.printerSink.bytes;
+      }
+      EXPECT_GT(streams[0].size(), bytes.size());
+      EXPECT_TRUE(streams[0] == streams[1]) << "UTF-8: " << (charset == PrinterCharset::kUtf8);
     }
-    EXPECT_GT(streams[0].size(), bytes.size());
-    EXPECT_TRUE(streams[0] == streams[1]) << "UTF-8: " << (charset == PrinterCharset::kUtf8);
   }
 }
 

@@ -186,6 +186,27 @@ class TitleScreenTest(unittest.TestCase):
         term.send_keys("Enter")
         term.wait_screen(title_shown, message="no title screen after ENTER")
 
+    def test_a_page_reaches_the_terminal_as_one_frame(self):
+        # Long lines, then short ones: the page after C comes as one frame,
+        # its first line first, never the cleared screen before it.
+        lines = [f"First page line {n:02d} " + "x" * 50 for n in range(1, 23)]
+        lines += [f"Second page {n:02d}" for n in range(1, 23)]
+        folder = self.sheet_folder({"TKSUPT2": "\n".join(lines) + "\n"})
+        term = self.start(["--data-dir", folder])
+        term.send_keys("c")
+        term.wait_for_text(CHOICE, row=12)
+        term.send_keys("s")
+        term.wait_for_text(lines[21], row=22)
+        mark = len(term.raw())
+        term.send_keys("c")
+        screen = term.wait_for_text(lines[43], row=22)
+        self.assertEqual(lines[22].ljust(80), screen.row_text(1))
+        sent = term.raw()[mark:]
+        first_text = sent.find(lines[22].encode())
+        blanks = sent.find(b" " * 30)
+        self.assertGreaterEqual(first_text, 0)
+        self.assertTrue(blanks < 0 or first_text < blanks, sent[:200])
+
     def test_sheet_control_codes_show_as_glyphs(self):
         # Escape, BEL and carriage return in a sheet are characters like any
         # other; none may reach the terminal as a control code.

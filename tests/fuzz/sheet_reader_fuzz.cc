@@ -1,16 +1,27 @@
-// Arbitrary bytes as a sheet, read item by item with steps back mixed in:
-// no read outside the file, the position never more than 2 past its end.
+// Arbitrary bytes as a sheet, read item by item and in text runs with steps
+// back mixed in: no read outside the file or write outside the run's room,
+// the position never more than 2 past its end.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "base/utf8_run.h"
 #include "fuzz_support.h"
 #include "reading/sheet_reader.h"
+#include "reading/sheet_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tk;
   if (size < 1) return 0;
   // The first byte says how often to step back: every (n % 16 + 1)th item.
   int stepEvery = data[0] % 16 + 1;
+  // The high bits: how long the text runs are, and whether they fold and
+  // end pages.
+  std::size_t runLimit = std::size_t{1} << (data[0] >> 5);
+  TextLimits limits{(data[0] & 16) ? 20 : 0, (data[0] & 16) ? 3 : 0};
+  static const Utf8RunTable codes = Utf8RunTable::singleBytes();
+  static const SheetTextStyle style(codes, "|>>", 2, true);
+  TextCursor cursor;
   OneFileSystem files(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   ReadingState state = openSheet(files, "TKSUPT1");
   std::uint64_t steps = 0, backs = 0;
@@ -23,7 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(state.position <= state.length + 2);
       continue;
     }
+    if (steps % 3 == 0) {
+      std::vector<char> room(SheetTextStyle::maxText(runLimit));
+      std::uint64_t before = state.position;
+      TextRun run = nextTextRun(state, style, cursor, limits, runLimit, room.data());
+      FUZZ_CHECK(run.taken <= runLimit);
+      FUZZ_CHECK(run.end >= room.data() && run.end <= room.data() + room.size());
+      FUZZ_CHECK(state.position >= before + run.taken && state.position <= state.length + 2);
+      FUZZ_CHECK(state.phase >= 0 && state.phase <= 3);
+      if (run.taken > 0) continue;
+    }
     SheetItem item = nextSheetItem(state);
+    if (item.kind == SheetItemKind::kLineEnd) cursor.lines = (cursor.lines + 1) % 3;
+    if (item.kind == SheetItemKind::kCharacter) cursor.column = cursor.column % 20 + 1;
     FUZZ_CHECK(state.position <= state.length + 2);
     FUZZ_CHECK(state.phase >= 0 && state.phase <= 3);
     if (item.kind == SheetItemKind::kEndOfSheet) break;

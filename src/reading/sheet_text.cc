@@ -1,0 +1,433 @@
+#include "reading/sheet_text.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+
+#include "reading/descramble.h"
+#include "reading/scramble.h"
+
+namespace tk {
+namespace {
+
+constexpr int kLineEndLane = 256;  // the text of a line end in the lane table
+constexpr int kFollowLane = 257;   // the empty text of a follow byte
+
+ByteVector loadBytes(const void* from) {
+  ByteVector bytes;
+  std::memcpy(&bytes, from, sizeof bytes);
+  return bytes;
+}
+
+void storeBytes(void* to, ByteVector bytes) { std::memcpy(to, &bytes, sizeof bytes); }
+
+// Codes 32 to 126, the ones that are their own text in every style.
+unsigned plainLanes(ByteVector codes) {
+  return laneBits((codes - 32) <= 94);  // below 32 wraps round
+}
+
+// The offset of byte `n` of a line, from 0.
+std::uint8_t offsetOfByte(int n) { return static_cast<std::uint8_t>(kScrambleOffsets[n % 3]); }
+
+int mod3(int n) { return n % 3; }
+
+// At least four bits set.
+bool atLeastFour(unsigned bits) {
+  bits &= bits - 1;
+  bits &= bits - 1;
+  bits &= bits - 1;
+  return bits != 0;
+}
+
+// Writes sixteen lanes' texts from the lane table, indexed by low and high
+// bytes; gives the end of the text.
+char* writeLaneTexts(const std::uint64_t* table, ByteVector low, ByteVector high, char* out) {
+  std::uint16_t index[16];
+#if defined(__SSE2__)
+  __m128i lo, hi;
+  std::memcpy(&lo, &low, sizeof lo);
+  std::memcpy(&hi, &high, sizeof hi);
+  __m128i first = _mm_unpacklo_epi8(lo, hi), second = _mm_unpackhi_epi8(lo, hi);
+  std::memcpy(index, &first, sizeof first);
+  std::memcpy(index + 8, &second, sizeof second);
+#else
+  for (int lane = 0; lane < 16; ++lane) {
+    index[lane] = static_cast<std::uint16_t>(low[lane] | high[lane] << 8);
+  }
+#endif
+#pragma GCC unroll 16
+  for (int lane = 0; lane < 16; ++lane) {
+    std::uint64_t glyph = table[index[lane]];
+    std::memcpy(out, &glyph, sizeof glyph);
+    out += glyph >> 56;
+  }
+  return out;
+}
+
+}  // namespace
+
+SheetTextStyle::SheetTextStyle(const Utf8RunTable& glyphs, std::string_view lineEnd, int margin,
+                               bool pageBreakStops)
+    : lineEndSize_(static_cast<std::uint8_t>(std::min<std::size_t>(lineEnd.size(), 7))),
+      margin_(static_cast<std::uint8_t>(margin)),
+      pageBreakStops_(pageBreakStops),
+      lanes_(),
+      plans_(),
+      blanks_() {
+  std::memcpy(lineEnd_, lineEnd.data(), lineEndSize_);
+  auto lane = [](std::string_view text) {
+    std::uint64_t packed = 0;
+    std::memcpy(&packed, text.data(), std::min<std::size_t>(text.size(), 7));
+    return packed | std::uint64_t{text.size()} << 56;
+  };
+  for (int code = 0; code < 256; ++code)
+    lanes_[code] = lane(glyphs.of(static_cast<std::uint8_t>(code)));
+  lanes_[kLineEndLane] = lane({lineEnd_, lineEndSize_});
+  lanes_[kFollowLane] = 0;
+
+  const int e = lineEndSize_;
+  for (int r = 0; r < 4; ++r) {
+    // Lanes before `first` belong to the line that was under way.
+    const int first = r == kFollowRow ? 1 : 0;
+    auto offsetOfLane = [&](int lane) {
+      return r == kFollowRow ? offsetOfByte(lane - 1) : offsetOfByte(r + lane);
+    };
+    for (int m = 0; m <= 16; ++m) {
+      BlockPlan& plan = plans_[r][m];
+      for (int lane = first; lane < m; ++lane) plan.offsets[lane] = offsetOfLane(lane);
+      plan.unused = r == kFollowRow ? 1 : 0;
+      plan.head = static_cast<std::uint8_t>(m - first);
+      if (m == 16) {
+        // Without a follow byte first, the rest is empty (and written past
+        // the text); with one, it is lanes 1 to 15, written over the head.
+        plan.lineEndAt = 16;
+        plan.restFrom = static_cast<std::uint8_t>(first == 1 ? 1 : 16);
+        plan.restAt = static_cast<std::uint8_t>(first == 1 ? 0 : 16);
+        plan.written = static_cast<std::uint8_t>(16 - first);
+        plan.nextRow = static_cast<std::uint16_t>(mod3(r == kFollowRow ? 15 : r + 16));
+        plan.columnAdd = static_cast<std::uint8_t>(16 - first);
+        plan.columnKeep = 1;
+      } else {
+        // The marker at lane m, its follow byte at m + 1 (in the next
+        // block when m is 15), the new line from m + 2.
+        int rest = m <= 14 ? 14 - m : 0;
+        for (int lane = m + 2; lane < 16; ++lane) plan.offsets[lane] = offsetOfByte(lane - m - 2);
+        // A one-byte line end comes out of the marker's lane itself.
+        if (e == 1) plan.offsets[m] = static_cast<std::uint8_t>(kLineEndMarker - lineEnd_[0]);
+        plan.unused |= (3u << m) & 0xFFFF;
+        // After a follow byte, a marker goes lane by lane.
+        if (first == 1) plan.unused |= 1u << 16;
+        plan.lineEndAt = static_cast<std::uint8_t>(m - first);
+        plan.restFrom = static_cast<std::uint8_t>(std::min(m + 2, 16));
+        plan.restAt = static_cast<std::uint8_t>(m - first + e);
+        plan.written = static_cast<std::uint8_t>(m - first + e + rest);
+        plan.lineEnds = 1;
+        plan.nextRow = static_cast<std::uint16_t>(m == 15 ? kFollowRow : mod3(rest));
+        plan.columnAdd = static_cast<std::uint8_t>(margin + rest);
+        plan.columnKeep = 0;
+      }
+      plan.nextRow = static_cast<std::uint16_t>(plan.nextRow * sizeof plans_[0]);
+      plan.inPlace = static_cast<std::uint8_t>(first == 1 ? 0 : m);
+      BlankLanes& blank = blanks_[r][m];
+      for (int lane = 0; lane < 16; ++lane) {
+        bool none = (plan.unused >> lane & 1) != 0;
+        bool follow = none && (lane != m);
+        blank.high[lane] = none ? 1 : 0;
+        blank.low[lane] = follow ? 1 : 0;
+      }
+    }
+  }
+}
+
+TextRun SheetTextStyle::write(const std::uint8_t* data, std::size_t size, TextCursor& cursor,
+                              TextLimits limits, char* out) const {
+  const int columnLimit = limits.columns > 0 ? limits.columns : INT_MAX / 2;
+  const int lineLimit = limits.lines > 0 ? limits.lines : INT_MAX;
+  // Columns and line ends count only where they are limited.
+  Where where{cursor.follow ? kFollowRow : cursor.phase % 3,
+              columnLimit - (limits.columns > 0 ? cursor.column : 0),
+              lineLimit - 1 - (limits.lines > 0 ? cursor.lines : 0), columnLimit, lineLimit};
+  const bool limited = limits.columns > 0 || limits.lines > 0;
+  // A line end's margin and a block's new line must fit without a fold.
+  const bool planned = limits.columns == 0 || limits.columns >= margin_ + 16;
+  std::size_t i = 0;
+  Stop stop{0, TextStop::kEnd, out};
+  while (true) {
+    if (planned) {
+      if (lineEndSize_ == 1) {
+        i = limited ? writeBlocks<true, true>(data, i, size, where, out)
+                    : writeBlocks<false, true>(data, i, size, where, out);
+      } else {
+        i = limited ? writeBlocks<true, false>(data, i, size, where, out)
+                    : writeBlocks<false, false>(data, i, size, where, out);
+      }
+    }
+    if (i + 16 > size) break;
+    stop = writeBlock(data + i, 16, where, out);
+    out = stop.end;
+    i += stop.lane;
+    if (stop.stop != TextStop::kEnd) break;
+  }
+  if (stop.stop == TextStop::kEnd && i < size) {
+    stop = writeBlock(data + i, size - i, where, out);
+    out = stop.end;
+    i += stop.lane;
+  }
+  cursor.follow = where.row == kFollowRow;
+  cursor.phase = cursor.follow ? 0 : where.row == 0 ? 3 : where.row;
+  if (limits.columns > 0) cursor.column = columnLimit - where.columnsLeft;
+  if (limits.lines > 0) cursor.lines = lineLimit - 1 - where.lineEndsLeft;
+  return {i, out, stop.stop};
+}
+
+template <bool kLimited, bool kOneByteLineEnd>
+std::size_t SheetTextStyle::writeBlocks(const std::uint8_t* data, std::size_t i, std::size_t size,
+                                        Where& where, char*& out) const {
+  const ByteVector lineStart = loadBytes(kBlockPhases.offsets[0]);
+  std::uint64_t lineEnd;
+  std::memcpy(&lineEnd, lineEnd_, sizeof lineEnd);
+  const char* rows = reinterpret_cast<const char*>(plans_);
+  const BlockPlan* plans = row(where.row);
+  char* text = out;
+  // Counted down, so that one test of the sign finds either limit reached.
+  int columnsLeft = where.columnsLeft;
+  int lineEndsLeft = where.lineEndsLeft;
+  while (i + 16 <= size) {
+    ByteVector raw = loadBytes(data + i);
+    unsigned markers = laneBits(raw == kLineEndMarker);
+    const unsigned m = std::countr_zero(markers | 0x10000u);
+    const BlockPlan& plan = plans[m];
+    ByteVector codes = raw - loadBytes(plan.offsets);
+    unsigned unplanned = (markers & (markers - 1)) | (plan.unused >> 16);
+    if (kLimited) {
+      unplanned |=
+          static_cast<unsigned>((columnsLeft - plan.head) | (lineEndsLeft - plan.lineEnds)) >> 31;
+    }
+    const unsigned wide = (plainLanes(codes) | plan.unused) ^ 0xFFFF;
+    char* end = nullptr;
+    if (unplanned == 0 && (wide & (wide - 1)) == 0) {
+      // Every character one byte, or all but one: the head in place, the
+      // line end after it and the new line after that, each written whole
+      // and overwritten in part by what follows. (A block that opens with a
+      // follow byte has its head written over by the rest.)
+      ByteVector rest = loadBytes(data + i + plan.restFrom) - lineStart;
+      const std::size_t restAt = plan.restAt;
+      storeBytes(text, codes);
+      if (!kOneByteLineEnd) std::memcpy(text + plan.lineEndAt, &lineEnd, sizeof lineEnd);
+      storeBytes(text + restAt, rest);
+      end = text + plan.written;
+      if (wide != 0) end = widenLane(data + i, plan, std::countr_zero(wide), text, end);
+    } else if (unplanned == 0 && atLeastFour(wide)) {
+      // Box lines and the like: lane by lane through the table.
+      end = writeWideBlock(data + i, rowIndex(plans), m, text);
+      if (end == nullptr) break;
+    }
+    if (end != nullptr) {
+      text = end;
+      if (kLimited) {
+        columnsLeft = ((columnsLeft - where.columnLimit) & -static_cast<int>(plan.columnKeep)) +
+                      where.columnLimit - plan.columnAdd;
+        lineEndsLeft -= plan.lineEnds;
+      }
+      plans = reinterpret_cast<const BlockPlan*>(rows + plan.nextRow);
+      i += 16;
+      continue;
+    }
+    // Two line ends in one block of plain text: a line of at most 13
+    // characters, or an empty one, between them.
+    const int r = rowIndex(plans);
+    // (A 255 right after the first marker is its follow byte, not a second.)
+    const unsigned second = markers & (markers - 1);
+    if (r != kFollowRow && second != 0 && (second & (second - 1)) == 0 &&
+        (second & (2u << m)) == 0 &&
+        (!kLimited || (lineEndsLeft >= 2 && columnsLeft >= static_cast<int>(m)))) {
+      const unsigned m2 = std::countr_zero(second);
+      if (char* two = writeTwoLines(data + i, plan, m, m2, text)) {
+        text = two;
+        if (kLimited) {
+          columnsLeft = where.columnLimit - margin_ - static_cast<int>(m2 < 14 ? 14 - m2 : 0);
+          lineEndsLeft -= 2;
+        }
+        plans = row(m2 == 15 ? kFollowRow : mod3(14 - static_cast<int>(m2)));
+        i += 16;
+        continue;
+      }
+    }
+    // The rest goes one event at a time: a few wide characters among plain
+    // ones, or line ends closer together than that.
+    if (r == kFollowRow) {
+      ++i;  // the follow byte
+      plans = row(0);
+      continue;
+    }
+    codes = raw - loadBytes(plans[16].offsets);  // right up to the first marker
+    const unsigned event = std::countr_zero((~plainLanes(codes) & 0xFFFF) | markers | 0x10000u);
+    const int before = static_cast<int>(event);
+    if (event == 16 || (kLimited && columnsLeft < before + 1)) break;
+    storeBytes(text, codes);  // the plain characters before the event
+    text += event;
+    if (kLimited) columnsLeft -= before;
+    if ((markers >> event & 1) != 0) {
+      if (kLimited && lineEndsLeft < 1) {
+        i += event;
+        plans = row(mod3(r + before));
+        break;
+      }
+      std::memcpy(text, &lineEnd, sizeof lineEnd);
+      text += lineEndSize_;
+      if (kLimited) {
+        columnsLeft = where.columnLimit - margin_;
+        --lineEndsLeft;
+      }
+      // The follow byte is in this block or opens the next.
+      i += std::min(event + 2, 16u);
+      plans = row(event == 15 ? kFollowRow : 0);
+      continue;
+    }
+    std::uint8_t code = codes[event];
+    if (data[i + event] < plans[16].offsets[event]) code = kDamagedByteCode;
+    if (pageBreakStops_ && code == kPageBreakCode) {
+      i += event;
+      plans = row(mod3(r + before));
+      break;
+    }
+    std::uint64_t glyph = lanes_[code];
+    std::memcpy(text, &glyph, sizeof glyph);
+    text += glyph >> 56;
+    i += event + 1;
+    if (kLimited) --columnsLeft;
+    plans = row(mod3(r + before + 1));
+  }
+  where.row = rowIndex(plans);
+  where.columnsLeft = columnsLeft;
+  where.lineEndsLeft = lineEndsLeft;
+  out = text;
+  return i;
+}
+
+char* SheetTextStyle::writeTwoLines(const std::uint8_t* block, const BlockPlan& plan, unsigned m,
+                                    unsigned m2, char* text) const {
+  // The plan gives the first line's offsets; the other two lines start
+  // where their follow bytes end.
+  const ByteVector lineStart = loadBytes(kBlockPhases.offsets[0]);
+  ByteVector codes = loadBytes(block) - loadBytes(plan.offsets);
+  ByteVector middle = loadBytes(block + m + 2) - lineStart;
+  ByteVector last = loadBytes(block + m2 + 2) - lineStart;
+  const unsigned inMiddle = (1u << (m2 - m - 2)) - 1;
+  const unsigned inLast = m2 < 14 ? (1u << (14 - m2)) - 1 : 0;
+  if ((~plainLanes(codes) & ((1u << m) - 1)) != 0 || (~plainLanes(middle) & inMiddle) != 0 ||
+      (~plainLanes(last) & inLast) != 0) {
+    return nullptr;
+  }
+  const std::size_t e = lineEndSize_;
+  std::uint64_t lineEnd;
+  std::memcpy(&lineEnd, lineEnd_, sizeof lineEnd);
+  char* second = text + m + e + (m2 - m - 2);
+  storeBytes(text, codes);
+  std::memcpy(text + m, &lineEnd, sizeof lineEnd);
+  storeBytes(text + m + e, middle);
+  std::memcpy(second, &lineEnd, sizeof lineEnd);
+  storeBytes(second + e, last);
+  return second + e + (m2 < 14 ? 14 - m2 : 0);
+}
+
+char* SheetTextStyle::widenLane(const std::uint8_t* block, const BlockPlan& plan, unsigned lane,
+                                char* text, char* end) const {
+  std::uint8_t code = static_cast<std::uint8_t>(block[lane] - plan.offsets[lane]);
+  if (block[lane] < plan.offsets[lane]) code = kDamagedByteCode;
+  if (pageBreakStops_ && code == kPageBreakCode) return nullptr;
+  std::size_t at = lane < plan.inPlace ? lane : lane - plan.restFrom + plan.restAt;
+  // What follows the lane's one byte moves along to make room for its text.
+  char after[32];
+  std::memcpy(after, text + at + 1, sizeof after);
+  std::uint64_t glyph = lanes_[code];
+  std::memcpy(text + at, &glyph, sizeof glyph);
+  std::size_t size = glyph >> 56;
+  std::memcpy(text + at + size, after, sizeof after);
+  return end + size - 1;
+}
+
+char* SheetTextStyle::writeWideBlock(const std::uint8_t* block, int row, unsigned marker,
+                                     char* out) const {
+  ByteVector raw = loadBytes(block);
+  ByteVector offsets = loadBytes(plans_[row][marker].offsets);
+  auto damaged = reinterpret_cast<ByteVector>(raw < offsets);
+  ByteVector codes = ((raw - offsets) & ~damaged) | (kDamagedByteCode & damaged);
+  const BlankLanes& blank = blanks_[row][marker];
+  ByteVector high = loadBytes(blank.high);
+  if (pageBreakStops_ &&
+      (laneBits(reinterpret_cast<MaskVector>((codes == kPageBreakCode) & (high == 0))) != 0)) {
+    return nullptr;
+  }
+  return writeLaneTexts(lanes_, (codes & (high == 0)) | loadBytes(blank.low), high, out);
+}
+
+SheetTextStyle::Stop SheetTextStyle::writeBlock(const std::uint8_t* block, std::size_t count,
+                                                Where& where, char* out) const {
+  unsigned markers = laneBits(loadBytes(block) == kLineEndMarker) & ((1u << count) - 1);
+  std::size_t lane = 0;
+  int phase = where.row;  // the same offsets follow rows 0, 1, 2 as phases 0, 1, 2
+  if (where.row == kFollowRow) {
+    if (count == 0) return {0, TextStop::kEnd, out};
+    lane = 1;
+    phase = 0;
+    markers &= ~1u;
+  }
+  while (lane < count) {
+    unsigned ahead = markers >> lane;
+    std::size_t end = ahead != 0 ? lane + std::countr_zero(ahead) : count;
+    std::size_t n = end - lane;
+    if (n > 0) {
+      ByteVector raw = loadBytes(block + lane);
+      ByteVector offsets = loadBytes(kBlockPhases.offsets[phase]);
+      auto damaged = reinterpret_cast<ByteVector>(raw < offsets);
+      ByteVector codes = ((raw - offsets) & ~damaged) | (kDamagedByteCode & damaged);
+      std::size_t take = n;
+      TextStop stop = TextStop::kEnd;
+      if (pageBreakStops_) {
+        unsigned breaks = laneBits(codes == kPageBreakCode) & ((1u << n) - 1);
+        if (breaks != 0) {
+          take = std::countr_zero(breaks);
+          stop = TextStop::kPageBreak;
+        }
+      }
+      std::size_t room = static_cast<std::size_t>(std::max(0, where.columnsLeft));
+      if (room < take) {
+        take = room;
+        stop = TextStop::kColumns;
+      }
+      for (std::size_t k = 0; k < take; ++k) {
+        std::uint64_t glyph = lanes_[codes[k]];
+        std::memcpy(out, &glyph, sizeof glyph);
+        out += glyph >> 56;
+      }
+      where.columnsLeft -= static_cast<int>(take);
+      phase = phaseAfterBlock(phase, take);
+      lane += take;
+      if (stop != TextStop::kEnd) {
+        where.row = phase % 3;
+        return {lane, stop, out};
+      }
+    }
+    if (end == count) break;
+    if (where.lineEndsLeft < 1) {
+      where.row = phase % 3;
+      return {lane, TextStop::kLines, out};
+    }
+    std::memcpy(out, lineEnd_, sizeof lineEnd_);
+    out += lineEndSize_;
+    --where.lineEndsLeft;
+    where.columnsLeft = where.columnLimit - margin_;
+    phase = 0;
+    lane += 2;  // the marker and its follow byte
+    if (lane > count) {
+      where.row = kFollowRow;
+      return {count, TextStop::kEnd, out};
+    }
+  }
+  where.row = phase % 3;
+  return {count, TextStop::kEnd, out};
+}
+
+}  // namespace tk

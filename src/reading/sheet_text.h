@@ -1,0 +1,154 @@
+// A sheet's stored bytes as text, sixteen at a time: the decoder's UTF-8 and
+// the printer's lines come from here. A block of sixteen bytes with at most
+// one line end and only plain text in it is descrambled, checked and
+// written in one pass, with no branch on where its line ends, so a short
+// line costs about what a long one does. Any other block goes lane by lane
+// through a table that gives every code's text and the line end's, still
+// without a stop.
+#ifndef THORNKEEPER_READING_SHEET_TEXT_H_
+#define THORNKEEPER_READING_SHEET_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "base/utf8_run.h"
+
+namespace tk {
+
+// Where a text run stands between calls.
+struct TextCursor {
+  int phase = 0;        // of the byte taken last, 0 at a line start
+  bool follow = false;  // the next byte follows a line-end marker: skipped
+  int column = 0;       // characters on the current text line, where columns are limited
+  int lines = 0;        // line ends written, where they are limited
+};
+
+struct TextLimits {
+  // A character never goes to column `columns` or beyond (the printer folds
+  // there); 0: no limit.
+  int columns = 0;
+  // The line end that would make the cursor's count reach `lines` is left
+  // unread (the printer ends its page there); 0: no limit.
+  int lines = 0;
+};
+
+enum class TextStop : std::uint8_t {
+  kEnd,        // all the bytes were taken
+  kPageBreak,  // before a page break, where page breaks stop
+  kColumns,    // before a character past TextLimits::columns
+  kLines,      // before the line end at TextLimits::lines
+};
+
+struct TextRun {
+  std::size_t taken;  // bytes consumed, follow bytes included
+  char* end;          // the end of the text written
+  TextStop stop;
+};
+
+class SheetTextStyle {
+ public:
+  // Readable bytes past the end of the input that a run may look at
+  // (their values do not matter).
+  static constexpr std::size_t kReadSlack = 32;
+  // Bytes of room past the text that a run may use for padding.
+  static constexpr std::size_t kWriteSlack = 64;
+  // Room for the text of `bytes` stored bytes, padding included.
+  static constexpr std::size_t maxText(std::size_t bytes) { return 4 * bytes + kWriteSlack; }
+
+  // `glyphs` gives each code's text. A line end becomes `lineEnd` (at most
+  // 7 bytes), after which a text line holds `margin` characters. A page
+  // break stops a run, or else it is code 12, whose text `glyphs` gives.
+  SheetTextStyle(const Utf8RunTable& glyphs, std::string_view lineEnd, int margin,
+                 bool pageBreakStops);
+
+  // Writes the text of data[0..size) to `out`, which has room for
+  // maxText(size); data[size..size + kReadSlack) must be readable.
+  TextRun write(const std::uint8_t* data, std::size_t size, TextCursor& cursor, TextLimits limits,
+                char* out) const;
+
+ private:
+  // A block's row: how many bytes of its line come before it, modulo 3,
+  // or kFollowRow when its first byte is a follow byte.
+  static constexpr int kFollowRow = 3;
+
+  // What a block of sixteen bytes becomes, for each row and each lane of
+  // its first line-end marker (16: none), when its text is plain.
+  struct BlockPlan {
+    std::uint8_t offsets[16];  // of the lanes that hold characters
+    std::uint32_t unused;      // lanes without a character; bit 16 when not planned
+    std::uint8_t lineEndAt;    // where the line end's text goes
+    std::uint8_t restFrom;     // the first lane of the new line
+    std::uint8_t restAt;       // where its text goes
+    std::uint8_t written;      // bytes of text
+    std::uint8_t head;         // characters before the line end (all, without one)
+    std::uint8_t lineEnds;     // 0 or 1
+    std::uint8_t columnAdd;    // the column after the block is this, plus the
+    std::uint8_t columnKeep;   // column before where this is 1
+    std::uint16_t nextRow;     // the row after the block, as a byte offset
+    std::uint8_t inPlace;      // lanes before this go out where they stand; the
+                               // rest restAt - restFrom bytes further on
+  };
+  static constexpr int kRowSize = 32;  // plans to a row, 17 of them used
+  // The lanes of a planned block without a character, as the lane table
+  // indices' two bytes: 0 for a character, else the line end's or the
+  // follow byte's.
+  struct BlankLanes {
+    std::uint8_t low[16];
+    std::uint8_t high[16];
+  };
+
+  struct Where {
+    int row;
+    int columnsLeft;   // columns still free on the text line
+    int lineEndsLeft;  // line ends that may still be written, less one
+    int columnLimit;
+    int lineLimit;
+  };
+  struct Stop {
+    std::size_t lane;  // lanes taken
+    TextStop stop;
+    char* end;  // of the text
+  };
+
+  // Writes blocks from data + i on while none needs a stop; gives where it
+  // stopped.
+  template <bool kLimited, bool kOneByteLineEnd>
+  std::size_t writeBlocks(const std::uint8_t* data, std::size_t i, std::size_t size, Where& where,
+                          char*& out) const;
+  // A planned block whose characters are not all plain, lane by lane;
+  // gives the end of its text, or nothing, having written nothing, where
+  // it holds a page break that stops.
+  char* writeWideBlock(const std::uint8_t* block, int row, unsigned marker, char* out) const;
+  // A block of plain text with two line ends, the first at lane `m`, the
+  // second at `m2`; gives the end of its text, or nothing when the text is
+  // not all plain.
+  char* writeTwoLines(const std::uint8_t* block, const BlockPlan& plan, unsigned m, unsigned m2,
+                      char* text) const;
+  // A planned block written as plain text from `text` to `end`, but for one
+  // lane whose character is more than one byte; gives the end of the text,
+  // or nothing where it is a page break that stops.
+  char* widenLane(const std::uint8_t* block, const BlockPlan& plan, unsigned lane, char* text,
+                  char* end) const;
+  // The general case of one block: any number of line ends, page breaks
+  // and limits, stopping exactly where they say; the first `count` (at most
+  // 16) lanes count, and 32 bytes are readable.
+  Stop writeBlock(const std::uint8_t* block, std::size_t count, Where& where, char* out) const;
+
+  const BlockPlan* row(int row) const { return plans_[row]; }
+  int rowIndex(const BlockPlan* row) const { return static_cast<int>(row - plans_[0]) / kRowSize; }
+
+  char lineEnd_[8] = {};
+  std::uint8_t lineEndSize_;
+  std::uint8_t margin_;
+  bool pageBreakStops_;
+  // Each code's text in bytes 0-6 and its length in byte 7; then the line
+  // end's and the empty text of a follow byte.
+  std::uint64_t lanes_[258];
+  BlockPlan plans_[4][kRowSize];
+  BlankLanes blanks_[4][17];
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_READING_SHEET_TEXT_H_
