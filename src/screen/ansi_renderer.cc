@@ -1,7 +1,10 @@
 #include "screen/ansi_renderer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+
+#include "base/cp437.h"
 
 namespace tk {
 
@@ -32,7 +35,7 @@ void AnsiRenderer::setTerminalSize(int rows, int cols) {
 }
 
 void AnsiRenderer::forget() {
-  row_ = col_ = 0;
+  row_ = col_ = waitingRow_ = 0;
   penKnown_ = false;
   if (!codes_.glyphs.utf8()) lineDrawing_ = LineDrawing::kUnknown;
 }
@@ -68,6 +71,7 @@ void AnsiRenderer::drawAll(const ScreenModel& screen, std::string& out) {
   resetAttributes(out);
   out += codes_.clear;
   row_ = col_ = 1;
+  waitingRow_ = 0;
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int col = 1; col <= kScreenCols; ++col) putCell(row, col, screen, out);
   }
@@ -75,11 +79,64 @@ void AnsiRenderer::drawAll(const ScreenModel& screen, std::string& out) {
 
 void AnsiRenderer::drawChanges(const ScreenModel& screen, const ScreenModel& shown,
                                std::string& out) {
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int col = 1; col <= kScreenCols; ++col) {
-      if (!(screen.at(row, col) == shown.at(row, col))) putCell(row, col, screen, out);
+  for (int row = 1; row <= kScreenRows; ++row) drawRowChanges(row, screen, shown, out);
+}
+
+void AnsiRenderer::drawRowChanges(int row, const ScreenModel& screen, const ScreenModel& shown,
+                                  std::string& out) {
+  int blankFrom = erasableFrom(row, screen);
+  int changedBlanks = 0;
+  for (int col = blankFrom; col <= kScreenCols; ++col) {
+    changedBlanks += !(screen.at(row, col) == shown.at(row, col));
+  }
+  // An erase costs its sequence and perhaps a move; each changed blank
+  // written costs a byte or a move.
+  bool erase = changedBlanks > static_cast<int>(codes_.clearToEnd.size());
+  int last = erase ? blankFrom - 1 : kScreenCols;
+  for (int col = 1; col <= last; ++col) {
+    if (screen.at(row, col) == shown.at(row, col)) continue;
+    putCell(row, col, screen, out);
+    // A run of one glyph (a box line's edge, say) goes out as one glyph and
+    // a repeat; never into the last column, where the cursor may wrap.
+    int run = runFrom(row, col, std::min(last, kScreenCols - 1), screen);
+    const std::string& repeat = codes_.repeat[run - 1 < kScreenCols ? run - 1 : 0];
+    std::size_t glyph = codes_.glyphs.bytes(screen.at(row, col).code).size();
+    if (run > 1 && !repeat.empty() && repeat.size() < glyph * (run - 1) && col_ == col + 1) {
+      out += repeat;
+      col += run - 1;
+      col_ = col + 1;
     }
   }
+  if (!erase) return;
+  moveTo(row, blankFrom, screen, out);
+  setPen(penFor(screen.at(row, blankFrom)), out);
+  out += codes_.clearToEnd;
+}
+
+int AnsiRenderer::runFrom(int row, int col, int last, const ScreenModel& screen) const {
+  const Cell& first = screen.at(row, col);
+  int end = col;
+  while (end < last && screen.at(row, end + 1) == first) ++end;
+  return end - col + 1;
+}
+
+// Blanks show only their background, so an erase makes any run of them
+// that shares one: in the current background on a terminal that erases in
+// it, else only where that is the terminal's own. A reversed blank shows
+// its foreground and is written.
+int AnsiRenderer::erasableFrom(int row, const ScreenModel& screen) const {
+  if (codes_.clearToEnd.empty() || cols_ > kScreenCols) return kScreenCols + 1;
+  int from = kScreenCols + 1;
+  for (int col = kScreenCols; col >= 1; --col) {
+    const Cell& cell = screen.at(row, col);
+    Pen pen = penFor(cell);
+    bool blank = cp437Glyph(cell.code) == U' ';
+    bool background = codes_.eraseKeepsBackground ? true : pen.bg < 0;
+    if (!blank || pen.reverse || !background) break;
+    if (col < kScreenCols && pen.bg != penFor(screen.at(row, col + 1)).bg) break;
+    from = col;
+  }
+  return from;
 }
 
 void AnsiRenderer::drawNotice(std::string_view text, std::string& out) {
@@ -98,7 +155,7 @@ void AnsiRenderer::drawNotice(std::string_view text, std::string& out) {
     if (row > 1) out += codes_.moveTo[(row - 1) * kScreenCols];
     out += line;
   }
-  row_ = col_ = 0;
+  row_ = col_ = waitingRow_ = 0;
 }
 
 AnsiRenderer::Pen AnsiRenderer::penFor(const Cell& cell) const {
@@ -143,33 +200,62 @@ void AnsiRenderer::moveTo(int row, int col, const ScreenModel& screen, std::stri
   if (row_ == row && col_ == col) return;
   const std::string& absolute = codes_.moveTo[(row - 1) * kScreenCols + col - 1];
   if (row_ == row && col_ > 0 && col_ < col) {
-    const std::string& step = codes_.right[col - col_];
-    std::size_t best = absolute.size();
-    if (!step.empty() && step.size() < best) best = step.size();
-    // Cells on the way that the terminal shows in the current pen can
-    // simply be written again, when that is shorter than a move.
-    std::size_t run = 0;
-    bool same = penKnown_;
-    for (int c = col_; same && c < col && run < best; ++c) {
-      const Cell& cell = screen.at(row, c);
-      LineDrawing set = codes_.glyphs.lineDrawing(cell.code) ? LineDrawing::kOn : LineDrawing::kOff;
-      same = penFor(cell) == pen_ && set == lineDrawing_;
-      run += codes_.glyphs.bytes(cell.code).size();
-    }
-    if (same && run < best) {
-      for (int c = col_; c < col; ++c) appendGlyph(screen.at(row, c).code, out);
-      col_ = col;
-      return;
-    }
-    if (!step.empty() && step.size() < absolute.size()) {
-      out += step;
-      col_ = col;
+    Step step = stepRight(row, col_, col, screen);
+    if (step.size < absolute.size()) {
+      takeStep(step, row, col, screen, out);
       return;
     }
   }
-  out += absolute;
+  // The next row, as text goes on from line to line: from a known place, or
+  // from just past the end of the row above on a terminal whose cursor waits
+  // there.
+  bool below = row_ > 0 ? row == row_ + 1 : waitingRow_ > 0 && row == waitingRow_ + 1;
+  std::size_t newLine = codes_.carriageReturn.size() + codes_.lineDown.size();
+  if (below && !codes_.carriageReturn.empty() && !codes_.lineDown.empty()) {
+    Step step = col > 1 ? stepRight(row, 1, col, screen) : Step{0, false};
+    if (newLine + step.size < absolute.size()) {
+      out += codes_.carriageReturn;
+      out += codes_.lineDown;
+      row_ = row;
+      col_ = 1;
+      waitingRow_ = 0;
+      if (col > 1) takeStep(step, row, col, screen, out);
+      return;
+    }
+  }
+  bool home = row == 1 && col == 1 && !codes_.home.empty() && codes_.home.size() < absolute.size();
+  out += home ? codes_.home : absolute;
   row_ = row;
   col_ = col;
+  waitingRow_ = 0;
+}
+
+// Cells on the way that the terminal shows in the current pen and set can
+// simply be written again, where that is shorter than a move.
+AnsiRenderer::Step AnsiRenderer::stepRight(int row, int from, int to,
+                                           const ScreenModel& screen) const {
+  const std::string& move = codes_.right[to - from];
+  std::size_t best = move.empty() ? SIZE_MAX : move.size();
+  std::size_t run = 0;
+  bool same = penKnown_;
+  for (int c = from; same && c < to && run < best; ++c) {
+    const Cell& cell = screen.at(row, c);
+    LineDrawing set = codes_.glyphs.lineDrawing(cell.code) ? LineDrawing::kOn : LineDrawing::kOff;
+    same = penFor(cell) == pen_ && set == lineDrawing_;
+    run += codes_.glyphs.bytes(cell.code).size();
+  }
+  if (same && run < best) return {run, true};
+  return {best, false};
+}
+
+void AnsiRenderer::takeStep(Step step, int row, int to, const ScreenModel& screen,
+                            std::string& out) {
+  if (step.rewrite) {
+    for (int c = col_; c < to; ++c) appendGlyph(screen.at(row, c).code, out);
+  } else {
+    out += codes_.right[to - col_];
+  }
+  col_ = to;
 }
 
 void AnsiRenderer::putGlyph(int col, const Cell& cell, std::string& out) {
@@ -178,8 +264,11 @@ void AnsiRenderer::putGlyph(int col, const Cell& cell, std::string& out) {
   // terminal: the next cell is reached by a move.
   if (col < cols_) {
     col_ = col + 1;
+    waitingRow_ = 0;
   } else {
-    row_ = col_ = 0;
+    int row = row_;
+    row_ = col_ = waitingRow_ = 0;
+    if (codes_.autoMargin && codes_.lastColumnWaits) waitingRow_ = row;
   }
 }
 
@@ -213,7 +302,7 @@ void AnsiRenderer::putCorner(int row, int col, const ScreenModel& screen, std::s
     moveTo(row, col - 1, screen, out);
     setPen(penFor(cell), out);
     appendGlyph(cell.code, out);
-    row_ = col_ = 0;
+    row_ = col_ = waitingRow_ = 0;
     moveTo(row, col - 1, screen, out);
     bool mode = !codes_.insertOn.empty() && !codes_.insertOff.empty();
     out += mode ? codes_.insertOn : codes_.insertChar;
@@ -226,7 +315,7 @@ void AnsiRenderer::putCorner(int row, int col, const ScreenModel& screen, std::s
     appendGlyph(cell.code, out);
   }
   // Else the corner keeps what it showed: nothing can reach it safely.
-  row_ = col_ = 0;
+  row_ = col_ = waitingRow_ = 0;
 }
 
 }  // namespace tk

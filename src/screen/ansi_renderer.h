@@ -46,6 +46,16 @@ struct TerminalCodes {
   // lineDrawingOn and lineDrawingOff.
   GlyphSet glyphs;
   std::string lineDrawingOn, lineDrawingOff;
+  // Blanks from the cursor to the end of its row; they take the current
+  // background where the terminal erases in it (bce), else the terminal's
+  // own background.
+  std::string clearToEnd;
+  bool eraseKeepsBackground = false;
+  std::string carriageReturn;  // to column 1 of the row
+  std::string home;            // to row 1, column 1
+  // The glyph just written, n more times: repeat[n], n 1-79.
+  std::array<std::string, kScreenCols> repeat;
+  std::string lineDown;  // one row down, same column (never used on the last row)
 };
 
 // `text` in lines of at most `width` characters, broken between words where
@@ -91,6 +101,22 @@ class AnsiRenderer {
   void putGlyph(int col, const Cell& cell, std::string& out);
   void appendGlyph(std::uint8_t code, std::string& out);
   void putCorner(int row, int col, const ScreenModel& screen, std::string& out);
+  // A step to the right along a row: its size in bytes, and whether it
+  // rewrites the cells on the way rather than moving over them.
+  struct Step {
+    std::size_t size;
+    bool rewrite;
+  };
+  Step stepRight(int row, int from, int to, const ScreenModel& screen) const;
+  void takeStep(Step step, int row, int to, const ScreenModel& screen, std::string& out);
+  // The changed cells of one row: blanks that end it with one erase where
+  // that is shorter, and runs of one glyph with one repeat where that is.
+  void drawRowChanges(int row, const ScreenModel& screen, const ScreenModel& shown,
+                      std::string& out);
+  // The first column of the blanks at the row's end that one erase makes.
+  int erasableFrom(int row, const ScreenModel& screen) const;
+  // How many cells from `col` to at most `last` hold the same cell.
+  int runFrom(int row, int col, int last, const ScreenModel& screen) const;
 
   TerminalCodes codes_;
   int rows_ = kScreenRows;
@@ -98,6 +124,9 @@ class AnsiRenderer {
   // The cursor, or 0 when unknown (after the last column, say).
   int row_ = 0;
   int col_ = 0;
+  // The row whose last column was written last on a terminal whose cursor
+  // then waits past it, or 0.
+  int waitingRow_ = 0;
   Pen pen_;
   bool penKnown_ = false;
   enum class LineDrawing { kOff, kOn, kUnknown };

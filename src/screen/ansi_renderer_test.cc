@@ -22,7 +22,8 @@ struct Corner {
   bool insertChar = true;  // one blank can be inserted
 };
 
-TerminalCodes ansiCodes(ColourDepth depth, Corner corner, bool lastColumnWaits) {
+TerminalCodes ansiCodes(ColourDepth depth, Corner corner, bool lastColumnWaits, bool erases = true,
+                        bool eraseKeepsBackground = true) {
   TerminalCodes codes;
   codes.depth = depth;
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -52,6 +53,14 @@ TerminalCodes ansiCodes(ColourDepth depth, Corner corner, bool lastColumnWaits) 
     codes.insertOff = "\x1b[4l";
   }
   if (corner.insertChar) codes.insertChar = "\x1b[@";
+  if (erases) {
+    codes.clearToEnd = "\x1b[K";
+    codes.carriageReturn = "\r";
+    codes.home = "\x1b[H";
+    for (int n = 1; n < kScreenCols; ++n) codes.repeat[n] = "\x1b[" + std::to_string(n) + "b";
+    codes.lineDown = "\n";
+  }
+  codes.eraseKeepsBackground = eraseKeepsBackground;
   return codes;
 }
 
@@ -67,8 +76,12 @@ struct Shown {
 // get.
 class Emulator {
  public:
-  Emulator(int rows, int cols, bool lastColumnWaits)
-      : rows_(rows), cols_(cols), waits_(lastColumnWaits), grid_(rows * cols) {}
+  Emulator(int rows, int cols, bool lastColumnWaits, bool eraseKeepsBackground = true)
+      : rows_(rows),
+        cols_(cols),
+        waits_(lastColumnWaits),
+        bce_(eraseKeepsBackground),
+        grid_(rows * cols) {}
 
   // A Latin-1 terminal: one byte a character, 0x80-0x9F control codes, and
   // the VT100 line-drawing set chosen by ESC ( 0 and left by ESC ( B.
@@ -79,6 +92,15 @@ class Emulator {
       unsigned char byte = static_cast<unsigned char>(bytes[i]);
       if (byte == 0x1b) {
         i = escape(bytes, i + 1);
+      } else if (byte == '\r') {
+        col_ = 1;
+        pending_ = false;
+        ++i;
+      } else if (byte == '\n') {
+        if (row_ == rows_) faults.push_back("line feed on the last row");
+        row_ = std::min(rows_, row_ + 1);
+        pending_ = false;
+        ++i;
       } else if (byte < 0x20 || byte == 0x7f) {
         faults.push_back("control byte " + std::to_string(byte));
         ++i;
@@ -139,6 +161,15 @@ class Emulator {
       pending_ = false;
     } else if (final == 'J' && params == "2") {
       for (Shown& cell : grid_) cell = Shown{U' ', pen_.fg, pen_.bg};
+    } else if (final == 'b') {
+      if (last_ == 0) faults.push_back("repeat without a glyph");
+      for (int k = 0; k < std::max(1, n[0]); ++k) put(last_);
+    } else if (final == 'K' && params.empty()) {
+      // Blanks that keep only the background, and that only with bce.
+      for (int col = col_; col <= cols_; ++col) {
+        grid_[(row_ - 1) * cols_ + col - 1] = Shown{U' ', -1, bce_ ? pen_.bg : -1};
+      }
+      pending_ = false;
     } else if (final == 'm') {
       for (int p : n) sgr(p);
     } else if ((final == 'h' || final == 'l') && (params == "?7" || params == "4")) {
@@ -207,6 +238,7 @@ class Emulator {
   }
 
   void put(char32_t ch) {
+    last_ = ch;
     if (pending_ && wrap_) newLine();
     pending_ = false;
     if (insert_) insertBlank();
@@ -230,6 +262,8 @@ class Emulator {
   bool lineDrawing_ = false;
   int rows_, cols_;
   bool waits_;
+  bool bce_;
+  char32_t last_ = 0;  // the glyph written last, for a repeat
   std::vector<Shown> grid_;
   int row_ = 1, col_ = 1;
   bool pending_ = false, wrap_ = true, insert_ = false;
@@ -270,8 +304,10 @@ bool fitsOnLatin1(const Shown& got, Shown want, std::uint8_t code) {
   bool glyph = ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF) || code == 219 ? got.ch == want.ch
                : box ? lineDrawn.find(got.ch) != std::u32string_view::npos
                      : got.ch >= 0x20 && got.ch < 0x7F;
-  return glyph && got.fg == want.fg && got.bg == want.bg && got.bold == want.bold &&
-         got.blink == want.blink && got.reverse == want.reverse;
+  // A blank shows its background, or its foreground when reversed.
+  bool blank = want.ch == U' ' && !want.reverse;
+  return glyph && got.bg == want.bg && got.reverse == want.reverse &&
+         (blank || (got.fg == want.fg && got.bold == want.bold && got.blink == want.blink));
 }
 
 void expectShows(const Emulator& term, const ScreenModel& screen, ColourDepth depth,
@@ -282,10 +318,12 @@ void expectShows(const Emulator& term, const ScreenModel& screen, ColourDepth de
     for (int col = 1; col <= kScreenCols; ++col) {
       Shown want = expected(screen.at(row, col), depth);
       const Shown& got = term.at(row, col);
+      // A blank shows its background, or its foreground when reversed.
+      bool blank = want.ch == U' ' && !want.reverse;
       bool same = latin1 ? fitsOnLatin1(got, want, screen.at(row, col).code)
-                         : got.ch == want.ch && got.fg == want.fg && got.bg == want.bg &&
-                               got.bold == want.bold && got.blink == want.blink &&
-                               got.reverse == want.reverse;
+                         : got.ch == want.ch && got.bg == want.bg && got.reverse == want.reverse &&
+                               (blank || (got.fg == want.fg && got.bold == want.bold &&
+                                          got.blink == want.blink));
       if (!same && ++wrong <= 3) ADD_FAILURE() << what << ": cell " << row << "," << col;
     }
   }
@@ -308,6 +346,25 @@ void scribble(ScreenModel& screen, std::mt19937& random, int cells) {
   }
 }
 
+// Lines of text as pages bring them: a row rewritten from column 1 with a
+// line of random length and blanks after it, now and then in two colours.
+void writeLines(ScreenModel& screen, std::mt19937& random, int lines) {
+  auto colours = [&] {
+    screen.setColours(static_cast<int>(random() % 16), static_cast<int>(random() % 2) * 4);
+  };
+  for (int i = 0; i < lines; ++i) {
+    int row = 1 + static_cast<int>(random() % kScreenRows);
+    screen.moveTo(row, 1);
+    colours();
+    int length = static_cast<int>(random() % (kScreenCols + 1));
+    int recolour = random() % 3 == 0 ? length + static_cast<int>(random() % 10) : 0;
+    for (int col = 1; col <= kScreenCols; ++col) {
+      if (col == recolour) colours();
+      screen.put(col <= length ? static_cast<std::uint8_t>('a' + random() % 26) : ' ');
+    }
+  }
+}
+
 // A Latin-1 terminal with xterm's line-drawing map; `resetEndsIt`: its
 // reset (sgr0) leaves the line-drawing set too, as xterm's does.
 enum class Latin1 { kNo, kResetEndsLineDrawing, kResetKeepsLineDrawing };
@@ -318,21 +375,39 @@ struct Variant {
   Corner corner;
   bool lastColumnWaits;
   int rows, cols;
+  bool erases;                // the terminal can erase to the end of a row
+  bool eraseKeepsBackground;  // ... in the current background (bce)
   Latin1 latin1 = Latin1::kNo;
 };
 
 const Variant kVariants[] = {
-    {"16 colours, wrap switchable", ColourDepth::kSixteen, {}, true, 25, 80},
-    {"8 colours, insert mode", ColourDepth::kEight, {false, true, false}, false, 25, 80},
-    {"no colours, insert a blank", ColourDepth::kNone, {false, false, true}, false, 25, 80},
-    {"last column waits", ColourDepth::kSixteen, {false, false, false}, true, 25, 80},
-    {"larger terminal", ColourDepth::kSixteen, {false, false, false}, false, 30, 100},
+    {"16 colours, wrap switchable", ColourDepth::kSixteen, {}, true, 25, 80, true, true},
+    {"8 colours, insert mode",
+     ColourDepth::kEight,
+     {false, true, false},
+     false,
+     25,
+     80,
+     true,
+     false},
+    {"no colours, insert a blank",
+     ColourDepth::kNone,
+     {false, false, true},
+     false,
+     25,
+     80,
+     true,
+     false},
+    {"last column waits", ColourDepth::kSixteen, {false, false, false}, true, 25, 80, false, false},
+    {"larger terminal", ColourDepth::kSixteen, {false, false, false}, false, 30, 100, true, true},
     {"Latin-1, reset ends line drawing",
      ColourDepth::kSixteen,
      {},
      true,
      25,
      80,
+     true,
+     true,
      Latin1::kResetEndsLineDrawing},
     {"Latin-1, no colours, reset keeps line drawing",
      ColourDepth::kNone,
@@ -340,11 +415,14 @@ const Variant kVariants[] = {
      false,
      25,
      80,
+     true,
+     false,
      Latin1::kResetKeepsLineDrawing},
 };
 
 TerminalCodes variantCodes(const Variant& v) {
-  TerminalCodes codes = ansiCodes(v.depth, v.corner, v.lastColumnWaits);
+  TerminalCodes codes =
+      ansiCodes(v.depth, v.corner, v.lastColumnWaits, v.erases, v.eraseKeepsBackground);
   if (v.latin1 == Latin1::kNo) return codes;
   auto latin1 = [](char32_t ch) -> std::uint8_t { return ch >= 0xA0 && ch <= 0xFF ? ch : 0; };
   codes.glyphs = GlyphSet::eightBit(latin1, "aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~");
@@ -359,7 +437,7 @@ TEST(AnsiRenderer, FullScreensAndTheirChangesShowExactlyWithoutScrolling) {
     std::mt19937 random(7);
     AnsiRenderer renderer(variantCodes(v));
     renderer.setTerminalSize(v.rows, v.cols);
-    Emulator term(v.rows, v.cols, v.lastColumnWaits);
+    Emulator term(v.rows, v.cols, v.lastColumnWaits, v.eraseKeepsBackground);
     bool latin1 = v.latin1 != Latin1::kNo;
     if (latin1) term.speakLatin1();
     // Junk left by whatever ran before is cleared away.
@@ -372,7 +450,11 @@ TEST(AnsiRenderer, FullScreensAndTheirChangesShowExactlyWithoutScrolling) {
     expectShows(term, shown, v.depth, std::string(v.name) + ", whole screen", latin1);
     for (int step = 0; step < 40; ++step) {
       ScreenModel next = shown;
-      scribble(next, random, 1 + step * 3);
+      if (step % 2 == 0) {
+        scribble(next, random, 1 + step * 3);
+      } else {
+        writeLines(next, random, 1 + step);
+      }
       out.clear();
       renderer.drawChanges(next, shown, out);
       term.feed(out);
@@ -461,6 +543,61 @@ TEST(AnsiRenderer, WrapWordsBreaksBetweenWordsWhereItCan) {
   EXPECT_EQ(wrapWords("one  two", 4), (Lines{"one", "two"}));
   EXPECT_EQ(wrapWords("abcdefghij", 4), (Lines{"abcd", "efgh", "ij"}));
   EXPECT_EQ(wrapWords("", 10), Lines{});
+}
+
+// A page that replaces the one before: each row's text, its end erased in
+// one sequence where the old text was longer, and the next row reached by
+// a carriage return and a line feed. Without bce the terminal would erase
+// in its own background, so the blanks of a coloured screen are written.
+TEST(AnsiRenderer, ShorterLinesAreErasedToTheirEnd) {
+  for (bool bce : {true, false}) {
+    AnsiRenderer renderer(ansiCodes(ColourDepth::kSixteen, {}, true, true, bce));
+    Emulator term(kScreenRows, kScreenCols, true, bce);
+    ScreenModel shown;
+    shown.moveTo(3, 1);
+    shown.write(std::string(70, 'x'));
+    shown.moveTo(4, 1);
+    shown.write(std::string(60, 'y'));
+    std::string out;
+    renderer.drawAll(shown, out);
+    term.feed(out);
+
+    ScreenModel next = shown;
+    next.moveTo(3, 1);
+    next.write("short" + std::string(75, ' '));
+    next.moveTo(4, 1);
+    next.write("line" + std::string(76, ' '));
+    out.clear();
+    renderer.drawChanges(next, shown, out);
+    term.feed(out);
+    expectShows(term, next, ColourDepth::kSixteen, bce ? "bce" : "no bce");
+    if (bce) {
+      EXPECT_EQ("\x1b[3;1Hshort\x1b[K\r\nline\x1b[K", out);
+    } else {
+      EXPECT_EQ(std::string::npos, out.find("\x1b[K"));
+    }
+  }
+}
+
+// A run of one glyph, a box line's say, is the glyph and a repeat; the
+// repeat stops short of the last column.
+TEST(AnsiRenderer, RunsOfOneGlyphAreRepeated) {
+  AnsiRenderer renderer(ansiCodes(ColourDepth::kSixteen, {}, true));
+  Emulator term(kScreenRows, kScreenCols, true);
+  ScreenModel shown;
+  std::string out;
+  renderer.drawAll(shown, out);
+  term.feed(out);
+  ScreenModel next = shown;
+  next.moveTo(5, 1);
+  next.write(std::string(40, '\xCD') + "ab");
+  next.moveTo(6, 1);
+  next.write(std::string(kScreenCols, '\xC4'));
+  out.clear();
+  renderer.drawChanges(next, shown, out);
+  term.feed(out);
+  expectShows(term, next, ColourDepth::kSixteen, "box lines");
+  EXPECT_EQ(0u, out.find("\x1b[5;1H\u2550\x1b[39bab\r\n\u2500\x1b[78b"));
 }
 
 }  // namespace

@@ -140,6 +140,23 @@ TerminalCodes terminalCodes(const EightBitCharset* charset) {
   codes.insertOn = cap("smir");
   codes.insertOff = cap("rmir");
   codes.insertChar = cap("ich1");
+  codes.clearToEnd = cap("el");
+  codes.eraseKeepsBackground = tigetflag(const_cast<char*>("bce")) > 0;
+  codes.carriageReturn = cap("cr");
+  codes.home = cap("home");
+  codes.lineDown = cap("cud1");
+  // Of a repeat that writes its glyph first, the part after the glyph: the
+  // glyphs here are UTF-8, more than the one byte the capability takes. An
+  // 8-bit terminal writes each glyph itself, in or out of its line-drawing
+  // set.
+  if (const char* rep = rawCap("rep"); rep != nullptr && charset == nullptr) {
+    for (int n = 1; n < kScreenCols; ++n) {
+      std::string both = formatted(rep, 'x', n + 1);
+      if (both.size() > 1 && both[0] == 'x' && both.find('x', 1) == std::string::npos) {
+        codes.repeat[n] = both.substr(1);
+      }
+    }
+  }
   return codes;
 }
 
