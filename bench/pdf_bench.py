@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from run import print_table
+from run import peak_rss_kib, print_table
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB = 1 << 20
@@ -52,30 +52,6 @@ def run_once(command, **kwargs):
     if process.returncode != 0:
         raise RuntimeError(f"{command} ended with status {process.returncode}")
     return wall, usage.ru_utime + usage.ru_stime
-
-
-def high_water_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def peak_rss_kib(command):
-    """The process's own high-water mark: a child's rusage would also count
-    what this Python process had before the exec."""
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL)
-    peak = 0
-    while process.poll() is None:
-        peak = max(peak, high_water_kib(process.pid))
-        time.sleep(0.01)
-    if process.returncode != 0:
-        raise RuntimeError(f"{command} ended with status {process.returncode}")
-    return peak
 
 
 def pages_of(pdf):
@@ -137,11 +113,11 @@ def main():
                          f"{wall[name]:.2f} s wall, {cpu[name]:.2f} s CPU: "
                          f"{ours / wall[name]:.2f}x", targets[name]))
         os.remove(printout)
-        small = peak_rss_kib(commands["thornkeeper"])
+        small = peak_rss_kib(commands["thornkeeper"], stdin=subprocess.DEVNULL)
         shutil.rmtree(data)
         large_data = write_sheet(tksheet, folder, 4 * size)
         large = peak_rss_kib([program, "--data-dir", large_data, "--printer", pdf, "--print",
-                              "rules"])
+                              "rules"], stdin=subprocess.DEVNULL)
         rows.append((f"peak memory, PDF of {size // MIB} MiB and of {4 * size // MIB} MiB",
                      f"{small / 1024:.1f} MiB and {large / 1024:.1f} MiB: "
                      f"{(large - small) / small * 100:+.0f} %", "within +25 %"))
