@@ -208,6 +208,4 @@ void reapWhenEnded(int pid) {
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void setEndingSignalForTest(int sig) { gEndingSignal = sig; }
-
 }  // namespace tk

@@ -64,9 +64,6 @@ void restoreSignalHandlers();
 // they are enabled). Call once the terminal has been given back.
 [[noreturn]] void endBySignal(int sig);
 
-// Test support: behaves as if `sig` had arrived (0 clears the flag).
-void setEndingSignalForTest(int sig);
-
 }  // namespace tk
 
 #endif  // THORNKEEPER_BASE_SIGNALS_H_

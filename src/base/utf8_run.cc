@@ -11,9 +11,6 @@ Utf8RunTable::Utf8RunTable(char32_t (*unicodeOf)(std::uint8_t)) : glyphs_() {
     PaddedUtf8& glyph = glyphs_[code];
     text.copy(glyph.bytes, sizeof glyph.bytes);
     glyph.length = static_cast<std::uint8_t>(text.size());
-    if (code < 128 && (glyph.length != 1 || glyph.bytes[0] != static_cast<char>(code))) {
-      asciiIsOwn_ = false;
-    }
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/failure.h"
 #include "testing/failure_of.h"
+#include "testing/stalled_pipe.h"
 #include "testing/temp_folder.h"
 
 namespace tk {
@@ -130,13 +131,7 @@ TEST_F(CommandSinkTest, WritesNeverWaitAndThePipeIsSmall) {
   sink.open("Rules sheet");
   EXPECT_TRUE(sink.mayStall());
   const std::string big(1 << 20, 'x');
-  std::size_t sent = sink.writeSome(big.data(), big.size());
-  EXPECT_GT(sent, 0u);
-  EXPECT_LE(sent, static_cast<std::size_t>(kStallingPipeSize));
-  EXPECT_EQ(sink.writeSome(big.data(), big.size()), 0u);
-  WaitSet wait = sink.waitSet();
-  ASSERT_GE(wait.count, 1);
-  EXPECT_TRUE(wait.watches[0].output);
+  std::size_t sent = fillStalledPipe(sink, big);
   spit(path("go"));
   sink.write(big.data() + sent, big.size() - sent);
   sink.close();

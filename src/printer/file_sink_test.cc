@@ -17,6 +17,7 @@
 #include "base/failure.h"
 #include "base/signals.h"
 #include "testing/failure_of.h"
+#include "testing/stalled_pipe.h"
 #include "testing/temp_folder.h"
 
 namespace tk {
@@ -121,13 +122,8 @@ TEST_F(FileSinkTest, FifoIsWaitedOnForItsReaderThenWrittenWithoutWaiting) {
   ASSERT_GE(reader, 0);
   ASSERT_TRUE(sink.tryOpen("Rules sheet"));
   const std::string big(1 << 20, 'x');
-  std::size_t sent = sink.writeSome(big.data(), big.size());
-  EXPECT_GT(sent, 0u);
-  EXPECT_LE(sent, static_cast<std::size_t>(kStallingPipeSize));
-  EXPECT_EQ(sink.writeSome(big.data(), big.size()), 0u);
-  WaitSet wait = sink.waitSet();
-  ASSERT_EQ(wait.count, 1);
-  EXPECT_TRUE(wait.watches[0].output);
+  std::size_t sent = fillStalledPipe(sink, big);
+  EXPECT_EQ(sink.waitSet().count, 1);
   char got[8192];
   EXPECT_EQ(::read(reader, got, sizeof got), static_cast<ssize_t>(sent));
   EXPECT_GT(sink.writeSome(big.data(), big.size()), 0u);

@@ -40,34 +40,6 @@ std::span<char> PrinterStream::reserve(std::size_t size) {
 
 const Utf8RunTable& PrinterStream::glyphs() const { return utf8_ ? kPrintedUtf8 : kPrintedCp437; }
 
-void PrinterStream::text(const std::uint8_t* codes, std::size_t count) {
-  if (count == 0) return;
-  openIfNeeded();
-  const std::size_t widest = utf8_ ? 3 : 1;
-  while (count > 0) {
-    if (lineWidth_ > 0 && column_ >= lineWidth_) {
-      raw('\r');
-      raw('\n');
-      column_ = 0;
-    }
-    std::size_t room = used_ < limit_ ? limit_ - used_ : 0;
-    if (room < widest) room = makeRoom(widest);
-    std::size_t n = std::min(count, room / widest);
-    if (lineWidth_ > 0) n = std::min(n, static_cast<std::size_t>(lineWidth_ - column_));
-    char* out = buffer_.get() + used_;
-    if (utf8_) {
-      // The buffer has room past its end for the padding of the last glyph.
-      used_ += static_cast<std::size_t>(kPrintedUtf8.append(codes, n, out) - out);
-    } else {
-      std::memcpy(out, codes, n);
-      used_ += n;
-    }
-    column_ += static_cast<int>(n);
-    codes += n;
-    count -= n;
-  }
-}
-
 void PrinterStream::begin(std::string title) {
   title_ = std::move(title);
   widestLine_ = 0;

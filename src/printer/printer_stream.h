@@ -35,14 +35,12 @@ class PrinterStream {
   // destination has taken by no more than this and the pipe's 4 KiB: less
   // than a page of 55 full lines.
   static constexpr std::size_t kStallingBufferSize = 512;
-  // Room past the end for the padding of runs turned into UTF-8.
-  static constexpr std::size_t kBufferSlack = 16;
 
   // Without a waiter the stream waits for the destination alone.
   explicit PrinterStream(PrinterSink& sink, PrinterWaiter* waiter = nullptr)
       : sink_(sink),
         waiter_(waiter != nullptr ? *waiter : keylessWaiter()),
-        buffer_(std::make_unique<char[]>(kBufferSize + kBufferSlack)) {}
+        buffer_(std::make_unique<char[]>(kBufferSize)) {}
 
   // 0 turns folding off. After `width` characters on one printer line the
   // stream ends the line itself.
@@ -73,8 +71,6 @@ class PrinterStream {
   void text(std::string_view codes) {
     for (char c : codes) put(static_cast<std::uint8_t>(c));
   }
-  // A run of character codes, as put() takes them one by one.
-  void text(const std::uint8_t* codes, std::size_t count);
   // UTF-8 text of a text file: to a UTF-8 destination as it stands, to a
   // code page 437 one as its codes, "?" for a character that the code page
   // lacks. The fold counts characters either way.
