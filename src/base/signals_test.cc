@@ -14,11 +14,19 @@ namespace tk {
 namespace {
 
 // Runs `body` in a child process, so that handlers and signals stay there;
-// gives the child's wait status.
+// gives the child's wait status. The child starts with every signal at its
+// default and none blocked, as from a terminal: whatever ran the tests may
+// have left some ignored (nohup, a background job).
 template <typename Body>
 int inChild(Body body) {
   pid_t pid = ::fork();
   if (pid == 0) {
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     body();
     ::_exit(0);
   }
