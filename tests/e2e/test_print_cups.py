@@ -28,6 +28,21 @@ def free_port():
         return s.getsockname()[1]
 
 
+def start_printout(test, data, sheet, cups):
+    """The program printing `sheet` to the queue "raw", once the server has
+    begun to take its document."""
+    program = subprocess.Popen(
+        [thornkeeper(), "--data-dir", data.path, "--printer", "raw", "--print", sheet],
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        env=print_env(cups.env()))
+    test.addCleanup(program.kill)
+    deadline = time.monotonic() + 20
+    while cups.bytes_being_received() < 0 and program.poll() is None:
+        test.assertLess(time.monotonic(), deadline, "the document never began")
+        time.sleep(0.001)
+    return program
+
+
 class CupsPrintingTest(PrintAssertions, unittest.TestCase):
 
     @classmethod
@@ -243,15 +258,7 @@ class CupsServerDeathTest(PrintAssertions, unittest.TestCase):
 
     def test_server_dies_while_taking_the_printout(self):
         cups = self.start_server()
-        program = subprocess.Popen(
-            [thornkeeper(), "--data-dir", self.data.path, "--printer", "raw", "--print", "character"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-            env=print_env(cups.env()))
-        self.addCleanup(program.kill)
-        deadline = time.monotonic() + 20
-        while cups.bytes_being_received() < 0 and program.poll() is None:
-            self.assertLess(time.monotonic(), deadline, "the document never began")
-            time.sleep(0.001)
+        program = start_printout(self, self.data, "character", cups)
         # Stopped first, so the server cannot take the rest before it dies.
         cups.freeze()
         self.assertIsNone(program.poll(), "the whole printout went out before the server stopped")
@@ -288,16 +295,7 @@ class CupsSignalTest(PrintAssertions, unittest.TestCase):
                 self.addCleanup(cups.cleanup)
                 cups.start()
                 cups.add_raw_queue("raw")
-                program = subprocess.Popen(
-                    [thornkeeper(), "--data-dir", self.data.path, "--printer", "raw", "--print",
-                     "character"],
-                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                    text=True, env=print_env(cups.env()))
-                self.addCleanup(program.kill)
-                deadline = time.monotonic() + 20
-                while cups.bytes_being_received() < 0 and program.poll() is None:
-                    self.assertLess(time.monotonic(), deadline, "the document never began")
-                    time.sleep(0.001)
+                program = start_printout(self, self.data, "character", cups)
                 cups.freeze()
                 try:
                     self.assertIsNone(program.poll(), "the printout went out before the stop")
