@@ -29,7 +29,7 @@ enum class StopAfter { kCharacter, kLine };
 
 class PrinterStream {
  public:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = 128 * 1024;
   // What the stream keeps of its own for a destination that can stall. A
   // stop drops it, and the page shown on the screen runs ahead of what the
   // destination has taken by no more than this and the pipe's 4 KiB: less

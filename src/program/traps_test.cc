@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reading/sheet_reader.h"
 #include "testing/program_fixture.h"
 
 namespace tk {
@@ -23,7 +24,7 @@ class TrapTest : public ProgramTest {};
 
 TEST_F(TrapTest, GeneralReportOnRow25KeepsThePageThenTheTitleScreen) {
   // The sheet shrinks while it is shown: the read past the first piece fails.
-  addSheet("TKSUPT1", "line 1\n" + std::string(70000, 'x') + "\n");
+  addSheet("TKSUPT1", "line 1\n" + std::string(ReadingState::kWindowSize + 4464, 'x') + "\n");
   bool shrunk = false;
   watch = [&] {
     if (!shrunk && program.sheet && trimmed(2) == std::string(80, 'x')) {

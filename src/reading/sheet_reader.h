@@ -23,7 +23,7 @@ struct SheetItem {
 // One reading of one sheet file. Bytes are fetched by position through a
 // window of the file, so memory stays the same whatever the sheet's size.
 struct ReadingState {
-  static constexpr std::size_t kWindowSize = 64 * 1024;
+  static constexpr std::size_t kWindowSize = 128 * 1024;
 
   std::unique_ptr<DataFile> file;
   std::uint64_t length = 0;    // taken once, at opening

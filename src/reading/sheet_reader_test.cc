@@ -203,14 +203,18 @@ TEST_F(SheetReaderTest, ReadsAcrossWindowEdges) {
 }
 
 TEST_F(SheetReaderTest, StepBackAcrossAWindowEdge) {
-  ReadingState state = open(numberedLines(1000));  // 100,000 bytes
-  while (state.position < 66000) nextSheetItem(state);
+  // Every line is 100 bytes; `back` is a line's follow byte a little before
+  // the first window's edge, the step back starts 2,000 bytes on.
+  const int backLine = static_cast<int>((kWindow - 1472) / 100);
+  const std::uint64_t back = 100u * backLine;
+  ReadingState state = open(numberedLines(static_cast<int>(2 * kWindow / 100)));
+  while (state.position < back + 2000) nextSheetItem(state);
   ASSERT_EQ(state.windowStart, kWindow + 1);
-  // Back to 64000, the follow byte of line 639: the next marker ends line 640.
-  ASSERT_TRUE(seekLineStart(state, 66000 - 2000));
-  EXPECT_EQ(state.position, 64100u);
+  // The next marker after the follow byte ends the line after it.
+  ASSERT_TRUE(seekLineStart(state, back));
+  EXPECT_EQ(state.position, back + 100);
   EXPECT_LT(state.windowStart, kWindow + 1);
-  for (int n = 641; n < 700; ++n) ASSERT_EQ(readLine(state), numberedLine(n));
+  for (int n = backLine + 1; n < backLine + 60; ++n) ASSERT_EQ(readLine(state), numberedLine(n));
 }
 
 TEST_F(SheetReaderTest, SeekPassesLongStretchesWithoutMarkers) {
@@ -269,13 +273,13 @@ TEST_F(SheetReaderTest, WidestLineAgreesWithReadingAndLeavesTheReadingAsItWas) {
 }
 
 TEST_F(SheetReaderTest, FileThatShrinksWhileReadFails) {
-  ReadingState state = open(numberedLines(1000));
+  ReadingState state = open(numberedLines(static_cast<int>(2 * kWindow / 100)));
   for (int i = 0; i < 10; ++i) nextSheetItem(state);
-  files.contents()["TKSUPT1"].resize(70000);
+  files.contents()["TKSUPT1"].resize(kWindow + 4464);
   // What the window holds still reads; the next window is short.
   EXPECT_TRUE(failsWith([&] { readRest(state); }, ErrorCode::kPastEnd, Location::kSheetRead));
 
-  ReadingState seeking = open(numberedLines(1000));
+  ReadingState seeking = open(numberedLines(static_cast<int>(2 * kWindow / 100)));
   files.contents()["TKSUPT1"].resize(50);
   EXPECT_TRUE(
       failsWith([&] { seekLineStart(seeking, 0); }, ErrorCode::kPastEnd, Location::kSheetRead));

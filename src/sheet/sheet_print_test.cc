@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "printer/printer_stream.h"
 #include "sheet/sheet_output.h"
 #include "testing/mixed_sheet.h"
 #include "testing/program_case.h"
@@ -12,6 +13,8 @@ namespace {
 
 const std::string kMargin = "   ";
 const std::string kEject = "\f\r\n";
+// A line longer than the printer's buffer.
+constexpr int kAcrossBuffer = static_cast<int>(PrinterStream::kBufferSize) + 4464;
 
 class SheetPrintTest : public ProgramTest {
  protected:
@@ -58,10 +61,10 @@ TEST_F(SheetPrintTest, PrinterStreams) {
       {"control codes pass", "\u2190[2J\u2022\n", kMargin + "\x1b[2J\a\r\n" + kMargin + kEject},
       {"box drawing and accents", "\u2554\u2550x\u00e9\n",
        kMargin + "\xC9\xCDx\x82\r\n" + kMargin + kEject},
-      {"long lines across the 64 KiB buffer", std::string(70000, 'y') + "\n",
+      {"long lines across the printer's buffer", std::string(kAcrossBuffer, 'y') + "\n",
        [] {
          std::string out = kMargin + std::string(129, 'y') + "\r\n";
-         for (int left = 70000 - 129; left > 0; left -= 132) {
+         for (int left = kAcrossBuffer - 129; left > 0; left -= 132) {
            out += std::string(std::min(left, 132), 'y') + "\r\n";
          }
          return out + kMargin + kEject;
