@@ -99,7 +99,17 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     error = std::strerror(path.empty() ? ENOENT : EISDIR);
     return false;
   }
-  const std::string folder = toStdout_ ? temporaryFolder() : folderOf(path);
+  if (!toStdout_) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return openInPlace(error);
+    // Through a link to a file, the file is replaced, not the link.
+    char resolved[PATH_MAX];
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        ::realpath(path.c_str(), resolved) != nullptr) {
+      path_ = resolved;
+    }
+  }
+  const std::string folder = toStdout_ ? temporaryFolder() : folderOf(path_);
   // An unnamed file has nothing to leave behind, even after SIGKILL; it is
   // named by linking it through /proc.
   fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -109,7 +119,7 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   }
   if (fd_ >= 0) ::close(fd_);
   // A file system without unnamed files: a hidden name beside the target.
-  std::string name = toStdout_ ? folder + "/tksheet-XXXXXX" : besideName(path, ".tksheet-XXXXXX");
+  std::string name = toStdout_ ? folder + "/tksheet-XXXXXX" : besideName(path_, ".tksheet-XXXXXX");
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) {
     error = std::strerror(errno);
@@ -123,6 +133,18 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   temp_ = name;
   arm(temp_);
   ::fchmod(fd_, creationMode());
+  return true;
+}
+
+bool OutputFile::openInPlace(std::string& error) {
+  // A device, a FIFO or a socket is no file to put in place of: the bytes
+  // go into it as they come, as a shell's redirection would send them.
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  inPlace_ = true;
   return true;
 }
 
@@ -205,6 +227,7 @@ void OutputFile::discard() {
     temp_.clear();
   }
   unnamed_ = false;
+  inPlace_ = false;
 }
 
 }  // namespace tk

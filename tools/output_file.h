@@ -1,6 +1,8 @@
 // The sheet tool's output: a file written beside its destination and put in
 // its place only when it is complete. A failure, or a signal that ends the
-// tool, leaves the destination as it was and no temporary file behind.
+// tool, leaves the destination as it was and no temporary file behind. A
+// destination that is not a file (a device such as /dev/null, a FIFO) is
+// written into as it stands.
 #ifndef THORNKEEPER_TOOLS_OUTPUT_FILE_H_
 #define THORNKEEPER_TOOLS_OUTPUT_FILE_H_
 
@@ -27,6 +29,7 @@ class OutputFile {
   void discard();
 
  private:
+  bool openInPlace(std::string& error);
   bool linkInPlace(std::string& error);
   bool copyToStandardOutput(std::string& error);
 
@@ -35,6 +38,7 @@ class OutputFile {
   std::string temp_;      // the temporary name, when the file has one
   bool unnamed_ = false;  // made with O_TMPFILE: no name until it is complete
   bool toStdout_ = false;
+  bool inPlace_ = false;  // written straight into the destination
 };
 
 // Removes the temporary file, if any, when a signal ends the tool. Call

@@ -9,6 +9,7 @@ THORNKEEPER_SAMPLE; the sample sources are the repository's data/.
 import glob
 import os
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -204,6 +205,22 @@ class OutputIsNeverLeftHalfWritten(TempFolder):
             self.assertEqual(result.returncode, 1, out)
             self.assertIn(f"tksheet: cannot write {out}: {reason}", result.stderr.decode())
         self.assertEqual(os.listdir(self.dir), ["good.txt"])
+
+    def test_a_fifo_or_a_link_is_written_through_not_replaced(self):
+        sheet = run("encode", self.write("good.txt", b"text\n"), "-").stdout
+        self.write("TKSUPT1", sheet)
+        # A FIFO (as a device such as /dev/null would be) gets the text and stays what it was.
+        os.mkfifo(self.path("fifo"))
+        reader = subprocess.Popen(["cat", self.path("fifo")], stdout=subprocess.PIPE)
+        self.assertEqual(run("decode", self.path("TKSUPT1"), self.path("fifo")).returncode, 0)
+        self.assertEqual(reader.communicate(timeout=30)[0], b"text\n")
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("fifo")).st_mode))
+        # Through a link, the file it names is replaced and the link stays.
+        self.write("target.txt", b"old")
+        os.symlink("target.txt", self.path("link"))
+        self.assertEqual(run("decode", self.path("TKSUPT1"), self.path("link")).returncode, 0)
+        self.assertTrue(os.path.islink(self.path("link")))
+        self.assertEqual(self.read("target.txt"), b"text\n")
 
     def test_memory_stays_bounded_on_any_input(self):
         # 64 MiB of text, and endless zero bytes: the tool's peak memory stays
