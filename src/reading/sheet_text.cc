@@ -193,6 +193,9 @@ std::size_t SheetTextStyle::writeBlocks(const std::uint8_t* data, std::size_t i,
   // Counted down, so that one test of the sign finds either limit reached.
   int columnsLeft = where.columnsLeft;
   int lineEndsLeft = where.lineEndsLeft;
+  // A local copy: the text's stores could otherwise change it, as far as
+  // the compiler knows, and it would be read again for every block.
+  const int columnLimit = where.columnLimit;
   while (i + 16 <= size) {
     ByteVector raw = loadBytes(data + i);
     unsigned markers = laneBits(raw == kLineEndMarker);
@@ -226,8 +229,8 @@ std::size_t SheetTextStyle::writeBlocks(const std::uint8_t* data, std::size_t i,
     if (end != nullptr) {
       text = end;
       if (kLimited) {
-        columnsLeft = ((columnsLeft - where.columnLimit) & -static_cast<int>(plan.columnKeep)) +
-                      where.columnLimit - plan.columnAdd;
+        columnsLeft = ((columnsLeft - columnLimit) & -static_cast<int>(plan.columnKeep)) +
+                      columnLimit - plan.columnAdd;
         lineEndsLeft -= plan.lineEnds;
       }
       plans = reinterpret_cast<const BlockPlan*>(rows + plan.nextRow);
@@ -246,7 +249,7 @@ std::size_t SheetTextStyle::writeBlocks(const std::uint8_t* data, std::size_t i,
       if (char* two = writeTwoLines(data + i, plan, m, m2, text)) {
         text = two;
         if (kLimited) {
-          columnsLeft = where.columnLimit - margin_ - static_cast<int>(m2 < 14 ? 14 - m2 : 0);
+          columnsLeft = columnLimit - margin_ - static_cast<int>(m2 < 14 ? 14 - m2 : 0);
           lineEndsLeft -= 2;
         }
         plans = row(m2 == 15 ? kFollowRow : mod3(14 - static_cast<int>(m2)));
@@ -277,7 +280,7 @@ std::size_t SheetTextStyle::writeBlocks(const std::uint8_t* data, std::size_t i,
       std::memcpy(text, &lineEnd, sizeof lineEnd);
       text += lineEndSize_;
       if (kLimited) {
-        columnsLeft = where.columnLimit - margin_;
+        columnsLeft = columnLimit - margin_;
         --lineEndsLeft;
       }
       // The follow byte is in this block or opens the next.
