@@ -101,10 +101,16 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   }
   if (!toStdout_) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return openInPlace(error);
+    struct stat out {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    // /dev/stdout and the like: the tool's own standard output, which
+    // may be a file opened to append.
+    toStdout_ = exists && ::fstat(STDOUT_FILENO, &out) == 0 && st.st_dev == out.st_dev &&
+                st.st_ino == out.st_ino;
+    if (exists && !toStdout_ && !S_ISREG(st.st_mode)) return openInPlace(error);
     // Through a link to a file, the file is replaced, not the link.
     char resolved[PATH_MAX];
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+    if (!toStdout_ && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
         ::realpath(path.c_str(), resolved) != nullptr) {
       path_ = resolved;
     }

@@ -221,6 +221,13 @@ class OutputIsNeverLeftHalfWritten(TempFolder):
         self.assertEqual(run("decode", self.path("TKSUPT1"), self.path("link")).returncode, 0)
         self.assertTrue(os.path.islink(self.path("link")))
         self.assertEqual(self.read("target.txt"), b"text\n")
+        # /dev/stdout is the tool's own output, here a file opened to append.
+        self.write("log", b"old\n")
+        with open(self.path("log"), "ab") as log:
+            subprocess.run([tksheet(), "decode", self.path("TKSUPT1"), "/dev/stdout"], stdout=log,
+                           check=True, timeout=60)
+        self.assertEqual(self.read("log"), b"old\ntext\n")
+        self.assertTrue(os.path.islink("/dev/stdout"))
 
     def test_memory_stays_bounded_on_any_input(self):
         # 64 MiB of text, and endless zero bytes: the tool's peak memory stays
