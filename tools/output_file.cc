@@ -150,7 +150,6 @@ bool OutputFile::openInPlace(std::string& error) {
     error = std::strerror(errno);
     return false;
   }
-  inPlace_ = true;
   return true;
 }
 
@@ -233,7 +232,6 @@ void OutputFile::discard() {
     temp_.clear();
   }
   unnamed_ = false;
-  inPlace_ = false;
 }
 
 }  // namespace tk

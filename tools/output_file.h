@@ -38,7 +38,6 @@ class OutputFile {
   std::string temp_;      // the temporary name, when the file has one
   bool unnamed_ = false;  // made with O_TMPFILE: no name until it is complete
   bool toStdout_ = false;
-  bool inPlace_ = false;  // written straight into the destination
 };
 
 // Removes the temporary file, if any, when a signal ends the tool. Call
