@@ -6,9 +6,8 @@ import unittest
 
 import cupsenv
 from printfixtures import CRLF, SMALL_LINES, TITLES, DataDir, sheet_printout
-from tmuxterm import TmuxTerm, require_tools
+from tmuxterm import TAGLINE, TmuxTerm, require_tools
 
-TAGLINE = "The ultimate role-playing game"
 TROUBLE = "Something is preventing printout."
 
 

@@ -9,9 +9,8 @@ import tempfile
 import time
 import unittest
 
-from tmuxterm import TmuxTerm, encode_sheet, require_tools
+from tmuxterm import TAGLINE, TmuxTerm, encode_sheet, require_tools
 
-TAGLINE = "The ultimate role-playing game"
 STOP_HINT = "Press S to stop printout"
 TOO_SMALL = "Please make the terminal at least 80 columns by 25 rows."
 TROUBLE = "Something is preventing printout."

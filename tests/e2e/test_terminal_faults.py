@@ -10,10 +10,8 @@ import tempfile
 import time
 import unittest
 
-from tmuxterm import TmuxTerm, encode_sheet, program_path, require_tools
+from tmuxterm import PAGE_PROMPT, TAGLINE, TmuxTerm, encode_sheet, program_path, require_tools
 
-TAGLINE = "The ultimate role-playing game"
-PAGE_PROMPT = "Press C to continue, S to stop, B for back"
 TOO_SMALL = "Please make the terminal at least 80 columns by 25 rows."
 LINES = [f"Sheet line {n:02d}" for n in range(1, 31)]
 # Time from a signal to the end of the process; the program answers at once,

@@ -13,10 +13,9 @@ import tempfile
 import time
 import unittest
 
-from tmuxterm import TmuxTerm, encode_sheet, program_path, require_tools
+from tmuxterm import (PAGE_PROMPT, TAGLINE, TmuxTerm, encode_sheet, program_path, require_tools,
+                     title_shown)
 
-TAGLINE = "The ultimate role-playing game"
-PAGE_PROMPT = "Press C to continue, S to stop, B for back"
 LINES = [f"Sheet line {n:02d}" for n in range(1, 61)]
 RAW_MODES = {"-icanon", "-echo", "-ixon", "isig"}
 
@@ -32,10 +31,6 @@ def setUpModule():
 
 def tearDownModule():
     shutil.rmtree(_folder, ignore_errors=True)
-
-
-def title_shown(screen):
-    return screen.text(12, 25, len(TAGLINE)) == TAGLINE and screen.cell(24, 80).ch == "╝"
 
 
 def page_shown(first):

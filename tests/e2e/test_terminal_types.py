@@ -11,10 +11,9 @@ import tempfile
 import time
 import unittest
 
-from tmuxterm import END_MARKER, TmuxTerm, encode_sheet, program_path, require_tools
+from tmuxterm import (END_MARKER, TAGLINE, TmuxTerm, encode_sheet, program_path, require_tools,
+                     title_shown)
 
-TAGLINE = "The ultimate role-playing game"
-PAGE_PROMPT = "Press C to continue, S to stop, B for back"
 ENTER_PROMPT = "Press ENTER to continue."
 SHEET = ["Café, naïve, £5 at 20°", "╔═╗ ┌─┐ ║ │", "░▒▓█ α½ ↑", "The end."]
 C1 = re.compile(rb"[\x80-\x9f]")
@@ -31,10 +30,6 @@ def setUpModule():
 
 def tearDownModule():
     shutil.rmtree(_folder, ignore_errors=True)
-
-
-def title_shown(screen):
-    return screen.text(12, 25, len(TAGLINE)) == TAGLINE and screen.cell(24, 80).ch == "╝"
 
 
 def sheet_end_shown(screen):

@@ -5,16 +5,14 @@ import shutil
 import tempfile
 import unittest
 
-from tmuxterm import TmuxTerm, encode_sheet, require_tools
+from tmuxterm import (PAGE_PROMPT, TAGLINE, TmuxTerm, encode_sheet, require_tools, title_shown)
 
-TAGLINE = "The ultimate role-playing game"
 MENU = {
     17: "R-Print Thornkeeper rules   C-Print character sheet",
     18: "S-Print Sequence sheet      U-Print universe sheet ",
     19: "P-Print instructions        Q-Quit                 ",
 }
 CHOICE = "S-Screen  P-Printer  Q-Quit"
-PAGE_PROMPT = "Press C to continue, S to stop, B for back"
 ENTER_PROMPT = "Press ENTER to continue."
 NORMAL = (7, 0)
 HIGHLIGHT = (0, 7)
@@ -52,10 +50,6 @@ def animation_colour(screen):
     if len(colours) != 1 or len(fills) != 1:
         return None
     return next(iter(colours))[0], next(iter(fills))
-
-
-def title_shown(screen):
-    return screen.text(12, 25, len(TAGLINE)) == TAGLINE and screen.cell(24, 80).ch == "╝"
 
 
 class TitleScreenTest(unittest.TestCase):

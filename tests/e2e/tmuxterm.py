@@ -38,6 +38,15 @@ ROWS = 25
 COLS = 80
 END_MARKER = "END-OF-RUN"
 
+# The program's own texts that tests wait for.
+TAGLINE = "The ultimate role-playing game"
+PAGE_PROMPT = "Press C to continue, S to stop, B for back"
+
+
+def title_shown(screen):
+    """The title screen is up: its tagline and the frame's last corner."""
+    return screen.text(12, 25, len(TAGLINE)) == TAGLINE and screen.cell(24, 80).ch == "╝"
+
 
 def program_path():
     return os.environ.get("THORNKEEPER_BIN") or os.path.join(DEFAULT_BUILD, "thornkeeper")
