@@ -22,7 +22,7 @@ tk_need_packages() {
 # PDF printouts: cairo with fontconfig, libpaper, and the font they are set in.
 TK_BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev libcups2-dev libcairo2-dev libpaper-dev
   fonts-dejavu-core)
-TK_TEST_PACKAGES=(libgtest-dev python3 tmux screen cups cups-client cups-bsd cups-filters poppler-utils dpkg-dev groff-base
+TK_TEST_PACKAGES=(libgtest-dev python3 tmux screen cups cups-client cups-bsd cups-filters poppler-utils dpkg-dev groff-base man-db
   lintian binutils)
 TK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The benchmarks: Google Benchmark, the terminal harnesses, the pager and the

@@ -40,6 +40,11 @@ check_man_page() {
   if ! output=$(groff -man -Tutf8 -ww -z "$src/man/$page" 2>&1) || [ -n "$output" ]; then
     fail "groff warns about man/$page:"$'\n'"$output"
   fi
+  # As man shows it with no locale: the ASCII device, where troff knows far
+  # fewer glyphs than in UTF-8.
+  if ! output=$(LANG= LC_ALL= MANWIDTH=80 man -l "$src/man/$page" 2>&1 >/dev/null) || [ -n "$output" ]; then
+    fail "man -l warns about man/$page without a locale:"$'\n'"$output"
+  fi
   local section
   for section in "$@"; do
     grep -q "^\.SH \"\?$section\"\?\$" "$src/man/$page" || fail "man/$page has no $section section"
