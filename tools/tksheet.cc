@@ -52,8 +52,8 @@ const char kDecodeHelp[] =
 const char kCheckHelp[] =
     "Usage: tksheet check SHEET...\n"
     "Reports every byte that breaks the writing rules, with its position from 1.\n"
-    "Exit status: 0 when every file is sound, 1 when one is damaged or unreadable,\n"
-    "2 for a usage error.\n";
+    "Exit status: 0 when every file is sound, 1 when one is damaged or unreadable\n"
+    "or the report cannot be written, 2 for a usage error.\n";
 
 const char kInfoHelp[] =
     "Usage: tksheet info SHEET-OR-TEXT\n"
@@ -65,7 +65,8 @@ const char kInfoHelp[] =
     "or fewer in a printout of more than one page. A file that holds byte 255 is\n"
     "taken as a sheet file, any other as the text for one, as tksheet encode\n"
     "reads it. Exit status: 0 whether or not there are warnings; 1 when the file\n"
-    "cannot be read or the text holds a character that cannot be stored.\n";
+    "cannot be read, the text holds a character that cannot be stored or the\n"
+    "report cannot be written.\n";
 
 constexpr std::size_t kPiece = 128 << 10;
 // An input with this many problems is no text for a sheet: reading stops.
@@ -93,6 +94,15 @@ void cannot(const char* what, const std::string& path, const std::string& reason
   const std::string name =
       std::strcmp(what, "write") == 0 && path == "-" ? "<stdout>" : shown(path);
   std::fprintf(stderr, "tksheet: cannot %s %s: %s\n", what, name.c_str(), reason.c_str());
+}
+
+// Flushes what a command printed to standard output; false, with a message,
+// when any of it could not be written (a full disk, a closed descriptor).
+bool standardOutputWritten() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  cannot("write", "-", errno != 0 ? std::strerror(errno) : "write error");
+  return false;
 }
 
 // A file read a piece at a time; "-" is standard input.
@@ -248,6 +258,7 @@ int check(int count, char** paths) {
     }
     if (in.failed) status = 1;
   }
+  if (!standardOutputWritten()) status = 1;
   return status;
 }
 
@@ -330,6 +341,7 @@ int info(const std::string& path) {
   layout.finish();
   const bool problems = reportProblems(encoder, path, gaveUp);
   printLayout(path, sheet, layout);
+  if (!standardOutputWritten()) return 1;
   return problems ? 1 : 0;
 }
 

@@ -246,6 +246,25 @@ class OutputIsNeverLeftHalfWritten(TempFolder):
         self.assertFalse(os.path.exists(self.path("Z")))
 
 
+class EveryOutputFailsWhenItCannotBeWritten(TempFolder):
+    def test_a_full_standard_output_is_status_1_and_a_message(self):
+        text = self.write("form.txt", b"Name:\nClass:\n")
+        sheet = self.write("TKSUPT2", run("encode", text, "-").stdout)
+        # Zero bytes break the rules at every position: far more report than
+        # one buffer holds, so the write fails midway, not only at the end.
+        damaged = self.write("damaged", bytes(2000))
+        for args in (["info", text], ["info", sheet], ["check", damaged], ["decode", sheet],
+                     ["decode", sheet, "-"], ["encode", text, "-"], ["--help"], ["--version"],
+                     ["info", "--help"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                result = subprocess.run([tksheet(), *args], stdout=full, stderr=subprocess.PIPE,
+                                        timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertRegex(result.stderr.decode(),
+                                 r"tksheet: cannot write (<stdout>|to standard output): "
+                                 r"No space left on device\n")
+
+
 def current_umask():
     mask = os.umask(0)
     os.umask(mask)
