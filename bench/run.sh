@@ -8,7 +8,7 @@ TK_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$TK_ROOT/scripts/deps.sh"
 tk_need_packages "${TK_BUILD_PACKAGES[@]}" "${TK_BENCH_PACKAGES[@]}"
 cmake -S "$TK_ROOT" -B "$TK_ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release \
-  -DTHORNKEEPER_TESTS=OFF -DTHORNKEEPER_BENCH=ON >/dev/null
+  -DTHORNKEEPER_TESTS=OFF -DTHORNKEEPER_BENCH=ON -DTHORNKEEPER_WERROR="$(tk_werror)" >/dev/null
 cmake --build "$TK_ROOT/build-bench" -j"$(nproc)" >/dev/null
 # The Google Benchmark's second text: like the sample sheets, fixed seed.
 real=$(mktemp -d "${TMPDIR:-/tmp}/tk-bench-real-XXXXXX")

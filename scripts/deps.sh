@@ -29,7 +29,13 @@ TK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # text-to-PDF tools they compare with.
 TK_BENCH_PACKAGES=(libbenchmark-dev python3 tmux less enscript ghostscript paps poppler-utils)
 
+# Warnings are errors in CI (CI=true, or THORNKEEPER_WERROR=ON as .ci/run sets).
+tk_werror() {
+  if [ "${THORNKEEPER_WERROR:-}" = ON ] || [ "${CI:-}" = true ]; then echo ON; else echo OFF; fi
+}
+
 tk_build() {
-  cmake -S "$TK_ROOT" -B "$TK_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
+  cmake -S "$TK_ROOT" -B "$TK_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTHORNKEEPER_WERROR="$(tk_werror)" "$@" >/dev/null &&
     cmake --build "$TK_ROOT/build" -j"$(nproc)"
 }

@@ -359,7 +359,7 @@ bool wantsHelp(int argc, char** argv) {
 #endif
 
 // Help and version texts fail, as GNU tools do, when they cannot be written.
-int printText(const char* text) {
+static int printText(const char* text) {
   // A reader that goes away is such a failure too, not death by SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   std::fputs(text, stdout);

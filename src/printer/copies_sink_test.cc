@@ -20,7 +20,7 @@ struct RecordingSink final : PrinterSink {
     std::vector<std::string> ends;  // "close" or "abandon", one per printout
     std::size_t refuseAfter = std::string::npos;
   };
-  explicit RecordingSink(Log& log) : log(log) {}
+  explicit RecordingSink(Log& into) : log(into) {}
   void open(const std::string&) override { log.printouts.emplace_back(); }
   void write(const char* data, std::size_t size) override {
     if (log.printouts.back().size() + size > log.refuseAfter) {

@@ -40,7 +40,7 @@ std::uint8_t sheetByteAfterRefill(ReadingState& state, std::uint64_t position) {
 
 TextRun nextTextRun(ReadingState& state, const SheetTextStyle& style, TextCursor& cursor,
                     TextLimits limits, std::size_t limit, char* out) {
-  if (state.position >= state.length || limit == 0) return {0, out, TextStop::kEnd};
+  if (state.position >= state.length || limit == 0) return {0, out, TextStop::kAllTaken};
   std::uint64_t next = state.position + 1;
   sheetByteAt(state, next);  // brings the window to the next byte
   std::size_t offset = static_cast<std::size_t>(next - state.windowStart);

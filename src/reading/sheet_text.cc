@@ -76,14 +76,14 @@ SheetTextStyle::SheetTextStyle(const Utf8RunTable& glyphs, std::string_view line
       plans_(),
       blanks_() {
   std::memcpy(lineEnd_, lineEnd.data(), lineEndSize_);
-  auto lane = [](std::string_view text) {
+  auto packLane = [](std::string_view text) {
     std::uint64_t packed = 0;
     std::memcpy(&packed, text.data(), std::min<std::size_t>(text.size(), 7));
     return packed | std::uint64_t{text.size()} << 56;
   };
   for (int code = 0; code < 256; ++code)
-    lanes_[code] = lane(glyphs.of(static_cast<std::uint8_t>(code)));
-  lanes_[kLineEndLane] = lane({lineEnd_, lineEndSize_});
+    lanes_[code] = packLane(glyphs.of(static_cast<std::uint8_t>(code)));
+  lanes_[kLineEndLane] = packLane({lineEnd_, lineEndSize_});
   lanes_[kFollowLane] = 0;
 
   const int e = lineEndSize_;
@@ -152,7 +152,7 @@ TextRun SheetTextStyle::write(const std::uint8_t* data, std::size_t size, TextCu
   // A line end's margin and a block's new line must fit without a fold.
   const bool planned = limits.columns == 0 || limits.columns >= margin_ + 16;
   std::size_t i = 0;
-  Stop stop{0, TextStop::kEnd, out};
+  Stop stop{0, TextStop::kAllTaken, out};
   while (true) {
     if (planned) {
       if (lineEndSize_ == 1) {
@@ -167,9 +167,9 @@ TextRun SheetTextStyle::write(const std::uint8_t* data, std::size_t size, TextCu
     stop = writeBlock(data + i, 16, where, out);
     out = stop.end;
     i += stop.lane;
-    if (stop.stop != TextStop::kEnd) break;
+    if (stop.stop != TextStop::kAllTaken) break;
   }
-  if (stop.stop == TextStop::kEnd && i < size) {
+  if (stop.stop == TextStop::kAllTaken && i < size) {
     stop = writeBlock(data + i, size - i, where, out);
     out = stop.end;
     i += stop.lane;
@@ -372,7 +372,7 @@ SheetTextStyle::Stop SheetTextStyle::writeBlock(const std::uint8_t* block, std::
   std::size_t lane = 0;
   int phase = where.row;  // the same offsets follow rows 0, 1, 2 as phases 0, 1, 2
   if (where.row == kFollowRow) {
-    if (count == 0) return {0, TextStop::kEnd, out};
+    if (count == 0) return {0, TextStop::kAllTaken, out};
     lane = 1;
     phase = 0;
     markers &= ~1u;
@@ -387,7 +387,7 @@ SheetTextStyle::Stop SheetTextStyle::writeBlock(const std::uint8_t* block, std::
       auto damaged = reinterpret_cast<ByteVector>(raw < offsets);
       ByteVector codes = ((raw - offsets) & ~damaged) | (kDamagedByteCode & damaged);
       std::size_t take = n;
-      TextStop stop = TextStop::kEnd;
+      TextStop stop = TextStop::kAllTaken;
       if (pageBreakStops_) {
         unsigned breaks = laneBits(codes == kPageBreakCode) & ((1u << n) - 1);
         if (breaks != 0) {
@@ -408,7 +408,7 @@ SheetTextStyle::Stop SheetTextStyle::writeBlock(const std::uint8_t* block, std::
       where.columnsLeft -= static_cast<int>(take);
       phase = phaseAfterBlock(phase, take);
       lane += take;
-      if (stop != TextStop::kEnd) {
+      if (stop != TextStop::kAllTaken) {
         where.row = phase % 3;
         return {lane, stop, out};
       }
@@ -426,11 +426,11 @@ SheetTextStyle::Stop SheetTextStyle::writeBlock(const std::uint8_t* block, std::
     lane += 2;  // the marker and its follow byte
     if (lane > count) {
       where.row = kFollowRow;
-      return {count, TextStop::kEnd, out};
+      return {count, TextStop::kAllTaken, out};
     }
   }
   where.row = phase % 3;
-  return {count, TextStop::kEnd, out};
+  return {count, TextStop::kAllTaken, out};
 }
 
 }  // namespace tk

@@ -34,7 +34,7 @@ struct TextLimits {
 };
 
 enum class TextStop : std::uint8_t {
-  kEnd,        // all the bytes were taken
+  kAllTaken,   // all the bytes were taken
   kPageBreak,  // before a page break, where page breaks stop
   kColumns,    // before a character past TextLimits::columns
   kLines,      // before the line end at TextLimits::lines

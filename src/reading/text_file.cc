@@ -43,7 +43,7 @@ TextFileReader::Charset TextFileReader::findCharset() {
 }
 
 bool TextFileReader::isUtf8() {
-  if (charset_ == Charset::kUnknown) {
+  if (charset_ == Charset::kUndecided) {
     charset_ = findCharset();
     if (charset_ == Charset::kUtf8) {
       // A byte-order mark says only that the file is UTF-8; it is not text.

@@ -36,7 +36,7 @@ class TextFileReader {
   bool isUtf8();
 
  private:
-  enum class Charset { kUnknown, kUtf8, kCp437 };
+  enum class Charset { kUndecided, kUtf8, kCp437 };
   // Reads the file up to its end or Ctrl-Z to tell its character set.
   Charset findCharset();
   // The byte at the reading position, filling the buffer; -1 at the end.
@@ -44,7 +44,7 @@ class TextFileReader {
 
   std::unique_ptr<DataFile> file_;
   Location location_;
-  Charset charset_ = Charset::kUnknown;
+  Charset charset_ = Charset::kUndecided;
   std::uint64_t fileOffset_ = 0;  // of buffer_[0]
   std::string buffer_;
   std::size_t index_ = 0;

@@ -37,7 +37,7 @@ void AnsiRenderer::setTerminalSize(int rows, int cols) {
 void AnsiRenderer::forget() {
   row_ = col_ = waitingRow_ = 0;
   penKnown_ = false;
-  if (!codes_.glyphs.utf8()) lineDrawing_ = LineDrawing::kUnknown;
+  if (!codes_.glyphs.utf8()) lineDrawing_ = LineDrawing::kUnsure;
 }
 
 void AnsiRenderer::resetAttributes(std::string& out) {
@@ -52,7 +52,7 @@ void AnsiRenderer::resetAttributes(std::string& out) {
   if (resetEndsIt) {
     lineDrawing_ = LineDrawing::kOff;
   } else if (lineDrawing_ == LineDrawing::kOn) {
-    lineDrawing_ = LineDrawing::kUnknown;
+    lineDrawing_ = LineDrawing::kUnsure;
   }
 }
 

@@ -129,8 +129,8 @@ class AnsiRenderer {
   int waitingRow_ = 0;
   Pen pen_;
   bool penKnown_ = false;
-  enum class LineDrawing { kOff, kOn, kUnknown };
-  LineDrawing lineDrawing_ = LineDrawing::kUnknown;
+  enum class LineDrawing { kOff, kOn, kUnsure };
+  LineDrawing lineDrawing_ = LineDrawing::kUnsure;
 };
 
 }  // namespace tk

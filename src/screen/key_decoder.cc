@@ -91,7 +91,7 @@ void KeyDecoder::tick(std::int64_t nowMs) {
   if (state_ == State::kGround || nowMs < startedMs_ + escapeDelayMs_) return;
   // Escape alone is the Escape key; anything longer that never finished is
   // a key the PC keyboard does not have.
-  emit(state_ == State::kEscape ? charKey(kEscape) : extendedKey(kUnknown));
+  emit(state_ == State::kAfterEscape ? charKey(kEscape) : extendedKey(kUnknown));
   state_ = State::kGround;
   pending_.clear();
 }
@@ -101,7 +101,7 @@ void KeyDecoder::feed(std::uint8_t byte, std::int64_t nowMs) {
     case State::kGround:
       feedGround(byte, nowMs);
       return;
-    case State::kEscape:
+    case State::kAfterEscape:
       if (byte == '[') {
         state_ = State::kCsi;
       } else if (byte == 'O') {
@@ -154,7 +154,7 @@ void KeyDecoder::feed(std::uint8_t byte, std::int64_t nowMs) {
 
 void KeyDecoder::feedGround(std::uint8_t byte, std::int64_t nowMs) {
   if (byte == 0x1B) {
-    state_ = State::kEscape;
+    state_ = State::kAfterEscape;
     startedMs_ = nowMs;
     pending_.clear();
   } else if (byte == '\r' || byte == '\n') {

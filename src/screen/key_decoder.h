@@ -40,7 +40,7 @@ class KeyDecoder {
   Key takeKey();
 
  private:
-  enum class State { kGround, kEscape, kCsi, kSs3, kUtf8 };
+  enum class State { kGround, kAfterEscape, kCsi, kSs3, kUtf8 };
   void feedGround(std::uint8_t byte, std::int64_t nowMs);
   void finishCsi(std::uint8_t final);
   void finishSs3(std::uint8_t final);

@@ -8,7 +8,7 @@ seconds=${1:-30}
 build=$root/build-fuzz
 targets=(sheet_reader sheet_codec key_decoder text_file pdf_pager)
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTHORNKEEPER_TESTS=OFF -DTHORNKEEPER_FUZZ=ON >/dev/null
+  -DTHORNKEEPER_TESTS=OFF -DTHORNKEEPER_FUZZ=ON -DTHORNKEEPER_WERROR="${THORNKEEPER_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
