@@ -22,7 +22,6 @@
 #include "base/signals.h"
 #include "screen/ansi_renderer.h"
 #include "screen/locale_charset.h"
-#include "screen/terminfo_entry.h"
 
 namespace tk {
 namespace {
@@ -112,8 +111,10 @@ void fillEightBitGlyphs(TerminalCodes& codes, const EightBitCharset& charset) {
 }
 
 // The escape strings the renderer needs, made once. `charset`: the
-// terminal's 8-bit character set, or null for UTF-8.
-TerminalCodes terminalCodes(const EightBitCharset* charset) {
+// terminal's 8-bit character set, or null for UTF-8. `guessed`: the
+// description is a plain terminal's, taken for a type this machine does not
+// know.
+TerminalCodes terminalCodes(const EightBitCharset* charset, bool guessed) {
   TerminalCodes codes;
   const char* cup = rawCap("cup");
   codes.moveTo.reserve(kScreenRows * kScreenCols);
@@ -148,8 +149,9 @@ TerminalCodes terminalCodes(const EightBitCharset* charset) {
   // Of a repeat that writes its glyph first, the part after the glyph: the
   // glyphs here are UTF-8, more than the one byte the capability takes. An
   // 8-bit terminal writes each glyph itself, in or out of its line-drawing
-  // set.
-  if (const char* rep = rawCap("rep"); rep != nullptr && charset == nullptr) {
+  // set. A guessed description promises more than many terminals keep:
+  // `ansi` has the repeat, which tmux, for one, ignores.
+  if (const char* rep = rawCap("rep"); rep != nullptr && charset == nullptr && !guessed) {
     for (int n = 1; n < kScreenCols; ++n) {
       std::string both = formatted(rep, 'x', n + 1);
       if (both.size() > 1 && both[0] == 'x' && both.find('x', 1) == std::string::npos) {
@@ -176,68 +178,44 @@ std::string cannotDraw(const std::string& type) {
          "' cannot place the cursor or clear the screen: " + kSetTerm;
 }
 
-// Sets curses up with the built-in description, written for curses to read
-// into a private folder that goes again at once. Gives "" or what failed.
-std::string newTermBuiltIn() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/thornkeeper-terminfo-XXXXXX";
-  if (::mkdtemp(folder.data()) == nullptr) return std::strerror(errno);
-  std::string letterFolder = folder + "/" + kBuiltInTerminalName[0];
-  std::string file = letterFolder + "/" + kBuiltInTerminalName;
-  auto count = [](const char* const* names) {
-    std::size_t n = 0;
-    while (names[n] != nullptr) ++n;
-    return n;
-  };
-  TerminfoNames names{
-      {boolnames, count(boolnames)}, {numnames, count(numnames)}, {strnames, count(strnames)}};
-  std::string entry = compileTerminfo(builtInAnsiTerminal(), names);
-  std::string why;
-  int fd = -1;
-  if (::mkdir(letterFolder.c_str(), 0700) != 0 ||
-      (fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) < 0 ||
-      ::write(fd, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size())) {
-    why = std::strerror(errno);
+// Curses set up for `type`: kReady; a type this machine has no description
+// of: kUnknown; one that cannot show the screen: kCannotDraw, with `refusal`.
+enum class TypeSetup { kReady, kUnknown, kCannotDraw };
+
+TypeSetup newTermFor(const std::string& type, std::string& refusal) {
+  int status = 0;
+  if (type.empty() || setupterm(type.c_str(), STDOUT_FILENO, &status) != OK) {
+    return TypeSetup::kUnknown;
   }
-  if (fd >= 0) ::close(fd);
-  if (why.empty()) {
-    const char* old = std::getenv("TERMINFO");
-    std::string saved = old != nullptr ? old : "";
-    ::setenv("TERMINFO", folder.c_str(), 1);
-    if (newterm(kBuiltInTerminalName, stdout, stdin) == nullptr) why = "curses refused it";
-    if (old != nullptr) {
-      ::setenv("TERMINFO", saved.c_str(), 1);
-    } else {
-      ::unsetenv("TERMINFO");
-    }
-  }
-  ::unlink(file.c_str());
-  ::rmdir(letterFolder.c_str());
-  ::rmdir(folder.c_str());
-  return why;
+  refusal = cannotDraw(type);
+  del_curterm(cur_term);
+  if (!refusal.empty()) return TypeSetup::kCannotDraw;
+  return newterm(type.c_str(), stdout, stdin) != nullptr ? TypeSetup::kReady : TypeSetup::kUnknown;
 }
 
 // Sets curses up for this terminal: the type TERM names where this machine
-// knows it, else the built-in ANSI description. Gives "" or, when the
-// program cannot run on this terminal, what to tell the user.
-std::string newTermForThisTerminal() {
+// knows it, else the system's own description of a plain terminal
+// (ncurses-base ships both of these). `ansi` has the eight colours;
+// its line-drawing set, though, is the PC console's font switch, which
+// emulators of today ignore, so an 8-bit terminal is better served by
+// `vt100`, whose DEC line-drawing set every one of them knows. Gives "" or,
+// when the program cannot run on this terminal, what to tell the user;
+// `guessed` tells whether it took one of those.
+std::string newTermForThisTerminal(bool eightBit, bool& guessed) {
   const char* term = std::getenv("TERM");
   std::string type = term != nullptr ? term : "";
-  int status = 0;
-  if (!type.empty() && setupterm(type.c_str(), STDOUT_FILENO, &status) == OK) {
-    std::string refusal = cannotDraw(type);
-    del_curterm(cur_term);
-    if (!refusal.empty()) return refusal;
-    if (newterm(type.c_str(), stdout, stdin) != nullptr) return {};
+  std::string refusal;
+  if (TypeSetup setup = newTermFor(type, refusal); setup != TypeSetup::kUnknown) return refusal;
+  const char* const fallbacks[2] = {eightBit ? "vt100" : "ansi", eightBit ? "ansi" : "vt100"};
+  for (const char* fallback : fallbacks) {
+    guessed = newTermFor(fallback, refusal) == TypeSetup::kReady;
+    if (guessed) return {};
   }
-  std::string why = newTermBuiltIn();
-  if (why.empty()) return {};
   std::string what =
       type.empty() ? std::string("TERM is not set")
                    : "the terminal type '" + printable(type) + "' is not known on this machine";
-  return what + ", and the program's own description of an ANSI terminal could not be used (" +
-         why + "): " + kSetTerm;
+  return what + ", nor are the plain terminal types 'ansi' and 'vt100' (package ncurses-base): " +
+         kSetTerm;
 }
 
 // ESCDELAY, in milliseconds, as curses programs take it: a whole number
@@ -282,7 +260,8 @@ std::string TerminalPlatform::start() {
   // handlers are the program's only ones, apart from its Ctrl-Z.
   installSignalHandlers(restoreTerminalForCrash);
   gHaveSavedTermios = ::tcgetattr(STDIN_FILENO, &gSavedTermios) == 0;
-  if (std::string refusal = newTermForThisTerminal(); !refusal.empty()) {
+  bool guessed = false;
+  if (std::string refusal = newTermForThisTerminal(!codeset.empty(), guessed); !refusal.empty()) {
     restoreSignalHandlers();
     return refusal;
   }
@@ -316,7 +295,7 @@ std::string TerminalPlatform::start() {
     charset = std::make_unique<EightBitCharset>(codeset);
     decoder_.setEightBitCharset(charset->upperHalf());
   }
-  renderer_ = std::make_unique<AnsiRenderer>(terminalCodes(charset.get()));
+  renderer_ = std::make_unique<AnsiRenderer>(terminalCodes(charset.get(), guessed));
   lineDrawingOff_ = charset ? cap("rmacs") : std::string();
   std::string reset = cap("sgr0") + lineDrawingOff_ + cap("smam") + cap("cnorm") + cap("rmcup");
   std::strncpy(gResetSequence, reset.c_str(), sizeof gResetSequence - 1);

@@ -55,7 +55,7 @@ class Case(unittest.TestCase):
 
 
 class TerminalTypeTest(Case):
-    def test_unknown_or_missing_type_runs_with_the_built_in_description(self):
+    def test_unknown_or_missing_type_runs_with_the_systems_ansi_description(self):
         for term_type in ("no-such-terminal-type", None, ""):
             with self.subTest(TERM=term_type):
                 term = self.start({"TERM": term_type})
@@ -64,7 +64,24 @@ class TerminalTypeTest(Case):
                 colours = {screen.cell(r, c).fg for r in range(1, 25) for c in range(1, 81)}
                 self.assertLessEqual(colours, set(range(8)) | {None}, screen.dump())
                 self.assertIn(7, colours)
-                self.assertRunsAndRestores(term)
+                # The frame's edges are written out in full: tmux knows no
+                # repeat, which ansi claims.
+                self.assertEqual("╚" + "═" * 78 + "╝", screen.row_text(24))
+                # ansi's own reset, and its lack of an alternate screen.
+                self.assertIn(b"\x1b[0;10m", term.raw())
+                self.assertEqual("0", term.info()["alternate_on"])
+                term.send_keys("q")
+                self.assertEqual(0, term.wait_exit())
+                self.assertEqual([], term.restoration_faults())
+
+    def test_an_unknown_type_in_an_eight_bit_locale_takes_vt100(self):
+        term = self.start({"TERM": "no-such-terminal-type", "LANG": "en_US.ISO-8859-1"})
+        # vt100's line-drawing set, which every emulator knows; no colours.
+        term.wait_until(lambda: b"\x0elqq" in term.raw(), 5, "no box in line drawing")
+        term.send_keys("q")
+        self.assertEqual(0, term.wait_exit())
+        self.assertIsNone(re.search(rb"\x1b\[[34][0-7]m", term.raw()))
+        self.assertEqual([], term.restoration_faults())
 
     def test_a_type_that_cannot_place_the_cursor_is_refused_before_anything_is_drawn(self):
         terminfo = tempfile.mkdtemp(prefix="tk-terminfo-")
