@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "reading/sheet_reader.h"
 #include "testing/failure_of.h"
 #include "testing/temp_folder.h"
 
@@ -52,21 +50,6 @@ TEST_F(PosixFileSystemTest, AFolderThatCannotBeFollowedIsNamedAsSuch) {
         failsWith([&] { files.open("TKSUPT1", Location::kSheetOpen); }, code, Location::kSheetOpen))
         << folder;
   }
-}
-
-TEST_F(PosixFileSystemTest, GibibyteWithoutALineEndIsSearchedToItsEnd) {
-  // A sparse file: a gibibyte of zero bytes, not one of them a marker.
-  constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
-  { std::ofstream(path("TKSUPT1")); }
-  ASSERT_EQ(::truncate(path("TKSUPT1").c_str(), static_cast<off_t>(kSize)), 0);
-  PosixFileSystem files(dir);
-  ReadingState state = openSheet(files, "TKSUPT1");
-  EXPECT_EQ(state.length, kSize);
-  EXPECT_FALSE(seekLineStart(state, 0));
-  EXPECT_EQ(state.position, kSize + 1);
-  EXPECT_EQ(nextSheetItem(state).kind, SheetItemKind::kEndOfSheet);
-  // The window and the one page past it that text runs may read.
-  EXPECT_LE(state.window.capacity(), ReadingState::kWindowSize + PageBuffer::kPageSize);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ void SheetLayout::finish() {
     endLine();
     ++lines_;
   }
-  endPage(PageEdge::kEnd);
+  endPage(PageEdge::kSheetEnd);
   // A page's warning names its first line, which came before the lines
   // warned of while the page was read.
   std::stable_sort(warnings_.begin(), warnings_.end(),
@@ -92,10 +92,10 @@ void SheetLayout::endPage(PageEdge edge) {
   const std::uint64_t onPage = pageLineEnds_ + (pagePartLine_ ? 1 : 0);
   if (linesOnPages_.size() < kMaxKept) linesOnPages_.push_back(onPage);
   // A printout of one page spends one sheet of paper however short it is.
-  if (onPage <= kFewLines && !(printedPages_ == 1 && edge == PageEdge::kEnd)) {
+  if (onPage <= kFewLines && !(printedPages_ == 1 && edge == PageEdge::kSheetEnd)) {
     warn(onPage > 0 ? pageFirstLine_ : line_, pageWarning(edge));
   }
-  if (edge == PageEdge::kEnd) return;
+  if (edge == PageEdge::kSheetEnd) return;
   ++printedPages_;
   pageBegan_ = edge;
   pageBeganAt_ = line_;
@@ -122,16 +122,16 @@ std::string SheetLayout::pageWarning(PageEdge end) const {
   } else if (pageBegan_ == PageEdge::kBreak) {
     text += ", after the page break in line " + std::to_string(pageBeganAt_);
   }
-  text += end == PageEdge::kEnd ? ", at the end of the sheet"
-                                : ", before the page break in line " + std::to_string(line_);
+  text += end == PageEdge::kSheetEnd ? ", at the end of the sheet"
+                                     : ", before the page break in line " + std::to_string(line_);
   // Every line end on the page, and the one that filled the page before.
   const std::string shorten = count(pageLineEnds_ + 1, "line", "lines");
-  if (pageBegan_ == PageEdge::kFull && end == PageEdge::kEnd) {
+  if (pageBegan_ == PageEdge::kFull && end == PageEdge::kSheetEnd) {
     text += "; shorten the sheet by " + shorten + " to end it on page " + std::to_string(page - 1);
   } else if (pageBegan_ == PageEdge::kFull) {
     text +=
         "; shorten the text before that page break by " + shorten + ", or break the page earlier";
-  } else if (pageBegan_ == PageEdge::kBreak && end == PageEdge::kEnd && onPage == 0) {
+  } else if (pageBegan_ == PageEdge::kBreak && end == PageEdge::kSheetEnd && onPage == 0) {
     text += "; remove that page break";
   } else {
     text += "; move a page break, or give the page more to hold";

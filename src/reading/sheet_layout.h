@@ -50,7 +50,7 @@ class SheetLayout {
   std::uint64_t warningCount() const { return warningCount_; }
 
  private:
-  enum class PageEdge { kStart, kFull, kBreak, kEnd };
+  enum class PageEdge { kStart, kFull, kBreak, kSheetEnd };
 
   void character();
   void lineEnd();

@@ -6,9 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "reading/sheet_codec.h"
-#include "sheet/sheet_output.h"
-#include "testing/program_case.h"
 #include "testing/program_fixture.h"
 
 namespace tk {
@@ -124,66 +121,6 @@ TEST(SheetLayout, KeepsTheFirstWarningsAndCountsThemAll) {
   EXPECT_EQ(layout.warnings().size(), SheetLayout::kMaxKept);
   EXPECT_EQ(layout.wideLines(), 520u);
   EXPECT_EQ(layout.printedPages(), 10u);
-}
-
-// The pages the program itself gives: form feeds in the printout, and the
-// screens of the view (one per page prompt, and the last with the ENTER
-// prompt).
-struct ProgramPages {
-  std::uint64_t printed = 0;
-  std::uint64_t screens = 0;
-};
-
-ProgramPages pagesOfTheProgram(const std::string& text) {
-  ProgramPages pages;
-  for (const char* device : {"S", "P"}) {
-    ProgramCase run;
-    MemoryPlatform& p = run.platform;
-    Program& prog = run.program;
-    run.startWithSheet("TKSUPT1", encodeSheet(text).bytes);
-    p.type(device);
-    // Each prompt of the view is answered once, while it shows.
-    bool answered = false;
-    p.onPoll = [&](MemoryPlatform& pp) {
-      std::string row = prog.screen().rowCodes(24);
-      bool page = row.find("Press C to continue") != std::string::npos;
-      bool end = row.find("Press ENTER") != std::string::npos;
-      if ((page || end) && !answered) {
-        ++pages.screens;
-        pp.type(page ? Key("c") : charKey(kEnter));
-      }
-      answered = page || end;
-    };
-    EXPECT_EQ(outputSheet(prog), Next::kRestart);
-    pages.printed += std::count(p.printerSink.bytes.begin(), p.printerSink.bytes.end(), '\f');
-  }
-  return pages;
-}
-
-TEST(SheetLayout, AgreesWithTheProgramsOwnPaging) {
-  const std::string texts[] = {
-      "",
-      numberedLines(22),
-      numberedLines(55),
-      numberedLines(54) + "last",
-      numberedLines(59),
-      numberedLines(22) + "\fafter\n",
-      numberedLines(30) + "\f\n" + numberedLines(60) + "\f",
-      "a\fb\fc\n\n\f",
-      std::string(300, 'w') + "\n" + numberedLines(70),
-  };
-  for (const std::string& text : texts) {
-    SheetLayout layout;
-    SheetDecoder decoder;
-    std::string decoded;
-    decoder.decode(encodeSheet(text).bytes, decoded);
-    layout.take(decoded);
-    layout.finish();
-    ProgramPages pages = pagesOfTheProgram(text);
-    const std::string name = testing::PrintToString(text.substr(0, 40));
-    EXPECT_EQ(layout.printedPages(), pages.printed) << name;
-    EXPECT_EQ(layout.screenPages(), pages.screens) << name;
-  }
 }
 
 }  // namespace

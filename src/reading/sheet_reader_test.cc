@@ -1,18 +1,24 @@
 #include "reading/sheet_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
 
+#include "base/page_buffer.h"
+#include "base/posix_file_system.h"
 #include "reading/scramble.h"
 #include "reading/sheet_codec.h"
 #include "testing/failure_of.h"
 #include "testing/memory_platform.h"
 #include "testing/mixed_sheet.h"
+#include "testing/temp_folder.h"
 
 namespace tk {
 namespace {
@@ -427,6 +433,24 @@ TEST_F(SheetReaderTest, TextRunsReadAsItemsDo) {
       }
     }
   }
+}
+
+// A sheet in a real file, read through the real file system.
+class SheetOnDiskTest : public TempFolderTest {};
+
+TEST_F(SheetOnDiskTest, GibibyteWithoutALineEndIsSearchedToItsEnd) {
+  // A sparse file: a gibibyte of zero bytes, not one of them a marker.
+  constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
+  { std::ofstream(path("TKSUPT1")); }
+  ASSERT_EQ(::truncate(path("TKSUPT1").c_str(), static_cast<off_t>(kSize)), 0);
+  PosixFileSystem files(dir);
+  ReadingState state = openSheet(files, "TKSUPT1");
+  EXPECT_EQ(state.length, kSize);
+  EXPECT_FALSE(seekLineStart(state, 0));
+  EXPECT_EQ(state.position, kSize + 1);
+  EXPECT_EQ(nextSheetItem(state).kind, SheetItemKind::kEndOfSheet);
+  // The window and the one page past it that text runs may read.
+  EXPECT_LE(state.window.capacity(), ReadingState::kWindowSize + PageBuffer::kPageSize);
 }
 
 }  // namespace
