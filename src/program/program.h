@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/failure.h"
 #include "printer/printer_stream.h"
 #include "program/platform_waiter.h"
 #include "reading/sheet_reader.h"
@@ -63,6 +64,10 @@ struct Program {
   // At most one data file is open at a time: one of these.
   std::optional<ReadingState> sheet;
   std::optional<TextFileReader> textFile;
+  // The failure that ended the last printout, if it failed. Not a value of
+  // the screens: a restart keeps it, so that the end of the program can
+  // tell the cause that the printer-trouble screen does not.
+  std::optional<Failure> lastPrinterFailure;
 };
 
 }  // namespace tk

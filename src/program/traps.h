@@ -20,6 +20,12 @@ Next deliverFailure(Program& program, const Failure& failure);
 // The report line of the general error trap.
 std::string errorReport(const Failure& failure);
 
+// A failure in words, for standard error: the cause its step gave, then its
+// code and location, as the end of one sentence ("/dev/full: No space left
+// on device; error 61 at location 52."). Lines a printer command wrote to
+// its standard error follow, each on a line of its own.
+std::string failureSentence(const Failure& failure);
+
 }  // namespace tk
 
 #endif  // THORNKEEPER_PROGRAM_TRAPS_H_

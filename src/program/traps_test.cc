@@ -10,6 +10,7 @@ namespace {
 
 const char* const kEnterPrompt = "Press ENTER to continue.";
 const char* const kTroubleLine = "Something is preventing printout.";
+const char* const kTitleLine = "The ultimate role-playing game";
 
 TEST(ErrorReport, CodeAndLocationWithTheirBlanks) {
   const std::pair<Failure, std::string> cases[] = {
@@ -20,7 +21,55 @@ TEST(ErrorReport, CodeAndLocationWithTheirBlanks) {
   for (const auto& [failure, text] : cases) EXPECT_EQ(errorReport(failure), text);
 }
 
+TEST(FailureSentence, CauseOnceThenCodeAndLocation) {
+  const std::pair<Failure, std::string> cases[] = {
+      {{ErrorCode::kDiskFull, Location::kPrinterWrite, "/dev/full: No space left on device"},
+       "/dev/full: No space left on device; error 61 at location 52."},
+      {{ErrorCode::kFileNotFound, Location::kSheetOpen, ""}, "error 53 at location 31."},
+      // Blanks doubled or at the ends, and a full stop of its own, go.
+      {{ErrorCode::kDeviceFault, Location::kPrinterOpen, " the job  was refused . "},
+       "the job was refused; error 25 at location 51."},
+      // A printer command's own lines follow the sentence as they were.
+      {{ErrorCode::kDeviceFault, Location::kPrinterClose, "lp: ended with 1\nlp:  no queue\n"},
+       "lp: ended with 1; error 25 at location 53.\nlp:  no queue\n"},
+  };
+  for (const auto& [failure, text] : cases) EXPECT_EQ(failureSentence(failure), text);
+}
+
 class TrapTest : public ProgramTest {};
+
+TEST_F(TrapTest, TheLastPrintoutsFailureOutlivesTheRestartUntilTheNextPrintout) {
+  addSheet("TKSUPT1", "line 1\n");
+  platform.printerSink.refuseOpen = true;
+  bool fixed = false;
+  watch = [&] {
+    // Back at the title screen after the restart, the failure is still
+    // known; then the printer is set right for the next printout.
+    if (!fixed && program.lastPrinterFailure && shows(kTitleLine)) {
+      EXPECT_EQ(program.lastPrinterFailure->code, ErrorCode::kDeviceFault);
+      EXPECT_EQ(program.lastPrinterFailure->detail, "printer off");
+      platform.printerSink.refuseOpen = false;
+      fixed = true;
+    }
+  };
+  type({"r", "p"});
+  typeWhenShown(kTroubleLine, charKey(kEnter));
+  typeWhenShown(kTitleLine, "r");
+  typeWhenShown("S-Screen", "p");
+  typeWhenShown(kTitleLine, "q");
+  EXPECT_EQ(run().status, 0);
+  EXPECT_TRUE(fixed);
+  EXPECT_EQ(platform.printerSink.jobsClosed, 1);
+  EXPECT_FALSE(program.lastPrinterFailure);
+}
+
+TEST_F(TrapTest, TheGeneralErrorTrapLeavesTheLastPrintoutAlone) {
+  type({"r", "s"});  // TKSUPT1 is missing
+  typeWhenShown("Dangerous error 53", charKey(kEnter));
+  typeWhenShown(kTitleLine, "q");
+  run();
+  EXPECT_FALSE(program.lastPrinterFailure);
+}
 
 TEST_F(TrapTest, GeneralReportOnRow25KeepsThePageThenTheTitleScreen) {
   // The sheet shrinks while it is shown: the read past the first piece fails.

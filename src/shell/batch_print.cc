@@ -25,17 +25,7 @@ int printInBatch(Program& program, const std::string& what, std::string& error) 
     program.closeAllFiles();
     program.printer.abandon();
     if (failure.code == ErrorCode::kEndedBySignal) return 128 + endingSignal();
-    // The detail's first line is the cause; what follows, the printer
-    // command's own messages, goes on lines of its own.
-    error = errorReport(failure);
-    std::string detail = failure.detail;
-    std::string said;
-    if (std::size_t newline = detail.find('\n'); newline != std::string::npos) {
-      said = detail.substr(newline);
-      detail.resize(newline);
-    }
-    if (!detail.empty()) error += " (" + detail + ")";
-    error += said;
+    error = failureSentence(failure);
     return 1;
   }
 }

@@ -111,6 +111,21 @@ Options readOptions(int argc, char** argv) {
   return {std::move(line), std::move(dataDir), *charset};
 }
 
+// A failure's sentence on standard error, after `lead`; then what a printer
+// command wrote to its standard error, line by line. Nothing in either
+// reaches the terminal as a control code.
+void tellFailure(const char* lead, const std::string& sentence) {
+  std::string shown;
+  std::size_t start = 0;
+  while (start <= sentence.size()) {
+    std::size_t end = std::min(sentence.find('\n', start), sentence.size());
+    if (start > 0) shown += '\n';
+    shown += tk::printable(std::string_view(sentence).substr(start, end - start));
+    start = end + 1;
+  }
+  std::fprintf(stderr, "thornkeeper: %s: %s\n", lead, shown.c_str());
+}
+
 int runBatch(tk::FileSystem& files, tk::PrinterSink& sink, const Options& options) {
   tk::BatchPlatform platform(files);
   tk::Program program(platform, sink);
@@ -118,19 +133,7 @@ int runBatch(tk::FileSystem& files, tk::PrinterSink& sink, const Options& option
   program.printer.setCharset(options.charset);
   std::string error;
   int status = tk::printInBatch(program, options.line.print, error);
-  if (status == 1) {
-    // The failure, then what a printer command wrote to its standard error,
-    // line by line; nothing in either reaches the terminal as a control code.
-    std::string shown;
-    std::size_t start = 0;
-    while (start <= error.size()) {
-      std::size_t end = std::min(error.find('\n', start), error.size());
-      if (start > 0) shown += '\n';
-      shown += tk::printable(std::string_view(error).substr(start, end - start));
-      start = end + 1;
-    }
-    std::fprintf(stderr, "thornkeeper: printing failed: %s\n", shown.c_str());
-  }
+  if (status == 1) tellFailure("printing failed", error);
   return status;
 }
 
@@ -154,6 +157,11 @@ int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink, const Options& 
   program.printer.abandon();
   program.closeAllFiles();
   platform.stop();
+  // The printer-trouble screen names no cause; the terminal, given back,
+  // can take it.
+  if (program.lastPrinterFailure) {
+    tellFailure("the last printout failed", tk::failureSentence(*program.lastPrinterFailure));
+  }
   if (int sig = tk::endingSignal()) return 128 + sig;
   if (end.failure && end.failure->code != tk::ErrorCode::kTerminalGone &&
       end.failure->code != tk::ErrorCode::kEndedBySignal) {

@@ -7,6 +7,7 @@ the usual build folder.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -144,3 +145,16 @@ class PrintAssertions:
         self.assertTrue(result.stderr.startswith(FAILED), result.stderr)
         self.assertIn(detail, result.stderr)
         self.assertEqual(result.stdout, "")
+        self.assertOneSentence(result.stderr.split("\n")[0])
+
+    def assertOneSentence(self, line):
+        """The form of every failure message: one sentence, its cause once,
+        then the error code and location."""
+        self.assertRegex(line, r"^thornkeeper: [^ ].*[^ ]\.$")
+        self.assertNotIn("  ", line)
+        self.assertEqual(1, len(re.findall(r"\berror \d+ at location \d+\.$", line)), line)
+        depth = 0
+        for ch in line:
+            depth += {"(": 1, ")": -1}.get(ch, 0)
+            self.assertIn(depth, (0, 1), line)
+        self.assertEqual(0, depth, line)

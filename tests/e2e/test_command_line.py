@@ -116,7 +116,7 @@ class DataFolderTest(unittest.TestCase):
         installed = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(thornkeeper()))),
                                  "share/games/thornkeeper")
         self.assertEqual(status, 1)
-        self.assertIn(f"error 76  in 31 . ({installed}: no such folder)", error)
+        self.assertIn(f"{installed}: no such folder; error 76 at location 31.", error)
 
     def test_a_named_folder_must_be_there(self):
         missing = os.path.join(self.empty, "missing")

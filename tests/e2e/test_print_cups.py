@@ -119,7 +119,7 @@ class CupsPrintingTest(PrintAssertions, unittest.TestCase):
         cases = [
             ("no-such-queue", {}, 'the print service has no queue "no-such-queue"'),
             ("rejecting", {}, 'the print queue "rejecting" refused the job: '
-                              'Destination "rejecting" is not accepting jobs.'),
+                              'Destination "rejecting" is not accepting jobs; '),
             ("stopped", {}, 'the print queue "stopped" is stopped'),
             ("raw", {"CUPS_SERVER": down}, f"the print service at {down} is not running"),
         ]
@@ -137,7 +137,7 @@ class CupsPrintingTest(PrintAssertions, unittest.TestCase):
             os.remove(data.file("CATALOG"))
             before = self.job_ids()
             result = run_print(data, "instructions", "raw", self.env())
-            self.assertPrinterFailure(result, "Dangerous error 53  in 43 .")
+            self.assertPrinterFailure(result, "; error 53 at location 43.\n")
             [job] = self.job_ids() - before
             self.assertEqual(self.cups.wait_for_job_output("raw", job),
                              instructions_printout(data.read("INSTRUCT.DOC"), b""))
@@ -145,7 +145,7 @@ class CupsPrintingTest(PrintAssertions, unittest.TestCase):
             os.remove(data.file("INSTRUCT.DOC"))
             before = self.job_ids()
             result = run_print(data, "instructions", "raw", self.env())
-            self.assertPrinterFailure(result, "Dangerous error 53  in 41 .")
+            self.assertPrinterFailure(result, "; error 53 at location 41.\n")
             self.assertEqual(self.job_ids(), before)
 
 

@@ -2,13 +2,16 @@
 server: the job arrives byte for byte, and a missing queue or a server that
 is down leads to the printer-trouble screen and a restart."""
 
+import os
+import tempfile
 import unittest
 
 import cupsenv
 from printfixtures import CRLF, SMALL_LINES, TITLES, DataDir, sheet_printout
-from tmuxterm import TAGLINE, TmuxTerm, require_tools
+from tmuxterm import TAGLINE, TmuxTerm, program_path, require_tools
 
 TROUBLE = "Something is preventing printout."
+INSTRUCTIONS_PROMPT = "Press P to print instructions (Q to quit)."
 
 
 class InteractivePrintingTest(unittest.TestCase):
@@ -58,6 +61,62 @@ class InteractivePrintingTest(unittest.TestCase):
                 term.wait_for_text(TAGLINE, row=12)
                 term.send_keys("q")
                 self.assertEqual(0, term.wait_exit())
+
+    def test_the_cause_is_told_on_standard_error_at_the_end(self):
+        # The trouble screen keeps its fixed words; the program's standard
+        # error, here a file, gets the cause once the terminal is given back.
+        cases = [
+            ("no printer set up", [], "the print service has no default destination; "
+                                      "error 25 at location 51."),
+            ("missing queue", ["--printer", "nosuchqueue"],
+             'the print service has no queue "nosuchqueue"'),
+        ]
+        for case, printer_args, cause in cases:
+            with self.subTest(case), tempfile.TemporaryDirectory() as folder:
+                stderr = os.path.join(folder, "stderr")
+                term = TmuxTerm(program="/bin/sh",
+                                args=["-c", 'exec "$0" "$@" 2>"$TK_STDERR"', program_path(),
+                                      "--data-dir", self.data.path, *printer_args],
+                                env={**self.cups.env(), "TK_STDERR": stderr})
+                self.addCleanup(term.close)
+                term.start()
+                term.wait_for_text(TAGLINE, row=12)
+                term.send_keys("p")
+                term.wait_for_text(INSTRUCTIONS_PROMPT)
+                term.send_keys("p")
+                screen = term.wait_for_text(TROUBLE, row=1, timeout=10)
+                self.assertIsNone(screen.find("print service"))
+                term.send_keys("Enter")
+                term.wait_for_text(TAGLINE, row=12)
+                with open(stderr) as f:
+                    self.assertEqual(f.read(), "")
+                term.send_keys("q")
+                self.assertEqual(0, term.wait_exit())
+                with open(stderr) as f:
+                    told = f.read()
+                self.assertTrue(told.startswith("thornkeeper: the last printout failed: " + cause),
+                                told)
+                self.assertEqual(1, told.count("\n"), told)
+
+    def test_a_printout_that_completes_leaves_standard_error_empty(self):
+        with tempfile.TemporaryDirectory() as folder:
+            stderr = os.path.join(folder, "stderr")
+            term = TmuxTerm(program="/bin/sh",
+                            args=["-c", 'exec "$0" "$@" 2>"$TK_STDERR"', program_path(),
+                                  "--data-dir", self.data.path, "--printer", "raw"],
+                            env={**self.cups.env(), "TK_STDERR": stderr})
+            self.addCleanup(term.close)
+            term.start()
+            term.wait_for_text(TAGLINE, row=12)
+            before = set(self.cups.job_ids("raw"))
+            term.send_keys("r", "p")
+            cupsenv.wait_until(lambda: set(self.cups.job_ids("raw")) - before, 10,
+                               "no job printed")
+            term.wait_for_text(TAGLINE, row=12, timeout=10)
+            term.send_keys("q")
+            self.assertEqual(0, term.wait_exit())
+            with open(stderr) as f:
+                self.assertEqual(f.read(), "")
 
 
 if __name__ == "__main__":

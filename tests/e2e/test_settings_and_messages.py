@@ -97,14 +97,15 @@ class ErrorCodeTest(unittest.TestCase):
                         "--print", "rules"]
                 result = run(args)
                 self.assertEqual(1, result.returncode, result.stderr)
-                self.assertTrue(result.stderr.startswith(
-                    f"{FAILED}Dangerous error {code}  in {location} ."), result.stderr)
+                self.assertTrue(result.stderr.startswith(FAILED), result.stderr)
+                self.assertTrue(result.stderr.endswith(
+                    f"; error {code} at location {location}.\n"), result.stderr)
 
     def test_messages_escape_control_characters(self):
         hostile = "./no\x1b]0;owned\x07such\x1b[2J/dir\x9b/out.prn"
         result = run_print(self.data, "rules", hostile)
         self.assertEqual(1, result.returncode)
-        self.assertIn("76  in 51", result.stderr)
+        self.assertIn("error 76 at location 51.", result.stderr)
         self.assertNotIn("\x1b", result.stderr)
         self.assertNotIn("\x07", result.stderr)
         # U+009B, the 8-bit CSI, in UTF-8.

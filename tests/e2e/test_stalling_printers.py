@@ -266,7 +266,12 @@ class StallingPrinterScreenTest(unittest.TestCase):
         term.wait_for_text(TAGLINE, row=12)
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
-        self.assertNotIn(b"on fire", term.raw())
+        # Once the terminal is given back, the cause comes with the
+        # command's own words, on a line of their own.
+        shown, told = term.raw().split(b"thornkeeper: the last printout failed: ")
+        self.assertNotIn(b"on fire", shown)
+        self.assertRegex(told, rb"exited with status 1; error 25 at location 53\.\r\n"
+                               rb"printer on fire\r\n")
 
     def test_a_file_size_limit_is_printer_trouble(self):
         self.dir = tempfile.mkdtemp(dir=_folder)
@@ -373,7 +378,7 @@ class StallingPrinterBatchTest(PrintAssertions, unittest.TestCase):
             stdin=subprocess.DEVNULL, capture_output=True, text=True, env=print_env(),
             timeout=60)
         self.assertPrinterFailure(result, "File too large")
-        self.assertIn("Dangerous error 61  in 52 .", result.stderr)
+        self.assertIn("; error 61 at location 52.\n", result.stderr)
         self.assertEqual(os.path.getsize(target), 8 * 512)
 
 
