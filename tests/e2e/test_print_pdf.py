@@ -40,16 +40,6 @@ def pdf_env(base=None, **settings):
     return env
 
 
-def takes_print_options():
-    """Whether the command line has --copies and -o."""
-    try:
-        program = thornkeeper()
-    except unittest.SkipTest:
-        return False
-    usage = subprocess.run([program, "--help"], capture_output=True, text=True).stdout
-    return "--copies" in usage
-
-
 def pdf_info(path):
     out = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=True).stdout
     info = {}
@@ -285,7 +275,6 @@ def longest_run(flags):
     return best
 
 
-@unittest.skipUnless(takes_print_options(), "the command line has no --copies and -o")
 class PdfPrintOptionsTest(PdfTestCase):
 
     def run_with(self, data, what, *options, env=None):
