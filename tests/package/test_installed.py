@@ -4,8 +4,10 @@ installed with it, prints them and shows them in a terminal; removing the
 package leaves nothing behind.
 
 It changes the machine, so it runs only as root and only where asked to: in
-CI (CI=true) or with THORNKEEPER_SYSTEM_TESTS=1. It never touches a
-thornkeeper package that was installed before it started.
+CI (CI=true) or with THORNKEEPER_SYSTEM_TESTS=1; elsewhere it skips. Outside
+CI it never touches a thornkeeper package that was installed before it
+started (it skips); CI's machine is CI's own, so there such a package is
+removed first and the test installs its own.
 
 THORNKEEPER_BUILD names the build folder whose package/*.deb is installed.
 """
@@ -21,14 +23,13 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from tmuxterm import TmuxTerm  # noqa: E402
+from tmuxterm import TAGLINE, TmuxTerm  # noqa: E402
 
 BUILD = os.environ.get("THORNKEEPER_BUILD", os.path.join(HERE, "..", "..", "build"))
 PROGRAM = "/usr/games/thornkeeper"
 DATA = "/usr/share/games/thornkeeper"
 # A user's PATH on Debian, from /etc/profile and /etc/login.defs.
 USER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
-TAGLINE = "The ultimate role-playing game"
 LOCK = "/tmp/thornkeeper-system-install.lock"
 
 
@@ -57,14 +58,17 @@ class InstalledPackageTest(unittest.TestCase):
                 raise unittest.SkipTest(f"{tool} is not installed")
         debs = glob.glob(os.path.join(BUILD, "package", "thornkeeper_*.deb"))
         if len(debs) != 1:
-            raise unittest.SkipTest(f"no single package in {BUILD}/package: {debs}")
+            raise AssertionError(f"no single package in {BUILD}/package: {debs}")
         cls.deb = os.path.abspath(debs[0])
         # One test of this kind on the machine at a time.
         cls.lock = open(LOCK, "w")
         cls.addClassCleanup(cls.lock.close)
         fcntl.flock(cls.lock, fcntl.LOCK_EX)
         if installed():
-            raise unittest.SkipTest("a thornkeeper package is installed already; not ours to remove")
+            if os.environ.get("CI") != "true":
+                raise unittest.SkipTest("a thornkeeper package is installed already; not ours to remove")
+            print("a thornkeeper package is installed already: removing it first", file=sys.stderr)
+            apt_get("purge", "thornkeeper")
         cls.sample = os.path.join(BUILD, "sample")
         cls.build_program = os.path.join(BUILD, "thornkeeper")
 
