@@ -7,4 +7,13 @@ TK_ROOT=$(cd "$(dirname "$0")" && pwd)
 tk_need_packages "${TK_BUILD_PACKAGES[@]}" "${TK_TEST_PACKAGES[@]}"
 tk_build -DTHORNKEEPER_TESTS=ON
 cd "$TK_ROOT/build"
-ctest --output-on-failure -j"$(nproc)" "$@"
+status=0
+ctest --output-on-failure -j"$(nproc)" --output-junit "$TK_ROOT/build/ctest-results.xml" "$@" ||
+  status=$?
+# In CI (CI=true) every test runs: a skip fails unless tests/allowed_skips.txt
+# gives the reason it cannot be helped there.
+if [ "${CI:-}" = true ]; then
+  python3 "$TK_ROOT/tests/check_skips.py" --records "$TK_ROOT/build/skips" \
+    "$TK_ROOT/build/ctest-results.xml" || status=1
+fi
+exit "$status"

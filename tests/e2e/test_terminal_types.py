@@ -171,8 +171,14 @@ class Latin1TerminalTest(Case):
         folder = tempfile.mkdtemp(prefix="tk-screen-")
         self.addCleanup(shutil.rmtree, folder, True)
         rc = os.path.join(folder, "screenrc")
+        # Without autodetach off, screen's server would outlive the terminal
+        # and keep the window's processes running; its socket goes in the
+        # test's own folder.
         with open(rc, "w") as f:
-            f.write("startup_message off\ndefencoding iso8859-1\nterm screen\naltscreen on\n")
+            f.write("startup_message off\nautodetach off\ndefencoding iso8859-1\nterm screen\n"
+                    "altscreen on\n")
+        sockets = os.path.join(folder, "sockets")
+        os.mkdir(sockets, 0o700)
         inner = os.path.join(folder, "inner.sh")
         with open(inner, "w") as f:
             # The text after the run shows whether the terminal still works.
@@ -180,7 +186,8 @@ class Latin1TerminalTest(Case):
                     "echo $? > \"$d/status\"\nstty -g > \"$d/after\"\n"
                     "printf 'AFTER THE RUN: caf\\351\\n'\nexec sleep 3600\n")
         os.chmod(inner, 0o755)
-        term = self.start({"LANG": "C.UTF-8"}, program=shutil.which("screen"),
+        term = self.start({"LANG": "C.UTF-8", "SCREENDIR": sockets},
+                          program=shutil.which("screen"),
                           args=["-U", "-c", rc, inner, folder, "env", "LANG=en_US.ISO-8859-1",
                                 program_path(), "--data-dir", _folder])
         return term, folder
