@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-BUILD_DIR = "/work/main/build"
+BUILD_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build")
 MARGIN = b"   "
 CRLF = b"\r\n"
 FF = b"\x0c"
