@@ -14,13 +14,14 @@
 #include "base/posix_file_system.h"
 #include "base/printable.h"
 #include "base/signals.h"
-#include "printer/destination.h"
+#include "destinations/destination.h"
 #include "program/sheets.h"
 #include "program/traps.h"
 #include "screen/terminal.h"
 #include "shell/batch_platform.h"
 #include "shell/batch_print.h"
 #include "shell/data_folder.h"
+#include "shell/helper_program.h"
 #include "shell/options.h"
 #include "shell/start_up.h"
 
@@ -178,7 +179,8 @@ int main(int argc, char** argv) {
   tk::ignoreBrokenPipes();
   Options options = readOptions(argc, argv);
   tk::PosixFileSystem files(options.dataDir);
-  auto sink = tk::makeDestination(options.line.printer, options.line.printOptions);
+  auto sink = tk::makeDestination(options.line.printer, options.line.printOptions,
+                                  tk::printHelperProgram());
   int status = options.line.print.empty() ? runInteractive(files, *sink, options)
                                           : runBatch(files, *sink, options);
   // A signal ends the program as it would have without handlers, once the

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "printer/destination.h"
+#include "destinations/destination.h"
 
 namespace tk {
 

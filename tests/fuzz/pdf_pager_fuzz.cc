@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "printer/pdf_pager.h"
+#include "printhelper/pdf_pager.h"
 
 namespace {
 

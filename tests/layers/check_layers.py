@@ -21,15 +21,16 @@ SYSTEM_HEADERS = [
     # The terminal: curses, terminfo and the tty modes.
     (["curses.h", "ncurses*", "term.h", "termios.h", "sys/termios.h"], ["screen/terminal.cc"]),
     # The print service.
-    (["cups/*"], ["printer/cups_sink.cc"]),
+    (["cups/*"], ["printhelper/cups_sink.cc"]),
     # PDF printouts: cairo, its fonts and the system's paper size.
-    (["cairo*", "fontconfig/*", "ft2build.h", "freetype*", "paper.h"], ["printer/pdf_sink.cc"]),
+    (["cairo*", "fontconfig/*", "ft2build.h", "freetype*", "paper.h"], ["printhelper/pdf_sink.cc"]),
 ]
 
 # Folders on one line stand beside each other and must not include each other.
 LAYERS = [
     ["base"],
     ["screen", "printer", "reading"],
+    ["destinations", "printhelper"],
     ["program"],
     ["sheet", "instructions"],
     ["shell"],

@@ -92,6 +92,7 @@ expect_file() {  # path-regex mode-regex
 }
 expect_file games/thornkeeper '-rwxr-xr-x'
 expect_file games/tksheet '-rwxr-xr-x'
+expect_file lib/games/thornkeeper/thornkeeper-print '-rwxr-xr-x'
 expect_file 'share/man/man6/thornkeeper\.6\.gz' '-rw-r--r--'
 expect_file 'share/man/man1/tksheet\.1\.gz' '-rw-r--r--'
 expect_file 'share/doc/thornkeeper/copyright' '-rw-r--r--'
@@ -130,8 +131,9 @@ done
 
 # The distribution's hardening, as readelf shows it: position-independent,
 # full RELRO with immediate binding, the stack protector and fortified calls.
-for program in thornkeeper tksheet; do
-  binary="$work/root/usr/games/$program"
+for binary in "$work/root/usr/games/thornkeeper" "$work/root/usr/games/tksheet" \
+  "$work/root/usr/lib/games/thornkeeper/thornkeeper-print"; do
+  program=$(basename "$binary")
   readelf -hW "$binary" | grep -q 'Type:.*DYN' || fail "$program is not position-independent"
   readelf -lW "$binary" | grep -q 'GNU_RELRO' || fail "$program has no RELRO segment"
   readelf -dW "$binary" | grep -Eq 'FLAGS.*\bNOW\b|BIND_NOW' || fail "$program lacks immediate binding"
@@ -139,6 +141,15 @@ for program in thornkeeper tksheet; do
   grep -q '__stack_chk_fail' <<<"$symbols" || fail "$program is not built with the stack protector"
   grep -Eq '__[a-z_]+_chk@' <<<"$symbols" || fail "$program is not built with _FORTIFY_SOURCE"
 done
+
+# The program itself loads only what the screen needs: the print service's
+# library, cairo, fontconfig and libpaper are the print helper's alone.
+needed=$(readelf -dW "$work/root/usr/games/thornkeeper" | grep NEEDED || true)
+if grep -Eq 'lib(cups|cairo|fontconfig|paper|freetype)' <<<"$needed"; then
+  fail "thornkeeper links what only its print helper should:"$'\n'"$needed"
+fi
+readelf -dW "$work/root/usr/lib/games/thornkeeper/thornkeeper-print" | grep -q 'NEEDED.*libcups' ||
+  fail "thornkeeper-print does not link libcups"
 
 # The README and the pages it links to, where the package installs them:
 # every relative link and picture resolves.
@@ -173,6 +184,15 @@ if ! (cd "$work/empty" && env -u THORNKEEPER_DATA "$prefix/games/thornkeeper" --
   fail "the installed thornkeeper could not print the installed instructions"
 elif [ ! -s "$printout" ]; then
   fail "printing the installed instructions wrote nothing"
+fi
+
+# And it prints a PDF through the print helper installed with it.
+if ! (cd "$work/empty" && env -u THORNKEEPER_DATA "$prefix/games/thornkeeper" --printer \
+  "$work/printout.pdf" --print rules) </dev/null >"$work/print-pdf.log" 2>&1; then
+  cat "$work/print-pdf.log" >&2
+  fail "the installed thornkeeper could not print a PDF through its installed helper"
+elif [ "$(head -c 5 "$work/printout.pdf")" != "%PDF-" ]; then
+  fail "printing to a PDF through the installed helper wrote no PDF"
 fi
 
 if [ "$failures" -ne 0 ]; then

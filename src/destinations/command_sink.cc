@@ -1,0 +1,254 @@
+#include "destinations/command_sink.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "base/signals.h"
+
+extern char** environ;
+
+namespace tk {
+namespace {
+
+constexpr std::string_view kTitleVariable = "THORNKEEPER_TITLE=";
+
+// The program's environment with the printout's title in place of any
+// title an earlier run was given.
+std::vector<std::string> commandEnvironment(const std::string& title) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    if (text.substr(0, kTitleVariable.size()) != kTitleVariable) env.emplace_back(text);
+  }
+  env.push_back(std::string(kTitleVariable) + title);
+  return env;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Where the command's standard error goes: a file in memory, which never
+// makes the command wait or fail, and which the program reads only when the
+// command has failed. Written at its end, so that it can be cut short while
+// the command writes on. -1 when there is none to be had.
+int errorFile() {
+  int fd = ::memfd_create("thornkeeper-printer-errors", MFD_CLOEXEC);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, O_APPEND);
+  return fd;
+}
+
+// A descriptor that becomes readable when the process ends; -1 where the
+// system has none. (Called directly: the C library's declaration of
+// pidfd_open is not usable from C++ everywhere.)
+int endDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  return -1;
+#endif
+}
+
+// The last `limit` bytes of `fd`, without the line ends at their end.
+std::string tailOf(int fd, std::size_t limit) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) return {};
+  auto size = static_cast<std::size_t>(st.st_size);
+  std::size_t from = size > limit ? size - limit : 0;
+  std::string text(size - from, '\0');
+  ssize_t got = ::pread(fd, text.data(), text.size(), static_cast<off_t>(from));
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// Keeps the file of a command that writes much on its standard error from
+// growing without end: past a limit, only its last part is kept.
+void trimErrors(int fd) {
+  constexpr std::size_t kMostKept = 64 * 1024;
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) <= kMostKept) {
+    return;
+  }
+  std::string tail = tailOf(fd, CommandSink::kErrorTail);
+  if (::ftruncate(fd, 0) == 0) {
+    [[maybe_unused]] ssize_t ignored = ::write(fd, tail.data(), tail.size());
+  }
+}
+
+}  // namespace
+
+bool CommandSink::tryOpen(const std::string& title) {
+  abandon();
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    fail(errorCodeFromErrno(errno), Location::kPrinterOpen, std::strerror(errno));
+  }
+  said_ = errorFile();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+  // Neither the command's output nor its messages may land on the screen.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (said_ >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, said_, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The command gets the default SIGPIPE and SIGXFSZ the program itself
+  // ignores.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  // The command may use the title, as in |lp -t "$THORNKEEPER_TITLE"; it
+  // goes into the command's environment only, never into the program's.
+  std::vector<std::string> env = commandEnvironment(title);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const char* argv[] = {"/bin/sh", "-c", command_.c_str(), nullptr};
+  int err = posix_spawn(&pid_, "/bin/sh", &actions, &attr, const_cast<char**>(argv), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  input_ = pipeFds[1];
+  unread_ = pipeFds[0];
+  if (err != 0) {
+    pid_ = -1;
+    release();
+    fail(errorCodeFromErrno(err), Location::kPrinterOpen, command_ + ": " + std::strerror(err));
+  }
+  // A small pipe: what it holds is what the command still gets after a stop.
+  ::fcntl(input_, F_SETFL, ::fcntl(input_, F_GETFL) | O_NONBLOCK);
+  ::fcntl(input_, F_SETPIPE_SZ, kStallingPipeSize);
+  pipe_.reset(input_);
+  endFd_ = endDescriptor(pid_);
+  return true;
+}
+
+std::size_t CommandSink::writeSome(const char* data, std::size_t size) {
+  if (++writes_ % 64 == 0) trimErrors(said_);
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t room = pipe_.allow(size - done);
+    ssize_t put = room > 0 ? ::write(input_, data + done, room) : 0;
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+      pipe_.wrote(static_cast<std::size_t>(put));
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno != EAGAIN) {
+      int err = errno;
+      failRun(errorCodeFromErrno(err), Location::kPrinterWrite,
+              std::string("stopped taking the printout: ") + std::strerror(err));
+    }
+    // The pipe is full, and a command that has ended never empties it.
+    if (ended()) {
+      failRun(ErrorCode::kDeviceFault, Location::kPrinterWrite,
+              "ended before it had read the whole printout");
+    }
+    break;
+  }
+  return done;
+}
+
+bool CommandSink::tryClose() {
+  trimErrors(said_);
+  // The end of the input tells the command that the printout is complete.
+  closeFd(input_);
+  if (!ended()) return false;
+  int status = reap();
+  if (std::size_t left = unread()) {
+    failRun(ErrorCode::kDeviceFault, Location::kPrinterClose,
+            "ended without reading the last " + std::to_string(left) + " bytes of the printout");
+  }
+  if (status != 0) {
+    failRun(ErrorCode::kDeviceFault, Location::kPrinterClose,
+            "exited with status " + std::to_string(status));
+  }
+  release();
+  return true;
+}
+
+WaitSet CommandSink::waitSet() const {
+  WaitSet set;
+  set.output(input_);
+  if (endFd_ >= 0) {
+    set.input(endFd_);
+  } else {
+    set.retryAfter(kRetryMs);
+  }
+  return set;
+}
+
+bool CommandSink::ended() const {
+  if (pid_ < 0) return true;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) return true;
+  }
+  return info.si_pid == pid_;
+}
+
+int CommandSink::reap() noexcept {
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+std::size_t CommandSink::unread() const {
+  int count = 0;
+  if (unread_ < 0 || ::ioctl(unread_, FIONREAD, &count) != 0) return 0;
+  return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+void CommandSink::failRun(ErrorCode code, Location location, const std::string& what) {
+  std::string detail = command_ + ": " + what;
+  if (std::string said = tailOf(said_, kErrorTail); !said.empty()) detail += "\n" + said;
+  abandon();
+  fail(code, location, detail);
+}
+
+void CommandSink::abandon() noexcept {
+  if (pid_ >= 0) {
+    if (ended()) {
+      reap();
+    } else {
+      // It goes on by itself with what it was sent.
+      reapWhenEnded(pid_);
+    }
+    pid_ = -1;
+  }
+  release();
+}
+
+void CommandSink::release() noexcept {
+  closeFd(input_);
+  closeFd(unread_);
+  closeFd(said_);
+  closeFd(endFd_);
+}
+
+}  // namespace tk

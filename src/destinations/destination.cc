@@ -1,0 +1,81 @@
+#include "destinations/destination.h"
+
+#include <strings.h>
+
+#include "destinations/command_sink.h"
+#include "destinations/copies_sink.h"
+#include "destinations/file_sink.h"
+#include "destinations/helper_sink.h"
+
+namespace tk {
+namespace {
+
+std::string optionText(const JobOption& option) { return option.name + "=" + option.value; }
+
+std::unique_ptr<PrinterSink> makeLocalSink(const std::string& destination, DestinationKind kind) {
+  switch (kind) {
+    case DestinationKind::kStandardOutput:
+      return FileSink::standardOutput();
+    case DestinationKind::kCommand:
+      return std::make_unique<CommandSink>(destination.substr(1));
+    default:
+      return std::make_unique<FileSink>(destination);
+  }
+}
+
+}  // namespace
+
+std::string refusedOptions(const std::string& destination, const PrintOptions& options) {
+  if (options.jobOptions.empty()) return {};
+  std::string option = "-o " + optionText(options.jobOptions.front());
+  switch (destinationKind(destination)) {
+    case DestinationKind::kQueue:
+    case DestinationKind::kPrinterUri:
+      return {};
+    case DestinationKind::kPdf:
+      for (const JobOption& job : options.jobOptions) {
+        if (job.name != "media") {
+          return "-o " + optionText(job) + " is for a print queue or an ipp:// printer; \"" +
+                 destination + "\" is a PDF file, which takes only -o media=PAPER";
+        }
+      }
+      return {};
+    case DestinationKind::kCommand:
+      return option + " is for a print queue or an ipp:// printer, and \"" + destination +
+             "\" is a command: give the option to the command itself, as in \"|lp -o " +
+             optionText(options.jobOptions.front()) + "\"";
+    case DestinationKind::kStandardOutput:
+      return option + " is for a print queue or an ipp:// printer, and \"-\" is standard " +
+             "output: give the option to the program that reads it, as in \"| lp -o " +
+             optionText(options.jobOptions.front()) + "\"";
+    case DestinationKind::kFile:
+      break;
+  }
+  return option + " is for a print queue or an ipp:// printer, and \"" + destination +
+         "\" is a file or device, which has no options (--copies works there)";
+}
+
+std::unique_ptr<PrinterSink> makeDestination(const std::string& destination,
+                                             const PrintOptions& options,
+                                             const std::string& printHelper) {
+  DestinationKind kind = destinationKind(destination);
+  // A print service or printer makes the copies itself; a PDF document
+  // holds them, collated.
+  if (servedByPrintHelper(kind)) {
+    return std::make_unique<HelperSink>(printHelper, destination, options);
+  }
+  auto sink = makeLocalSink(destination, kind);
+  if (options.copies <= 1) return sink;
+  return std::make_unique<CopiesSink>(std::move(sink), options.copies);
+}
+
+std::optional<PrinterCharset> charsetFromSetting(const char* setting) {
+  if (setting == nullptr || *setting == '\0') return PrinterCharset::kAuto;
+  if (strcasecmp(setting, "cp437") == 0) return PrinterCharset::kCp437;
+  if (strcasecmp(setting, "utf-8") == 0 || strcasecmp(setting, "utf8") == 0) {
+    return PrinterCharset::kUtf8;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tk

@@ -1,0 +1,163 @@
+#include "destinations/destination.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "destinations/command_sink.h"
+#include "destinations/copies_sink.h"
+#include "destinations/file_sink.h"
+#include "destinations/helper_sink.h"
+
+namespace tk {
+namespace {
+
+TEST(Destination, KindFromTheSetting) {
+  const std::pair<std::string, DestinationKind> cases[] = {
+      {"/dev/usb/lp0", DestinationKind::kFile},
+      {"/tmp/printout.txt", DestinationKind::kFile},
+      {"./printout.txt", DestinationKind::kFile},
+      {"../printout.txt", DestinationKind::kFile},
+      {"/tmp/sheet.pdf", DestinationKind::kPdf},
+      {"sheet.pdf", DestinationKind::kPdf},
+      {"./Sheet.PDF", DestinationKind::kPdf},
+      {".pdf", DestinationKind::kPdf},
+      {"./sheet.pdf.txt", DestinationKind::kFile},
+      {"sheet.pdf.txt", DestinationKind::kQueue},
+      {"pdf", DestinationKind::kQueue},
+      {"|lp -t \"$THORNKEEPER_TITLE\"", DestinationKind::kCommand},
+      {"|cat > sheet.pdf", DestinationKind::kCommand},
+      {"|", DestinationKind::kCommand},
+      {"office", DestinationKind::kQueue},
+      {"office/duplex", DestinationKind::kQueue},
+      {"lp|tee", DestinationKind::kQueue},
+      {"", DestinationKind::kQueue},  // the print service's default
+      {"printout.txt", DestinationKind::kQueue},
+      {"-", DestinationKind::kStandardOutput},
+      {"--", DestinationKind::kQueue},
+      {"./-", DestinationKind::kFile},
+      {"ipp://printer.local/ipp/print", DestinationKind::kPrinterUri},
+      {"ipps://127.0.0.1:8631/printers/office", DestinationKind::kPrinterUri},
+      {"ipp:office", DestinationKind::kQueue},
+      {"http://printer/", DestinationKind::kQueue},
+  };
+  for (const auto& [setting, kind] : cases) {
+    EXPECT_EQ(destinationKind(setting), kind) << setting;
+  }
+}
+
+TEST(Destination, MakesTheSinkOfItsKind) {
+  EXPECT_NE(dynamic_cast<FileSink*>(makeDestination("./printout.txt").get()), nullptr);
+  EXPECT_NE(dynamic_cast<CommandSink*>(makeDestination("|cat").get()), nullptr);
+  auto pdf = makeDestination("sheet.PDF", {2, {{"media", "A4"}}});
+  ASSERT_NE(dynamic_cast<HelperSink*>(pdf.get()), nullptr);
+  EXPECT_TRUE(pdf->wantsWidestLine());
+  for (const std::string queue : {"office", "office/duplex", "", "ipp://h/p", "ipps://h:631/p"}) {
+    // Nothing is looked up or started before a printout starts.
+    auto sink = makeDestination(queue);
+    ASSERT_NE(dynamic_cast<HelperSink*>(sink.get()), nullptr) << queue;
+    EXPECT_FALSE(sink->wantsCp437());
+    EXPECT_FALSE(sink->wantsWidestLine());
+  }
+}
+
+TEST(Destination, CopiesAndOptionsByKind) {
+  PrintOptions copies;
+  copies.copies = 2;
+  auto file = makeDestination("./printout.txt", copies);
+  auto* many = dynamic_cast<CopiesSink*>(file.get());
+  ASSERT_NE(many, nullptr);
+  EXPECT_NE(dynamic_cast<const FileSink*>(&many->destination()), nullptr);
+  EXPECT_NE(dynamic_cast<CopiesSink*>(makeDestination("|cat", copies).get()), nullptr);
+  EXPECT_NE(dynamic_cast<CopiesSink*>(makeDestination("-", copies).get()), nullptr);
+  // A print service makes its own copies.
+  EXPECT_EQ(dynamic_cast<CopiesSink*>(makeDestination("office", copies).get()), nullptr);
+  EXPECT_EQ(dynamic_cast<CopiesSink*>(makeDestination("ipp://h/p", copies).get()), nullptr);
+  EXPECT_EQ(dynamic_cast<CopiesSink*>(makeDestination("./printout.txt").get()), nullptr);
+
+  PrintOptions media;
+  media.jobOptions = {{"media", "A4"}, {"sides", "one-sided"}};
+  for (const char* takes : {"office", "", "ipp://h/p", "ipps://h:631/p"}) {
+    EXPECT_EQ(refusedOptions(takes, media), "") << takes;
+  }
+  EXPECT_EQ(refusedOptions("./out.txt", copies), "");
+  const std::pair<const char*, const char*> refusals[] = {
+      {"./out.txt",
+       "-o media=A4 is for a print queue or an ipp:// printer, and \"./out.txt\" is a file or "
+       "device, which has no options (--copies works there)"},
+      {"/dev/usb/lp0",
+       "-o media=A4 is for a print queue or an ipp:// printer, and \"/dev/usb/lp0\" is a file "
+       "or device, which has no options (--copies works there)"},
+      {"|lpr",
+       "-o media=A4 is for a print queue or an ipp:// printer, and \"|lpr\" is a command: give "
+       "the option to the command itself, as in \"|lp -o media=A4\""},
+      {"-",
+       "-o media=A4 is for a print queue or an ipp:// printer, and \"-\" is standard output: "
+       "give the option to the program that reads it, as in \"| lp -o media=A4\""},
+  };
+  for (const auto& [destination, refusal] : refusals) {
+    EXPECT_EQ(refusedOptions(destination, media), refusal);
+  }
+}
+
+TEST(Destination, StandardOutputIsLeftOpen) {
+  char name[] = "/tmp/tk-destination-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  std::string out = std::string(name) + "/out";
+  int saved = ::dup(STDOUT_FILENO);
+  int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  ::dup2(file, STDOUT_FILENO);
+  ::close(file);
+  PrintOptions copies;
+  copies.copies = 2;
+  auto sink = makeDestination("-", copies);
+  EXPECT_FALSE(sink->wantsCp437());
+  sink->open("Rules sheet");
+  sink->write("page\f", 5);
+  sink->close();
+  bool stillOpen = ::write(STDOUT_FILENO, "!", 1) == 1;
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_TRUE(stillOpen);
+  std::stringstream text;
+  text << std::ifstream(out).rdbuf();
+  EXPECT_EQ(text.str(), "page\fpage\f!");
+  std::filesystem::remove_all(name);
+}
+
+TEST(Destination, CommandIsRunWithoutItsBar) {
+  char name[] = "/tmp/tk-destination-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  std::string out = std::string(name) + "/out";
+  auto sink = makeDestination("|cat > " + out);
+  sink->open("Rules sheet");
+  sink->write("page", 4);
+  sink->close();
+  std::stringstream text;
+  text << std::ifstream(out).rdbuf();
+  EXPECT_EQ(text.str(), "page");
+  std::filesystem::remove_all(name);
+}
+
+TEST(Destination, CharsetSetting) {
+  const std::pair<const char*, std::optional<PrinterCharset>> cases[] = {
+      {nullptr, PrinterCharset::kAuto},  {"", PrinterCharset::kAuto},
+      {"cp437", PrinterCharset::kCp437}, {"CP437", PrinterCharset::kCp437},
+      {"utf-8", PrinterCharset::kUtf8},  {"UTF-8", PrinterCharset::kUtf8},
+      {"utf8", PrinterCharset::kUtf8},   {"latin1", std::nullopt},
+      {"cp4370", std::nullopt},          {" utf8", std::nullopt},
+  };
+  for (const auto& [setting, charset] : cases) {
+    EXPECT_EQ(charsetFromSetting(setting), charset) << (setting ? setting : "(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace tk

@@ -1,0 +1,49 @@
+// A printer destination that is a path: a file, only ever appended to and
+// created if missing, or a character device such as a USB line printer, or a
+// FIFO; or the program's standard output, as in `--printer - | lp`. A file is locked for the whole
+// printout, so that two printouts into it never mix; a device or a FIFO is written without waiting,
+// and a FIFO is waited on until a reader has it open.
+#ifndef THORNKEEPER_DESTINATIONS_FILE_SINK_H_
+#define THORNKEEPER_DESTINATIONS_FILE_SINK_H_
+
+#include <memory>
+#include <string>
+
+#include "printer/polled_sink.h"
+
+namespace tk {
+
+class FileSink : public PolledSink {
+ public:
+  explicit FileSink(std::string path) : path_(std::move(path)) {}
+  // Writes to standard output, in UTF-8 unless the charset setting says
+  // otherwise; closing a printout leaves standard output open.
+  static std::unique_ptr<FileSink> standardOutput();
+  ~FileSink() override { abandon(); }
+
+  bool tryOpen(const std::string& title) override;
+  std::size_t writeSome(const char* data, std::size_t size) override;
+  bool tryClose() override;
+  WaitSet waitSet() const override;
+  void releaseReserve() override { pipe_.releaseReserve(); }
+  bool mayStall() const override { return mayStall_; }
+  void abandon() noexcept override;
+  bool wantsCp437() const override;
+
+ private:
+  // Opens the path; false while it is a FIFO without a reader.
+  bool openPath();
+  bool isStandardOutput() const { return path_.empty(); }
+  std::string name() const { return isStandardOutput() ? "standard output" : path_; }
+
+  std::string path_;       // empty for standard output
+  bool mayStall_ = false;  // not a regular file: it may never take more
+  bool locked_ = false;
+  bool waitingForOutput_ = false;
+  int fd_ = -1;
+  PipeRoom pipe_;
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_DESTINATIONS_FILE_SINK_H_

@@ -1,0 +1,185 @@
+#include "destinations/file_sink.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/failure.h"
+#include "base/signals.h"
+#include "testing/failure_of.h"
+#include "testing/stalled_pipe.h"
+#include "testing/temp_folder.h"
+
+namespace tk {
+namespace {
+
+class FileSinkTest : public TempFolderTest {
+ protected:
+  // As the program does from its start: a reader that goes away is a
+  // write error.
+  static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
+};
+
+void printout(FileSink& sink, const std::string& bytes) {
+  sink.open("Rules sheet");
+  sink.write(bytes.data(), bytes.size());
+  sink.close();
+}
+
+TEST_F(FileSinkTest, AppendsAndNeverTruncates) {
+  spit(path("out.txt"), "earlier printout\n");
+  FileSink sink(path("out.txt"));
+  printout(sink, "one\r\n");
+  printout(sink, std::string("two\0\xFF\f", 6));
+  EXPECT_EQ(slurp(path("out.txt")), "earlier printout\none\r\n" + std::string("two\0\xFF\f", 6));
+}
+
+TEST_F(FileSinkTest, CreatesAMissingFile) {
+  FileSink sink(path("new.txt"));
+  printout(sink, "text");
+  EXPECT_EQ(slurp(path("new.txt")), "text");
+  EXPECT_FALSE(sink.wantsCp437());
+}
+
+TEST_F(FileSinkTest, OpenFailures) {
+  spit(path("plain"), "x");
+  std::filesystem::create_symlink(path("missing/out.txt"), path("dangling"));
+  std::filesystem::create_symlink(path("missing"), path("gone"));
+  std::filesystem::create_symlink(path("loop2"), path("loop1"));
+  std::filesystem::create_symlink(path("loop1"), path("loop2"));
+  const std::pair<std::string, ErrorCode> cases[] = {
+      {path("missing/out.txt"), ErrorCode::kPathNotFound},
+      {path("missing/deeper/out.txt"), ErrorCode::kPathNotFound},
+      {path("plain/out.txt"), ErrorCode::kPathNotFound},  // a file on the way
+      {path("dangling"), ErrorCode::kPathNotFound},       // the folder behind a link
+      {path("gone/out.txt"), ErrorCode::kPathNotFound},
+      {path("loop1"), ErrorCode::kPathNotFound},  // links in a loop
+      {path("loop1/out.txt"), ErrorCode::kPathNotFound},
+      {dir, ErrorCode::kBadFileMode},
+      {dir + "/", ErrorCode::kBadFileMode},  // a path ending in / names a folder
+      {path("plain/"), ErrorCode::kBadFileMode},
+      {path("new/"), ErrorCode::kBadFileMode},
+  };
+  for (const auto& [target, code] : cases) {
+    FileSink sink(target);
+    EXPECT_TRUE(failsWith([&] { sink.open("Rules sheet"); }, code, Location::kPrinterOpen))
+        << target;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("missing")));
+}
+
+TEST_F(FileSinkTest, FullDeviceFailsTheWrite) {
+  FileSink sink("/dev/full");
+  sink.open("Rules sheet");
+  EXPECT_TRUE(
+      failsWith([&] { sink.write("abc", 3); }, ErrorCode::kDiskFull, Location::kPrinterWrite));
+  sink.abandon();
+  EXPECT_FALSE(sink.wantsCp437());
+}
+
+TEST_F(FileSinkTest, ReadOnlyFileIsRefused) {
+  spit(path("locked.txt"), "kept");
+  ASSERT_EQ(::chmod(path("locked.txt").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  // Root may write anything, so the attempt runs as an ordinary user.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(1);
+    FileSink sink(path("locked.txt"));
+    auto failure = failureOf([&] { sink.open("Rules sheet"); });
+    bool refused = failure && failure->code == ErrorCode::kPermissionDenied &&
+                   failure->location == Location::kPrinterOpen;
+    ::_exit(refused ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 1) << "could not become an ordinary user";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "no permission failure at open";
+  EXPECT_EQ(slurp(path("locked.txt")), "kept");
+}
+
+TEST_F(FileSinkTest, FifoIsWaitedOnForItsReaderThenWrittenWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  FileSink sink(path("fifo"));
+  EXPECT_FALSE(sink.tryOpen("Rules sheet"));  // no reader: the open does not hang
+  EXPECT_TRUE(sink.mayStall());
+  EXPECT_GT(sink.waitSet().retryMs, 0);
+  EXPECT_FALSE(sink.tryOpen("Rules sheet"));
+
+  int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(sink.tryOpen("Rules sheet"));
+  const std::string big(1 << 20, 'x');
+  std::size_t sent = fillStalledPipe(sink, big);
+  EXPECT_EQ(sink.waitSet().count, 1);
+  char got[8192];
+  EXPECT_EQ(::read(reader, got, sizeof got), static_cast<ssize_t>(sent));
+  EXPECT_GT(sink.writeSome(big.data(), big.size()), 0u);
+  // The reader goes away: printer trouble, not a hang or a signal.
+  ::close(reader);
+  EXPECT_TRUE(failsWith([&] { sink.writeSome(big.data(), big.size()); }, ErrorCode::kDeviceFault,
+                        Location::kPrinterWrite));
+  sink.abandon();
+}
+
+TEST_F(FileSinkTest, SecondPrintoutIntoAFileWaitsForTheFirst) {
+  FileSink first(path("out.txt"));
+  FileSink second(path("out.txt"));
+  ASSERT_TRUE(first.tryOpen("Rules sheet"));
+  EXPECT_FALSE(first.mayStall());
+  first.write("first ", 6);
+  EXPECT_FALSE(second.tryOpen("Rules sheet"));
+  EXPECT_GT(second.waitSet().retryMs, 0);
+  first.write("whole\n", 6);
+  ASSERT_TRUE(first.tryClose());
+  ASSERT_TRUE(second.tryOpen("Rules sheet"));
+  second.write("second\n", 7);
+  second.close();
+  EXPECT_EQ(slurp(path("out.txt")), "first whole\nsecond\n");
+}
+
+TEST_F(FileSinkTest, FileSizeLimitIsAFullDisk) {
+  // In a child of its own, where the limit and the program's signal
+  // handling cannot reach the other tests.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    installSignalHandlers();
+    struct rlimit limit = {1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
+    FileSink sink(path("limited.txt"));
+    sink.open("Rules sheet");
+    const std::string bytes(4000, 'x');
+    auto failure = failureOf([&] { sink.write(bytes.data(), bytes.size()); });
+    bool full = failure && failure->code == ErrorCode::kDiskFull &&
+                failure->location == Location::kPrinterWrite;
+    ::_exit(full ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(path("limited.txt")).size(), 1000u);
+}
+
+TEST_F(FileSinkTest, OnlyPrinterDevicesTakeCodePage437) {
+  EXPECT_TRUE(FileSink("/dev/zero").wantsCp437());  // a character device
+  EXPECT_FALSE(FileSink("/dev/null").wantsCp437());
+  EXPECT_FALSE(FileSink(dir).wantsCp437());
+  EXPECT_FALSE(FileSink(path("absent")).wantsCp437());
+}
+
+}  // namespace
+}  // namespace tk

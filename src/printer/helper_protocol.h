@@ -1,0 +1,95 @@
+// What the print helper (thornkeeper-print) tells the program about a
+// printout, on its status pipe: one line per event, in the text form that
+// docs/print-helper.md describes. The helper writes these lines with the
+// *Line functions; the program reads them back with StatusReader and
+// parseStatusLine. Pure: no descriptors, no clock.
+#ifndef THORNKEEPER_PRINTER_HELPER_PROTOCOL_H_
+#define THORNKEEPER_PRINTER_HELPER_PROTOCOL_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/failure.h"
+#include "printer/print_options.h"
+
+namespace tk {
+
+// The protocol's version, in the helper's first line ("TKPRINT 1"). A
+// program and a helper of different versions refuse each other.
+constexpr int kHelperProtocolVersion = 1;
+// The longest status line, its line end included; a longer one is garbage.
+constexpr std::size_t kLongestStatusLine = 1024;
+// At most this much status text comes in one printout; more is a flood.
+constexpr std::size_t kMostStatusBytes = 256 * 1024;
+
+enum class StatusKind {
+  kHello,  // "TKPRINT <version>": always the first line
+  kReady,  // "ready": the destination is open and takes the printout
+  kJob,    // "job <id>": the print job's number at the queue or printer
+  kWait,   // "wait <what>": waiting for <what> (a printer, a queue, a service)
+  kDone,   // "done": the printout is complete at the destination
+  kFail,   // "fail <code> <location> <cause>": the printout failed
+  kBad,    // none of these: the line is garbage
+};
+
+struct StatusEvent {
+  StatusKind kind = StatusKind::kBad;
+  int number = 0;                            // kHello: the version; kJob: the job's number
+  std::string text;                          // kWait: what; kFail: the cause; kBad: what is wrong
+  ErrorCode code = ErrorCode::kDeviceFault;  // kFail
+  Location location = Location::kPrinterOpen;
+};
+
+// One line without its line end.
+StatusEvent parseStatusLine(std::string_view line);
+
+// The lines the helper writes, each with its line end. Control codes in a
+// text become blanks, and a text is cut to fit one line.
+std::string helloLine();
+std::string readyLine();
+std::string jobLine(int id);
+std::string waitLine(std::string_view what);
+std::string doneLine();
+std::string failLine(ErrorCode code, Location location, std::string_view cause);
+
+// Splits the bytes of the status pipe into lines as they arrive, in any
+// pieces.
+class StatusReader {
+ public:
+  // Takes bytes read from the pipe. False once the helper has sent more
+  // than kMostStatusBytes in all: a flood, and nothing more is taken.
+  bool feed(std::string_view bytes);
+  // The next complete line, without its line end; a line longer than
+  // kLongestStatusLine comes out as a kBad-making line of its first part.
+  std::optional<std::string> nextLine();
+  // Bytes of a last line that has no line end yet.
+  bool partial() const { return !pending_.empty(); }
+
+ private:
+  std::string pending_;
+  std::size_t total_ = 0;
+};
+
+// One printout as the program asks the helper for it, on its command line:
+//   thornkeeper-print --status-fd FD --title TITLE --copies N
+//                     [-o NAME=VALUE]... [--widest-line N] -- DESTINATION
+struct HelperJob {
+  std::string destination;  // a queue ("" for the default), an ipp(s):// address or a .pdf path
+  std::string title;
+  PrintOptions options;
+  int widestLine = 0;  // for a PDF: the printout's widest line; 0 when not known
+  int statusFd = -1;   // the helper's end of the status pipe
+};
+
+// The words after the program's name.
+std::vector<std::string> helperArguments(const HelperJob& job);
+// Empty when `args` are not a job's; `error` then says why.
+std::optional<HelperJob> parseHelperArguments(const std::vector<std::string>& args,
+                                              std::string& error);
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_PRINTER_HELPER_PROTOCOL_H_

@@ -1,0 +1,113 @@
+// thornkeeper-print: the print helper. Prints one printout to a print queue,
+// a network printer or a PDF file, for the program that started it: the
+// job on its command line (printer/helper_protocol.h), the printout's bytes
+// on standard input, what happens on the status pipe. It is the only
+// program that links the print service's library, cairo, fontconfig and
+// libpaper: they may block or loop, and here only this process waits.
+// docs/print-helper.md describes the whole exchange.
+#include <poll.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/signals.h"
+#include "printer/destination_kind.h"
+#include "printer/helper_protocol.h"
+#include "printer/printer_sink.h"
+#include "printhelper/cups_sink.h"
+#include "printhelper/pdf_sink.h"
+#include "printhelper/status_pipe.h"
+
+namespace tk {
+namespace {
+
+constexpr std::size_t kPieceSize = 128 * 1024;
+
+void failOnEndingSignal(Location location) {
+  if (int sig = endingSignal()) {
+    fail(ErrorCode::kEndedBySignal, location, std::string("ended by signal ") + strsignal(sig));
+  }
+}
+
+// The next piece of the printout; 0 at its end. Waits with signals seen.
+std::size_t readPiece(char* buffer) {
+  while (true) {
+    failOnEndingSignal(Location::kPrinterWrite);
+    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+      fail(errorCodeFromErrno(errno), Location::kPrinterWrite, std::strerror(errno));
+    }
+    if (fds[1].revents & POLLIN) drainSignalWake();
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    ssize_t got = ::read(STDIN_FILENO, buffer, kPieceSize);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR && errno != EAGAIN) {
+      fail(ErrorCode::kDeviceIo, Location::kPrinterWrite,
+           std::string("the printout could not be read: ") + std::strerror(errno));
+    }
+  }
+}
+
+std::unique_ptr<PrinterSink> sinkFor(const HelperJob& job) {
+  if (destinationKind(job.destination) == DestinationKind::kPdf) {
+    return std::make_unique<PdfSink>(job.destination, job.options);
+  }
+  return makeCupsSink(job.destination, job.options);
+}
+
+int print(const HelperJob& job) {
+  std::unique_ptr<PrinterSink> sink = sinkFor(job);
+  try {
+    if (job.widestLine > 0) sink->expectWidestLine(job.widestLine);
+    sink->open(job.title);
+    sendStatus(readyLine());
+    auto buffer = std::make_unique<char[]>(kPieceSize);
+    while (std::size_t got = readPiece(buffer.get())) {
+      sink->write(buffer.get(), got);
+      failOnEndingSignal(Location::kPrinterWrite);
+    }
+    sink->close();
+    sendStatus(doneLine());
+    return 0;
+  } catch (const Failure& failure) {
+    // Cleared up first: the failure is the last word, and the helper ends
+    // right after it.
+    sink->abandon();
+    sendStatus(failLine(failure.code, failure.location, failure.detail));
+    if (int sig = endingSignal()) return 128 + sig;
+    return 1;
+  }
+}
+
+}  // namespace
+}  // namespace tk
+
+int main(int argc, char** argv) {
+  // The helper never outlives the program that started it.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() == 1) return 1;
+  tk::installSignalHandlers();
+  std::string error;
+  std::optional<tk::HelperJob> job =
+      tk::parseHelperArguments(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!job) {
+    std::fprintf(stderr,
+                 "thornkeeper-print: %s\nIt is started by thornkeeper, which prints through it; "
+                 "see docs/print-helper.md.\n",
+                 error.c_str());
+    return 2;
+  }
+  tk::setStatusPipe(job->statusFd);
+  tk::sendStatus(tk::helloLine());
+  int status = tk::print(*job);
+  tk::restoreSignalHandlers();
+  return status;
+}

@@ -1,0 +1,52 @@
+// A printer destination that is a PDF file (a path ending in .pdf): the
+// printout laid out as pages, one for each page the printer stream gives,
+// in DejaVu Sans Mono (found through fontconfig, embedded as a subset) at
+// the largest size at which the printout's widest line and a full page fit
+// the paper within the margins. The file holds one printout, and takes its
+// name only once complete (PdfFile); copies follow one another in it.
+#ifndef THORNKEEPER_PRINTHELPER_PDF_SINK_H_
+#define THORNKEEPER_PRINTHELPER_PDF_SINK_H_
+
+#include <memory>
+#include <string>
+
+#include "printer/print_options.h"
+#include "printer/printer_sink.h"
+
+namespace tk {
+
+class PdfSink : public PrinterSink {
+ public:
+  // A printed page holds at most this many lines; a sheet printout ends
+  // its pages there itself, others are cut into pages of this length.
+  static constexpr int kLinesPerPage = 55;
+  // The widest line when none is announced: the printer's line width.
+  static constexpr int kDefaultWidestLine = 132;
+
+  PdfSink(std::string path, PrintOptions options);
+  ~PdfSink() override;
+
+  // Failures at open: options other than media, an unknown paper name, the
+  // font missing, and those of PdfFile::create.
+  void open(const std::string& title) override;
+  void write(const char* data, std::size_t size) override;
+  // Completes the document (every copy) and puts it in place.
+  void close() override;
+  // Drops the document: the file under the name stays as it was.
+  void abandon() noexcept override;
+  bool wantsCp437() const override { return false; }
+  bool wantsWidestLine() const override { return true; }
+  void expectWidestLine(int columns) override { widestLine_ = columns; }
+
+ private:
+  class Document;
+
+  std::string path_;
+  PrintOptions options_;
+  int widestLine_ = 0;
+  std::unique_ptr<Document> document_;
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_PRINTHELPER_PDF_SINK_H_
