@@ -1,5 +1,6 @@
 #include "instructions/print_instructions.h"
 
+#include "base/page_geometry.h"
 #include "program/traps.h"
 #include "screen/prompts.h"
 
@@ -56,7 +57,7 @@ Next printInstructions(Program& program) {
     program.platform.beep();
   }
   screen.moveTo(20, 28);
-  screen.write("Press S to stop printout.");
+  screen.write(kStopHintSentence);
   // The stop hint shows before the printer can hold the program.
   program.platform.showNow();
   return printInstructionFiles(program);

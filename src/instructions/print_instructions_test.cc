@@ -86,6 +86,7 @@ TEST_F(InstructionsTest, ScreenEchoesTheKeyAndRedrawsOnOthers) {
   files("Line\r\n", "");
   typeWhenShown("Press S to stop printout.", "x");  // dropped by the poll
   runWith({charKey(kEnter), "7", "P"});
+  ASSERT_EQ(answered.size(), 1u);
   Screenshot screen = answered[0];
   EXPECT_EQ(screen[4], std::string(20, ' ') + "Press P to print instructions (Q to quit).P");
   EXPECT_EQ(screen[19], std::string(27, ' ') + "Press S to stop printout.");

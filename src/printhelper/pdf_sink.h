@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "base/page_geometry.h"
 #include "printer/print_options.h"
 #include "printer/printer_sink.h"
 
@@ -19,9 +20,9 @@ class PdfSink : public PrinterSink {
  public:
   // A printed page holds at most this many lines; a sheet printout ends
   // its pages there itself, others are cut into pages of this length.
-  static constexpr int kLinesPerPage = 55;
+  static constexpr int kLinesPerPage = kPrintedPageLines;
   // The widest line when none is announced: the printer's line width.
-  static constexpr int kDefaultWidestLine = 132;
+  static constexpr int kDefaultWidestLine = kPrinterLineWidth;
 
   PdfSink(std::string path, PrintOptions options);
   ~PdfSink() override;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/page_geometry.h"
+
 namespace tk {
 
 struct LayoutWarning {
@@ -19,11 +21,11 @@ struct LayoutWarning {
 class SheetLayout {
  public:
   // As the screen view and the printout have them.
-  static constexpr int kScreenLines = 22;
+  static constexpr int kScreenLines = kScreenPageLines;
   static constexpr int kScreenColumns = 80;
-  static constexpr int kPrintedLines = 55;
-  static constexpr int kPrinterWidth = 132;
-  static constexpr int kMargin = 3;
+  static constexpr int kPrintedLines = kPrintedPageLines;
+  static constexpr int kPrinterWidth = kPrinterLineWidth;
+  static constexpr int kMargin = kPrintMarginWidth;
   // A printed page with no more lines than this, in a printout of more than
   // one page, is a sheet of paper spent on almost nothing.
   static constexpr std::uint64_t kFewLines = 5;

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "base/page_geometry.h"
 #include "program/sheets.h"
 #include "program/traps.h"
 #include "screen/prompts.h"
@@ -12,8 +13,6 @@
 namespace tk {
 namespace {
 
-constexpr int kLinesPerPrintedPage = 55;
-constexpr const char* kMargin = "   ";
 // The least room a text run is given in the printer's buffer.
 constexpr std::size_t kShortestRun = 256;
 
@@ -26,7 +25,7 @@ std::string printoutTitle(const std::string& sheetFileName) {
 // that lays out pages: a sheet is written for the screen's 80 columns, and
 // a longer line is folded at the printer's line width.
 int widestPrintedLine(Program& program) {
-  const int margin = static_cast<int>(std::char_traits<char>::length(kMargin));
+  const int margin = kPrintMarginWidth;
   const int width =
       program.printer.lineWidth() > 0 ? program.printer.lineWidth() : kScreenCols + margin;
   std::uint64_t widest =
@@ -53,7 +52,8 @@ void newPage(Program& program) {
 // The sheet's text as the printer takes it: a line end goes out with the
 // margin of the next line.
 SheetTextStyle printedText(const PrinterStream& printer) {
-  return SheetTextStyle(printer.glyphs(), std::string("\r\n") + kMargin, 3, true);
+  return SheetTextStyle(printer.glyphs(), std::string("\r\n").append(kPrintMargin),
+                        kPrintMarginWidth, true);
 }
 
 // Sends what comes next, at most `limit` bytes of the sheet, straight from
@@ -69,8 +69,8 @@ std::size_t printTextRun(Program& program, const SheetTextStyle& style, std::siz
   if (room.size() < SheetTextStyle::maxText(kShortestRun)) return 0;
   limit = std::min(limit, (room.size() - SheetTextStyle::kWriteSlack) / 4);
   TextCursor cursor{0, false, printer.column(), program.values.lineCounter};
-  TextRun run = nextTextRun(*program.sheet, style, cursor,
-                            {printer.lineWidth(), kLinesPerPrintedPage}, limit, room.data());
+  TextRun run = nextTextRun(*program.sheet, style, cursor, {printer.lineWidth(), kPrintedPageLines},
+                            limit, room.data());
   printer.commit(run.end, cursor.column);
   program.values.lineCounter = cursor.lines;
   return run.taken;
@@ -88,7 +88,7 @@ void stopPrintout(Program& program) {
 
 Next printSheet(Program& program) {
   PrinterStream& printer = program.printer;
-  centreLine(program.screen(), 24, "Press S to stop printout");
+  centreLine(program.screen(), 24, kStopHint);
   armPrinterTrap(program);
   printer.begin(printoutTitle(program.values.sheetFileName));
   if (printer.wantsWidestLine()) printer.setWidestLine(widestPrintedLine(program));
@@ -97,7 +97,7 @@ Next printSheet(Program& program) {
   // The stop hint shows before the printer can hold the program.
   program.platform.showNow();
   program.values.lineCounter = 0;
-  printer.text(kMargin);
+  printer.text(kPrintMargin);
   const SheetTextStyle style = printedText(printer);
   while (true) {
     KeyPoll poll = program.platform.pollKey();
@@ -121,8 +121,8 @@ Next printSheet(Program& program) {
         return Next::kRestart;
       case SheetItemKind::kLineEnd:
         printer.lineEnd();
-        if (++program.values.lineCounter == kLinesPerPrintedPage) newPage(program);
-        printer.text(kMargin);
+        if (++program.values.lineCounter == kPrintedPageLines) newPage(program);
+        printer.text(kPrintMargin);
         break;
       case SheetItemKind::kPageBreak:
         newPage(program);

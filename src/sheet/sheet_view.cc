@@ -1,18 +1,16 @@
 // The screen view of a sheet and its page prompt.
 #include <optional>
 
+#include "base/page_geometry.h"
 #include "screen/prompts.h"
 #include "sheet/sheet_output.h"
 
 namespace tk {
 namespace {
 
-constexpr int kLinesPerScreenPage = 22;
-constexpr std::uint64_t kStepBack = 2000;
-
 // Moves the reading back by the step and on to the next line start.
 bool stepBack(ReadingState& reading) {
-  std::uint64_t start = reading.position > kStepBack ? reading.position - kStepBack : 0;
+  std::uint64_t start = reading.position > kStepBackBytes ? reading.position - kStepBackBytes : 0;
   return seekLineStart(reading, start);
 }
 
@@ -48,7 +46,7 @@ Next viewSheet(Program& program) {
         return Next::kRestart;
       case SheetItemKind::kLineEnd:
         screen.lineEnd();
-        if (++program.values.lineCounter == kLinesPerScreenPage) end = pagePrompt(program);
+        if (++program.values.lineCounter == kScreenPageLines) end = pagePrompt(program);
         break;
       case SheetItemKind::kPageBreak:
         end = pagePrompt(program);

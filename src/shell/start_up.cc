@@ -1,11 +1,10 @@
 #include "shell/start_up.h"
 
+#include "base/page_geometry.h"
 #include "program/traps.h"
 #include "shell/title_screen.h"
 
 namespace tk {
-
-constexpr int kPrinterLineWidth = 132;
 
 Next startProgram(Program& program) {
   ProgramValues& values = program.values;

@@ -9,9 +9,8 @@ import tempfile
 import time
 import unittest
 
-from tmuxterm import TAGLINE, TmuxTerm, encode_sheet, require_tools
+from tmuxterm import STOP_HINT, TAGLINE, TmuxTerm, encode_sheet, require_tools
 
-STOP_HINT = "Press S to stop printout"
 TOO_SMALL = "Please make the terminal at least 80 columns by 25 rows."
 TROUBLE = "Something is preventing printout."
 LINES = [f"Printout line {n:05d} " + "x" * 50 for n in range(1, 20001)]

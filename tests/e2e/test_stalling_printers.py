@@ -18,9 +18,8 @@ import unittest
 
 from printfixtures import (FAILED, DataDir, PrintAssertions, big_sheet_text, print_env, run_print,
                            sheet_printout, thornkeeper)
-from tmuxterm import TAGLINE, TmuxTerm, encode_sheet, require_tools
+from tmuxterm import STOP_HINT, TAGLINE, TmuxTerm, encode_sheet, require_tools
 
-STOP_HINT = "Press S to stop printout"
 TOO_SMALL = "Please make the terminal at least 80 columns by 25 rows."
 TROUBLE = "Something is preventing printout."
 OUTPUT_CHOICE = "S-Screen  P-Printer  Q-Quit"

@@ -41,6 +41,7 @@ END_MARKER = "END-OF-RUN"
 # The program's own texts that tests wait for.
 TAGLINE = "The ultimate role-playing game"
 PAGE_PROMPT = "Press C to continue, S to stop, B for back"
+STOP_HINT = "Press S to stop printout"
 
 
 def title_shown(screen):
