@@ -11,13 +11,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "base/failure.h"
+#include "base/monotonic_clock.h"
 #include "base/printable.h"
 #include "base/signals.h"
 #include "screen/ansi_renderer.h"
@@ -332,11 +333,7 @@ void TerminalPlatform::stop() {
   restoreSignalHandlers();
 }
 
-std::int64_t TerminalPlatform::nowMs() {
-  struct timespec ts {};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+std::int64_t TerminalPlatform::nowMs() { return monotonicMs(); }
 
 void TerminalPlatform::beep() { ::beep(); }
 
@@ -480,21 +477,26 @@ KeyPoll TerminalPlatform::pollKey() {
   return {Key(), 256};
 }
 
+bool TerminalPlatform::serveUntil(std::optional<std::int64_t> deadlineMs, const WaitSet* watched,
+                                  bool keysEnd) {
+  while (!(keysEnd && keyWaiting())) {
+    std::int64_t now = nowMs();
+    // A sequence under way ends at its own deadline, so that a lone Escape
+    // is a key; one still under way at `deadlineMs` stays in the decoder,
+    // and the next wait goes on with it, so it is never cut in two.
+    std::optional<std::int64_t> until = deadlineMs;
+    if (auto escape = decoder_.deadline(); escape && (!until || *escape < *until)) until = escape;
+    int timeout = until ? static_cast<int>(std::max<std::int64_t>(0, *until - now)) : -1;
+    if (pump(timeout, watched)) return true;
+    if (!shownValid_) present();
+    if (deadlineMs && nowMs() >= *deadlineMs) return true;
+  }
+  return false;
+}
+
 Key TerminalPlatform::waitKey(std::int64_t deadlineMs) {
   present();
-  while (!keyWaiting()) {
-    std::int64_t now = nowMs();
-    if (now >= deadlineMs) {
-      pump(0);
-      break;
-    }
-    // A sequence under way stays in the decoder past the deadline: the next
-    // wait goes on with it, so it is never cut in two.
-    auto escape = decoder_.deadline();
-    std::int64_t until = escape ? std::min(*escape, deadlineMs) : deadlineMs;
-    pump(static_cast<int>(std::max<std::int64_t>(0, until - now)));
-    if (!shownValid_) present();
-  }
+  serveUntil(deadlineMs, nullptr, true);
   lastPresentMs_ = nowMs();
   return keyWaiting() ? decoder_.takeKey() : Key();
 }
@@ -502,30 +504,14 @@ Key TerminalPlatform::waitKey(std::int64_t deadlineMs) {
 bool TerminalPlatform::waitReady(const WaitSet& watched, bool keysEnd) {
   present();
   int retryMs = watched.count == 0 && watched.retryMs < 0 ? 0 : watched.retryMs;
-  std::int64_t retryAt = nowMs() + retryMs;
-  while (!(keysEnd && keyWaiting())) {
-    std::int64_t now = nowMs();
-    std::optional<std::int64_t> until;
-    if (retryMs >= 0) until = retryAt;
-    // A sequence under way ends at its deadline, so that a lone Escape is
-    // a key.
-    if (auto escape = decoder_.deadline(); escape && (!until || *escape < *until)) until = escape;
-    int timeout = until ? static_cast<int>(std::max<std::int64_t>(0, *until - now)) : -1;
-    if (pump(timeout, &watched)) return true;
-    if (!shownValid_) present();
-    if (retryMs >= 0 && nowMs() >= retryAt) return true;
-  }
-  return false;
+  std::optional<std::int64_t> retryAt;
+  if (retryMs >= 0) retryAt = nowMs() + retryMs;
+  return serveUntil(retryAt, &watched, keysEnd);
 }
 
 Key TerminalPlatform::readKey() {
   present();
-  while (!keyWaiting()) {
-    auto escape = decoder_.deadline();
-    int timeout = escape ? static_cast<int>(std::max<std::int64_t>(0, *escape - nowMs())) : -1;
-    pump(timeout);
-    if (!shownValid_) present();
-  }
+  serveUntil(std::nullopt, nullptr, true);
   lastPresentMs_ = nowMs();
   return decoder_.takeKey();
 }

@@ -3,7 +3,9 @@
 #ifndef THORNKEEPER_SCREEN_TERMINAL_H_
 #define THORNKEEPER_SCREEN_TERMINAL_H_
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,11 @@ class TerminalPlatform : public Platform {
   void checkSignals();
   void resumeAfterStop();
   void handleResize();
+  // The one wait behind readKey, waitKey and waitReady: serves the terminal
+  // (its input, signals, a resize drawn anew) until a key is waiting, with
+  // `keysEnd`; until one of `watched` is ready; or until the clock reaches
+  // `deadlineMs` (nothing: no limit). False when it ended for a key.
+  bool serveUntil(std::optional<std::int64_t> deadlineMs, const WaitSet* watched, bool keysEnd);
   // True when a key can be taken; drops (with a beep each) the keys typed
   // while the terminal is too small.
   bool keyWaiting();

@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "base/failure.h"
+#include "base/monotonic_clock.h"
 #include "base/signals.h"
 
 namespace tk {
@@ -53,10 +53,6 @@ bool BatchPlatform::waitReady(const WaitSet& watched, bool) {
   return true;
 }
 
-std::int64_t BatchPlatform::nowMs() {
-  struct timespec ts {};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+std::int64_t BatchPlatform::nowMs() { return monotonicMs(); }
 
 }  // namespace tk
