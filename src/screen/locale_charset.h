@@ -33,8 +33,8 @@ class EightBitCharset {
 
   // The byte of `ch`, or 0 when the set lacks it (ASCII is not looked up).
   std::uint8_t byteOf(char32_t ch) const;
-  // The character of a byte from 0x80 up, or 0.
-  char32_t charOf(std::uint8_t byte) const { return byte >= 0x80 ? upper_[byte - 0x80] : 0; }
+  // The characters of bytes 0x80-0xFF in order, 0 for a byte that stands
+  // for none.
   const std::array<char32_t, 128>& upperHalf() const { return upper_; }
 
  private:

@@ -38,9 +38,9 @@ TEST(LocaleCharset, UpperHalfOfLatin1AndKoi8) {
   EXPECT_EQ(latin1.byteOf(U'\u00A0'), 0xA0);
   EXPECT_EQ(latin1.byteOf(U'═'), 0);
   EXPECT_EQ(latin1.byteOf(U'A'), 0);  // ASCII is not looked up
-  EXPECT_EQ(latin1.charOf(0xFC), U'ü');
+  EXPECT_EQ(latin1.upperHalf()[0xFC - 0x80], U'ü');
   // Bytes 0x80-0x9F are control codes in every such set, never characters.
-  EXPECT_EQ(latin1.charOf(0x85), 0u);
+  EXPECT_EQ(latin1.upperHalf()[0x85 - 0x80], 0u);
   EightBitCharset koi8("koi8r");
   EXPECT_EQ(koi8.byteOf(U'─'), 0);  // 0x80 in KOI8-R: a control code to the terminal
   EXPECT_EQ(koi8.byteOf(U'═'), 0xA0);
