@@ -2,6 +2,7 @@
 // Every command works a piece at a time, so that its memory stays the same
 // on input of any size.
 #include <fcntl.h>
+#include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,7 +26,8 @@ const char kUsage[] =
     "       tksheet check SHEET...        report every break of the writing rules\n"
     "       tksheet info SHEET-OR-TEXT    lines and pages on the screen and on paper\n"
     "       tksheet --help | --version\n"
-    "\"-\" stands for standard input or output. Each command takes --help.\n";
+    "\"-\" stands for standard input or output. Each command takes --help; \"--\"\n"
+    "ends the options, before a file name that begins with \"-\".\n";
 
 const char kEncodeHelp[] =
     "Usage: tksheet encode SRC OUT\n"
@@ -345,13 +347,6 @@ int info(const std::string& path) {
   return problems ? 1 : 0;
 }
 
-bool wantsHelp(int argc, char** argv) {
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 #ifndef THORNKEEPER_VERSION
@@ -370,36 +365,126 @@ static int printText(const char* text) {
   return 0;
 }
 
+namespace {
+
+// Reads options with getopt_long, as GNU tools do: long names shortened to
+// any unambiguous beginning, short ones grouped, "--" before a file name
+// that begins with "-". getopt_long's own messages name `name`.
+class Options {
+ public:
+  Options(std::string name, int argc, char** argv) : name_(std::move(name)) {
+    args_.push_back(name_.data());
+    for (int i = 0; i < argc; ++i) args_.push_back(argv[i]);
+    args_.push_back(nullptr);
+  }
+  // The next option's code; -1 after the last, '?' for a bad one, which
+  // getopt_long has reported.
+  int next(const char* shortOptions, const struct option* longOptions) {
+    if (!started_) {
+      optind = 0;  // starts getopt_long over
+      opterr = 1;
+      started_ = true;
+    }
+    return getopt_long(static_cast<int>(args_.size() - 1), args_.data(), shortOptions, longOptions,
+                       nullptr);
+  }
+  // The words that are not options, once next() has given -1.
+  std::vector<std::string> operands() const {
+    return std::vector<std::string>(args_.begin() + optind, args_.end() - 1);
+  }
+
+ private:
+  std::string name_;
+  std::vector<char*> args_;
+  bool started_ = false;
+};
+
+constexpr struct option kTopOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'v'},
+    {nullptr, 0, nullptr, 0},
+};
+constexpr struct option kCommandOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct Command {
+  const char* name;
+  const char* help;
+  std::size_t fewest;  // file names
+  std::size_t most;
+};
+
+constexpr Command kCommands[] = {
+    {"encode", kEncodeHelp, 2, 2},
+    {"decode", kDecodeHelp, 1, 2},
+    {"check", kCheckHelp, 1, static_cast<std::size_t>(-1)},
+    {"info", kInfoHelp, 1, 1},
+};
+
+int usageError(const std::string& name) {
+  std::fprintf(stderr, "Try '%s --help'.\n", name.c_str());
+  return 2;
+}
+
+int run(const Command& command, const std::vector<std::string>& files) {
+  const std::string name = command.name;
+  if (name == "encode") return encode(files[0], files[1]);
+  if (name == "decode") return decode(files[0], files.size() == 2 ? files[1] : "-");
+  if (name == "info") return info(files[0]);
+  std::vector<char*> paths;
+  for (const std::string& file : files) paths.push_back(const_cast<char*>(file.c_str()));
+  return check(static_cast<int>(paths.size()), paths.data());
+}
+
+int runCommand(const Command& command, int argc, char** argv) {
+  const std::string name = std::string("tksheet ") + command.name;
+  Options options(name, argc, argv);
+  bool help = false;
+  // Options may come before, between or after the file names, as with GNU
+  // tools; "--" ends them.
+  for (int code; (code = options.next("h", kCommandOptions)) != -1;) {
+    if (code != 'h') return usageError(name);
+    help = true;
+  }
+  if (help) return printText(command.help);
+  std::vector<std::string> files = options.operands();
+  if (files.size() < command.fewest || files.size() > command.most) {
+    std::fputs(command.help, stderr);
+    return 2;
+  }
+  return run(command, files);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  Options options("tksheet", argc - 1, argv + 1);
+  bool help = false;
+  bool version = false;
+  // '+': the options of tksheet itself end at the command.
+  for (int code; (code = options.next("+hv", kTopOptions)) != -1;) {
+    if (code == 'h') {
+      help = true;
+    } else if (code == 'v') {
+      version = true;
+    } else {
+      return usageError("tksheet");
+    }
+  }
+  if (help) return printText(kUsage);
+  if (version) return printText("tksheet (thornkeeper) " THORNKEEPER_VERSION "\n");
+  std::vector<std::string> words = options.operands();
+  if (words.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::string command = argv[1];
-  if (command == "--help" || command == "-h") return printText(kUsage);
-  if (command == "--version") return printText("tksheet (thornkeeper) " THORNKEEPER_VERSION "\n");
   tk::removeTemporaryFileOnSignals();
-  bool help = wantsHelp(argc, argv);
-  if (command == "encode") {
-    if (help) return printText(kEncodeHelp);
-    if (argc != 4) return std::fputs(kEncodeHelp, stderr), 2;
-    return encode(argv[2], argv[3]);
+  const int first = argc - static_cast<int>(words.size());
+  for (const Command& command : kCommands) {
+    if (words[0] == command.name) return runCommand(command, argc - first - 1, argv + first + 1);
   }
-  if (command == "decode") {
-    if (help) return printText(kDecodeHelp);
-    if (argc != 3 && argc != 4) return std::fputs(kDecodeHelp, stderr), 2;
-    return decode(argv[2], argc == 4 ? argv[3] : "-");
-  }
-  if (command == "check") {
-    if (help) return printText(kCheckHelp);
-    if (argc < 3) return std::fputs(kCheckHelp, stderr), 2;
-    return check(argc - 2, argv + 2);
-  }
-  if (command == "info") {
-    if (help) return printText(kInfoHelp);
-    if (argc != 3) return std::fputs(kInfoHelp, stderr), 2;
-    return info(argv[2]);
-  }
-  std::fprintf(stderr, "tksheet: unknown command '%s'\n%s", shown(command).c_str(), kUsage);
+  std::fprintf(stderr, "tksheet: unknown command '%s'\n%s", shown(words[0]).c_str(), kUsage);
   return 2;
 }

@@ -6,6 +6,8 @@
 #include "destinations/copies_sink.h"
 #include "destinations/file_sink.h"
 #include "destinations/helper_sink.h"
+#include "printer/forwarding_sink.h"
+#include "printer/page_range_sink.h"
 
 namespace tk {
 namespace {
@@ -21,6 +23,21 @@ std::unique_ptr<PrinterSink> makeLocalSink(const std::string& destination, Desti
     default:
       return std::make_unique<FileSink>(destination);
   }
+}
+
+// The destination with its copies.
+std::unique_ptr<PrinterSink> makeCopyingDestination(const std::string& destination,
+                                                    const PrintOptions& options,
+                                                    const std::string& printHelper) {
+  DestinationKind kind = destinationKind(destination);
+  // A print service or printer makes the copies itself; a PDF document
+  // holds them, collated.
+  if (servedByPrintHelper(kind)) {
+    return std::make_unique<HelperSink>(printHelper, destination, options);
+  }
+  auto sink = makeLocalSink(destination, kind);
+  if (options.copies <= 1) return sink;
+  return std::make_unique<CopiesSink>(std::move(sink), options.copies);
 }
 
 }  // namespace
@@ -58,15 +75,13 @@ std::string refusedOptions(const std::string& destination, const PrintOptions& o
 std::unique_ptr<PrinterSink> makeDestination(const std::string& destination,
                                              const PrintOptions& options,
                                              const std::string& printHelper) {
-  DestinationKind kind = destinationKind(destination);
-  // A print service or printer makes the copies itself; a PDF document
-  // holds them, collated.
-  if (servedByPrintHelper(kind)) {
-    return std::make_unique<HelperSink>(printHelper, destination, options);
+  auto sink = makeCopyingDestination(destination, options, printHelper);
+  if (!options.title.empty()) sink = std::make_unique<TitledSink>(std::move(sink), options.title);
+  // Outermost, so that copies repeat the pages picked.
+  if (!options.pages.empty()) {
+    sink = std::make_unique<PageRangeSink>(std::move(sink), options.pages);
   }
-  auto sink = makeLocalSink(destination, kind);
-  if (options.copies <= 1) return sink;
-  return std::make_unique<CopiesSink>(std::move(sink), options.copies);
+  return sink;
 }
 
 std::optional<PrinterCharset> charsetFromSetting(const char* setting) {

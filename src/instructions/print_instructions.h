@@ -1,9 +1,14 @@
 #ifndef THORNKEEPER_INSTRUCTIONS_PRINT_INSTRUCTIONS_H_
 #define THORNKEEPER_INSTRUCTIONS_PRINT_INSTRUCTIONS_H_
 
+#include <string_view>
+
 #include "program/program.h"
 
 namespace tk {
+
+// The title of the instructions' printout.
+inline constexpr std::string_view kInstructionsTitle = "Thornkeeper instructions";
 
 // The instructions screen, then INSTRUCT.DOC and CATALOG to the printer,
 // line by line. Always ends in a restart.

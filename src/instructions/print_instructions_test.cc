@@ -54,6 +54,36 @@ TEST_F(InstructionsTest, BothFilesLineByLineWithNothingBetween) {
   }
 }
 
+TEST_F(InstructionsTest, APdfFileIsToldTheWidestLineOfBothFiles) {
+  const struct {
+    std::string instructions;
+    std::string catalog;
+    int widest;
+  } cases[] = {
+      {"short\r\n", "lines\n", 80},  // written for the screen, as a sheet is
+      {std::string(90, 'x') + "\n", "y\n", 90},
+      {"x\n", std::string(100, 'y'), 100},
+      {"caf\xC3\xA9 " + std::string(95, '-') + "\n", "", 100},  // characters, not bytes
+      {"\t\t\t\t\t\t\t\t\t\t\tend\n", "", 91},                  // tabs as the page shows them
+      {std::string(300, 'z') + "\n", "", 132},                  // folded at the printer's width
+  };
+  for (const auto& c : cases) {
+    MemoryPlatform p;
+    Program prog(p, p.printerSink);
+    p.printerSink.laysOutPages = true;
+    p.fileSystem.add("INSTRUCT.DOC", c.instructions);
+    p.fileSystem.add("CATALOG", c.catalog);
+    startProgram(prog);
+    p.type("p");
+    EXPECT_EQ(printInstructions(prog), Next::kRestart);
+    EXPECT_EQ(p.printerSink.widestLines, std::vector<int>{c.widest}) << c.instructions;
+  }
+  // Others are told the line width.
+  files("short\n", "lines\n");
+  runWith({"p"});
+  EXPECT_EQ(platform.printerSink.widestLines, std::vector<int>{132});
+}
+
 TEST_F(InstructionsTest, EitherCharacterSetReachesEachDestinationInItsOwn) {
   // A line of 140 light shades and an accent, as a PC-era disk holds it and
   // as UTF-8: the fold comes after 132 characters, not 132 bytes.

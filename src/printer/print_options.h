@@ -1,11 +1,13 @@
 // What the user asked of every printout beyond its destination, from
-// --copies and -o: plain data that every kind of destination reads and none
+// --copies, -o, --title and --pages: plain data that every kind of destination reads and none
 // changes.
 #ifndef THORNKEEPER_PRINTER_PRINT_OPTIONS_H_
 #define THORNKEEPER_PRINTER_PRINT_OPTIONS_H_
 
 #include <string>
 #include <vector>
+
+#include "printer/page_range.h"
 
 namespace tk {
 
@@ -26,6 +28,14 @@ struct PrintOptions {
   // text layout options, so they can change those (cpi, lpi); a PDF file
   // takes media only; the other destinations refuse them (refusedOptions).
   std::vector<JobOption> jobOptions;
+  // The title of every printout, in place of the one that names what is
+  // printed: the print service's job name, a PDF's title, a command's
+  // THORNKEEPER_TITLE. Empty: what is printed names it.
+  std::string title{};
+  // The pages to print of every printout, counted as the program pages it
+  // (55 lines or a form feed); the others go nowhere, on every kind of
+  // destination. Empty: every page.
+  std::vector<PageRange> pages{};
 };
 
 }  // namespace tk

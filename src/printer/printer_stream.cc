@@ -41,9 +41,22 @@ std::span<char> PrinterStream::reserve(std::size_t size) {
 const Utf8RunTable& PrinterStream::glyphs() const { return utf8_ ? kPrintedUtf8 : kPrintedCp437; }
 
 void PrinterStream::begin(std::string title) {
+  if (joined_) return;
   title_ = std::move(title);
   widestLine_ = 0;
   column_ = 0;
+}
+
+void PrinterStream::beginJoined(std::string title, int widestLine) {
+  joined_ = false;
+  begin(std::move(title));
+  widestLine_ = widestLine;
+  joined_ = true;
+}
+
+void PrinterStream::endJoined() {
+  joined_ = false;
+  end();
 }
 
 void PrinterStream::openIfNeeded() {
@@ -182,7 +195,7 @@ bool PrinterStream::waitToEnd() {
 }
 
 void PrinterStream::end() {
-  if (!begun_) return;
+  if (joined_ || !begun_) return;
   if (stopped_ && !opened_) {
     finished();
     sink_.abandon();
@@ -237,6 +250,7 @@ void PrinterStream::endStopped() {
 
 void PrinterStream::abandon() noexcept {
   if (!begun_) {
+    joined_ = false;
     used_ = 0;
     return;
   }
@@ -252,6 +266,7 @@ void PrinterStream::abandon() noexcept {
 }
 
 void PrinterStream::finished() {
+  joined_ = false;
   begun_ = false;
   opened_ = false;
   stopped_ = false;

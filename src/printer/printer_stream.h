@@ -51,11 +51,21 @@ class PrinterStream {
   // Names the next printout. Nothing reaches the destination until the
   // first byte is sent.
   void begin(std::string title);
+  // Begins one printout made of several, as from the command line: until
+  // endJoined(), the begin(), setWidestLine() and end() of each part are
+  // passed over, so that the parts follow one another in the printout
+  // begun here. `widestLine` is the widest of them all, 0 when the
+  // destination need not know it.
+  void beginJoined(std::string title, int widestLine);
+  // Ends the printout begun by beginJoined, as end() does.
+  void endJoined();
   // Whether the destination lays out pages and wants to know the widest
   // line of the printout begun, before its first byte; without
   // setWidestLine it is told the line width.
   bool wantsWidestLine() const { return sink_.wantsWidestLine(); }
-  void setWidestLine(int columns) { widestLine_ = columns; }
+  void setWidestLine(int columns) {
+    if (!joined_) widestLine_ = columns;
+  }
   void put(std::uint8_t code) {
     // The common case, a plain character well inside the line and the
     // buffer, stays inline: a sheet goes through here byte by byte. Until
@@ -151,6 +161,7 @@ class PrinterStream {
   bool begun_ = false;   // the first byte has come
   bool opened_ = false;  // the destination has opened
   bool stopped_ = false;
+  bool joined_ = false;  // between beginJoined and endJoined
   bool utf8_ = true;
   char lastSent_ = '\n';  // the last byte the destination took
   PrinterCharset charset_ = PrinterCharset::kAuto;

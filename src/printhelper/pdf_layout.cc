@@ -63,6 +63,9 @@ PageLayout layOutPage(PaperSize paper, const FontMetrics& font, int columns, int
   double longSide = std::max(paper.width, paper.height);
   PageLayout upright = fitted(shortSide, longSide, font, columns, rows);
   PageLayout turned = fitted(longSide, shortSide, font, columns, rows);
+  // Upright is how a page is read; turned only for text that would be too
+  // small upright.
+  if (upright.fontSize >= kReadableFontSize) return upright;
   return turned.fontSize > upright.fontSize ? turned : upright;
 }
 

@@ -22,6 +22,8 @@ struct PaperSize {
 inline constexpr PaperSize kA4 = {595.28, 841.89};
 inline constexpr double kPointsPerMm = 72 / 25.4;
 inline constexpr double kMinimumMargin = 12 * kPointsPerMm;
+// Text this size or larger is read with ease on a page held upright.
+inline constexpr double kReadableFontSize = 10;
 
 // What the layout needs of a monospace font, per point of font size.
 struct FontMetrics {
@@ -43,8 +45,9 @@ struct PageLayout {
 };
 
 // The largest text at which `columns` by `rows` cells fit on `paper` with at
-// least kMinimumMargin on every side, the paper turned whichever way gives
-// the larger text (upright on a tie), the block of cells centred.
+// least kMinimumMargin on every side, the block of cells centred; the paper
+// upright when the text is kReadableFontSize or more so, else turned
+// whichever way gives the larger text (upright on a tie).
 // REQUIRES: columns and rows > 0; every metric > 0 but overhang (>= 0).
 PageLayout layOutPage(PaperSize paper, const FontMetrics& font, int columns, int rows);
 

@@ -33,6 +33,21 @@ TEST(PdfLayout, ScreenSheetsStandAndInstructionsLie) {
   }
 }
 
+TEST(PdfLayout, UprightWhenReadableEvenIfTurnedGivesLargerText) {
+  // A3 and 100 columns of 10 rows: 12.9 pt upright, 18.6 pt turned.
+  PageLayout readable = layOutPage(kA3, kMono, 100, 10);
+  EXPECT_FALSE(readable.landscape);
+  EXPECT_GE(readable.fontSize, kReadableFontSize);
+  // A4 and 132 columns: 6.6 pt upright, so it turns, for 8.2 pt.
+  PageLayout small = layOutPage(kA4, kMono, 132, 55);
+  EXPECT_TRUE(small.landscape);
+  EXPECT_LT(small.fontSize, kReadableFontSize);
+  // The instructions' 80 columns stand upright on A4 at a readable size.
+  PageLayout instructions = layOutPage(kA4, kMono, 80, 55);
+  EXPECT_FALSE(instructions.landscape);
+  EXPECT_GE(instructions.fontSize, kReadableFontSize);
+}
+
 TEST(PdfLayout, LargestTextWithTheMarginsKept) {
   const double tolerance = 1e-6;
   for (PaperSize paper : {kA4, kLetter, kLegal, kA5, kA3}) {

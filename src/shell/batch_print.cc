@@ -2,32 +2,82 @@
 
 #include "base/signals.h"
 #include "instructions/print_instructions.h"
+#include "printer/page_range_sink.h"
 #include "program/sheets.h"
 #include "program/traps.h"
 #include "sheet/sheet_output.h"
 #include "shell/start_up.h"
 
 namespace tk {
+namespace {
 
-int printInBatch(Program& program, const std::string& what, std::string& error) {
-  startProgram(program);
-  try {
-    if (const Sheet* sheet = sheetNamed(what)) {
+// Every part as the menu would print it, each in turn.
+void printParts(Program& program, const std::vector<std::string>& parts) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (const Sheet* sheet = sheetNamed(parts[i])) {
       program.values.sheetFileName = sheet->file;
       program.sheet = openSheet(program.platform.files(), program.values.sheetFileName);
       printSheet(program);
     } else {
       printInstructionFiles(program);
+      // The next part begins on a page of its own, as it does after a sheet.
+      if (i + 1 < parts.size()) {
+        program.printer.formFeed();
+        program.printer.lineEnd();
+      }
     }
     program.closeAllFiles();
+  }
+}
+
+int failed(Program& program, const Failure& failure, std::string& error) {
+  program.closeAllFiles();
+  program.printer.abandon();
+  if (failure.code == ErrorCode::kEndedBySignal) return 128 + endingSignal();
+  error = failureSentence(failure);
+  return 1;
+}
+
+}  // namespace
+
+std::string batchTitle(const std::vector<std::string>& parts) {
+  if (parts.size() == 1) {
+    const Sheet* sheet = sheetNamed(parts.front());
+    return std::string(sheet != nullptr ? sheet->title : kInstructionsTitle);
+  }
+  std::string title = "Thornkeeper";
+  for (std::size_t i = 0; i < parts.size(); ++i) title += (i == 0 ? " " : ", ") + parts[i];
+  return title;
+}
+
+int printInBatch(Program& program, const std::vector<std::string>& parts, int widestLine,
+                 std::string& error) {
+  startProgram(program);
+  try {
+    program.printer.beginJoined(batchTitle(parts), widestLine);
+    printParts(program, parts);
+    program.printer.endJoined();
     return 0;
   } catch (const Failure& failure) {
-    program.closeAllFiles();
-    program.printer.abandon();
-    if (failure.code == ErrorCode::kEndedBySignal) return 128 + endingSignal();
-    error = failureSentence(failure);
-    return 1;
+    return failed(program, failure, error);
   }
+}
+
+int measureInBatch(Platform& platform, PrinterCharset charset, bool wantsCp437,
+                   const std::vector<std::string>& parts, PrintoutMeasure& measure,
+                   std::string& error) {
+  PageCountSink counter(wantsCp437);
+  Program program(platform, counter);
+  program.printer.setCharset(charset);
+  startProgram(program);
+  try {
+    // Each part a printout of its own, so that each tells its widest line.
+    printParts(program, parts);
+  } catch (const Failure& failure) {
+    return failed(program, failure, error);
+  }
+  measure = {counter.pages(), counter.widestLine()};
+  return 0;
 }
 
 }  // namespace tk

@@ -1,16 +1,40 @@
 #ifndef THORNKEEPER_SHELL_BATCH_PRINT_H_
 #define THORNKEEPER_SHELL_BATCH_PRINT_H_
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "program/program.h"
 
 namespace tk {
 
-// Prints one sheet (by its name in kSheets) or the instructions without the
-// title screen. Gives the exit status: 0 when done, 1 on a failure, which
-// `error` then describes, 128 plus the signal's number when one ended it.
-int printInBatch(Program& program, const std::string& what, std::string& error);
+// Prints `parts`, each a sheet (by its name in kSheets) or the
+// instructions, without the title screen, one after the other as one
+// printout: a part that does not end its last page (the instructions) is
+// followed by a form feed. `widestLine` is the widest line of them all, for
+// a destination that lays out pages (0 when it need not know). Gives the
+// exit status: 0 when done, 1 on a failure, which `error` then describes,
+// 128 plus the signal's number when one ended it.
+int printInBatch(Program& program, const std::vector<std::string>& parts, int widestLine,
+                 std::string& error);
+
+struct PrintoutMeasure {
+  std::uint64_t pages = 0;  // as the program pages it: 55 lines or a form feed
+  int widestLine = 0;       // in characters, as the parts tell a PDF file
+};
+
+// Makes the printout of `parts` into nothing, as printInBatch would make it
+// for a destination that does (or does not) want code page 437, to learn
+// its pages and widest line before anything of it goes anywhere. Gives the
+// exit status and the error as printInBatch.
+int measureInBatch(Platform& platform, PrinterCharset charset, bool wantsCp437,
+                   const std::vector<std::string>& parts, PrintoutMeasure& measure,
+                   std::string& error);
+
+// The title of the printout of `parts`: a part's own, or for several
+// "Thornkeeper " and their names.
+std::string batchTitle(const std::vector<std::string>& parts);
 
 }  // namespace tk
 

@@ -2,6 +2,7 @@
 // and prints its instructions.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "base/printable.h"
 #include "base/signals.h"
 #include "destinations/destination.h"
+#include "printer/page_range.h"
 #include "program/sheets.h"
 #include "program/traps.h"
 #include "screen/terminal.h"
@@ -94,6 +96,9 @@ Options readOptions(int argc, char** argv) {
   if (!line.printerGiven) {
     if (const char* setting = std::getenv("THORNKEEPER_PRINTER")) line.printer = setting;
   }
+  if (!line.printOptions.pages.empty() && line.print.empty()) {
+    usageError("--pages needs --print: it picks pages of the printout that --print names");
+  }
   if (tk::destinationKind(line.printer) == tk::DestinationKind::kStandardOutput &&
       line.print.empty()) {
     usageError(std::string(line.printerGiven ? "--printer -" : "THORNKEEPER_PRINTER=-") +
@@ -127,13 +132,42 @@ void tellFailure(const char* lead, const std::string& sentence) {
   std::fprintf(stderr, "thornkeeper: %s: %s\n", lead, shown.c_str());
 }
 
+std::string pageCount(std::uint64_t pages) {
+  if (pages == 0) return "no pages";
+  return "only " + std::to_string(pages) + (pages == 1 ? " page" : " pages");
+}
+
+// Pages and the widest line are learnt before anything is sent: a page
+// asked for that the printout lacks is refused with nothing printed, and a
+// PDF file is sized to the widest line of every part.
+int measureFirst(tk::BatchPlatform& platform, tk::PrinterSink& sink, const Options& options,
+                 tk::PrintoutMeasure& measure) {
+  const tk::CommandLine& line = options.line;
+  if (line.printOptions.pages.empty() && !sink.wantsWidestLine()) return 0;
+  std::string error;
+  int status =
+      tk::measureInBatch(platform, options.charset, sink.wantsCp437(), line.print, measure, error);
+  if (status == 1) tellFailure("printing failed", error);
+  if (status != 0) return status;
+  std::uint64_t highest = tk::highestNamedPage(line.printOptions.pages);
+  if (highest > measure.pages) {
+    std::fprintf(stderr, "thornkeeper: --pages %s asks for page %llu, but the printout has %s.\n",
+                 tk::printable(line.pages).c_str(), static_cast<unsigned long long>(highest),
+                 pageCount(measure.pages).c_str());
+    return 2;
+  }
+  return 0;
+}
+
 int runBatch(tk::FileSystem& files, tk::PrinterSink& sink, const Options& options) {
   tk::BatchPlatform platform(files);
+  tk::PrintoutMeasure measure;
+  if (int status = measureFirst(platform, sink, options, measure); status != 0) return status;
   tk::Program program(platform, sink);
   platform.showPagesOf(&program.values.pageNumber);
   program.printer.setCharset(options.charset);
   std::string error;
-  int status = tk::printInBatch(program, options.line.print, error);
+  int status = tk::printInBatch(program, options.line.print, measure.widestLine, error);
   if (status == 1) tellFailure("printing failed", error);
   return status;
 }

@@ -1,6 +1,9 @@
 #include "shell/options.h"
 
+#include <getopt.h>
+
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 #include "base/printable.h"
@@ -11,34 +14,44 @@ namespace {
 
 constexpr int kMaxCopies = 9999;
 
-enum class Option { kDataDir, kPrinter, kPrint, kCopies, kJobOption, kHelp, kVersion };
-
-struct OptionName {
-  const char* longName;  // without the leading "--"; null for a short option only
-  char shortName;        // 0 for a long option only
-  Option option;
-  bool takesValue;
+// getopt_long's codes for the options: the short name where there is one.
+enum Option : int {
+  kPrinter = 'd',
+  kCopies = 'n',
+  kTitle = 't',
+  kPages = 'P',
+  kJobOption = 'o',
+  kHelp = 'h',
+  kVersion = 'v',
+  kDataDir = 256,  // long names only
+  kPrint,
 };
 
-constexpr OptionName kOptions[] = {
-    {"data-dir", 0, Option::kDataDir, true},  {"printer", 0, Option::kPrinter, true},
-    {"print", 0, Option::kPrint, true},       {"copies", 0, Option::kCopies, true},
-    {nullptr, 'o', Option::kJobOption, true}, {"help", 'h', Option::kHelp, false},
-    {"version", 0, Option::kVersion, false},
+// '+': the options end at the first word that is none, which is refused;
+// ':': a missing value is told apart from an unknown option.
+constexpr char kShortOptions[] = "+:d:n:t:P:o:hv";
+
+constexpr struct option kLongOptions[] = {
+    {"data-dir", required_argument, nullptr, kDataDir},
+    {"printer", required_argument, nullptr, kPrinter},
+    {"print", required_argument, nullptr, kPrint},
+    {"copies", required_argument, nullptr, kCopies},
+    {"title", required_argument, nullptr, kTitle},
+    {"pages", required_argument, nullptr, kPages},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
 };
 
-const OptionName* longOption(std::string_view name) {
-  for (const OptionName& entry : kOptions) {
-    if (entry.longName != nullptr && name == entry.longName) return &entry;
+const struct option* longOption(int code) {
+  for (const struct option* entry = kLongOptions; entry->name != nullptr; ++entry) {
+    if (entry->val == code) return entry;
   }
   return nullptr;
 }
 
-const OptionName* shortOption(char name) {
-  for (const OptionName& entry : kOptions) {
-    if (entry.shortName != 0 && name == entry.shortName) return &entry;
-  }
-  return nullptr;
+bool isShortOption(int code) {
+  return code > 0 && code < 256 && code != ':' && std::strchr(kShortOptions + 2, code) != nullptr;
 }
 
 std::optional<int> copiesFrom(const std::string& text) {
@@ -60,16 +73,6 @@ std::string quoted(const std::string& text) {
   return out;
 }
 
-// Sets an option's value; the same option again must say the same.
-std::string setOnce(std::string& value, bool& given, const char* name, const std::string& now) {
-  if (given && value != now) {
-    return std::string(name) + " given twice: " + quoted(value) + " and " + quoted(now);
-  }
-  value = now;
-  given = true;
-  return {};
-}
-
 std::string unexpectedArgument(const std::string& word) {
   std::string error = "unexpected argument " + quoted(word);
   if (sheetNamed(word) != nullptr || word == "instructions") {
@@ -78,35 +81,65 @@ std::string unexpectedArgument(const std::string& word) {
   return error;
 }
 
-// Takes one option and its value into `line`; gives what is wrong, if anything.
-std::string take(CommandLine& line, Option option, const std::string& value) {
-  switch (option) {
-    case Option::kDataDir:
-      if (value.empty()) return "--data-dir needs a folder";
-      return setOnce(line.dataDir, line.dataDirGiven, "--data-dir", value);
-    case Option::kPrinter:
-      return setOnce(line.printer, line.printerGiven, "--printer", value);
-    case Option::kPrint: {
-      if (value != "instructions" && sheetNamed(value) == nullptr) {
-        return "--print takes rules, character, sequence, universe or instructions, not " +
-               quoted(value);
-      }
-      bool given = !line.print.empty();
-      return setOnce(line.print, given, "--print", value);
+// A title goes to print services, PDF readers and commands: text alone, in
+// UTF-8. Only a backslash is kept that printable() would escape.
+bool printableTitle(std::string title) {
+  std::erase(title, '\\');
+  return printable(title) == title;
+}
+
+std::string takePrint(CommandLine& line, const std::string& value) {
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = value.find(',', start);
+    std::string what = value.substr(start, comma - start);
+    if (what != "instructions" && sheetNamed(what) == nullptr) {
+      return "--print takes rules, character, sequence, universe or instructions, or several "
+             "of them parted by commas, not " +
+             quoted(what);
     }
-    case Option::kCopies:
+    line.print.push_back(what);
+    if (comma == std::string::npos) return {};
+    start = comma + 1;
+  }
+}
+
+// Takes one option and its value into `line`; gives what is wrong, if anything.
+std::string take(CommandLine& line, int option, const std::string& value) {
+  switch (option) {
+    case kDataDir:
+      if (value.empty()) return "--data-dir needs a folder";
+      line.dataDir = value;
+      line.dataDirGiven = true;
+      return {};
+    case kPrinter:
+      line.printer = value;
+      line.printerGiven = true;
+      return {};
+    case kPrint:
+      return takePrint(line, value);
+    case kCopies:
       if (auto copies = copiesFrom(value)) {
-        if (line.copiesGiven && line.printOptions.copies != *copies) {
-          return "--copies given twice: " + std::to_string(line.printOptions.copies) + " and " +
-                 std::to_string(*copies);
-        }
         line.printOptions.copies = *copies;
-        line.copiesGiven = true;
         return {};
       }
       return "--copies takes a whole number from 1 to " + std::to_string(kMaxCopies) + ", not " +
              quoted(value);
-    case Option::kJobOption: {
+    case kTitle:
+      if (!printableTitle(value)) {
+        return "--title takes text without control codes, not " + quoted(value);
+      }
+      line.printOptions.title = value;
+      return {};
+    case kPages: {
+      std::string error;
+      auto pages = parsePageRanges(value, error);
+      if (!pages) return "--pages takes a list such as 3, 2-4 or 1,3,5-: " + printable(error);
+      line.printOptions.pages = std::move(*pages);
+      line.pages = value;
+      return {};
+    }
+    case kJobOption: {
       std::size_t equals = value.find('=');
       if (equals == 0 || equals == std::string::npos) {
         return "-o takes NAME=VALUE, as in -o media=A4, not " + quoted(value);
@@ -114,78 +147,86 @@ std::string take(CommandLine& line, Option option, const std::string& value) {
       std::string name = value.substr(0, equals);
       std::string setting = value.substr(equals + 1);
       // One number of copies, however it is given.
-      if (name == "copies") return take(line, Option::kCopies, setting);
+      if (name == "copies") return take(line, kCopies, setting);
       line.printOptions.jobOptions.push_back({std::move(name), std::move(setting)});
       return {};
     }
-    case Option::kHelp:
+    case kHelp:
       line.help = true;
       return {};
-    case Option::kVersion:
+    case kVersion:
       line.version = true;
       return {};
+    default:
+      return {};
   }
-  return {};
+}
+
+// The name of an option as a message shows it: the long name when the
+// user wrote a long one, however shortened.
+std::string optionName(int code, const std::string& word) {
+  if (word.rfind("--", 0) == 0) {
+    if (const struct option* entry = longOption(code)) return std::string("--") + entry->name;
+  }
+  return std::string("-") + static_cast<char>(code);
+}
+
+// What is wrong with a long option that getopt_long did not take: `word`
+// as the user wrote it.
+std::string badLongOption(const std::string& word) {
+  std::string name = word.substr(2, word.find('=') - 2);
+  std::string matches;
+  int count = 0;
+  for (const struct option* entry = kLongOptions; entry->name != nullptr; ++entry) {
+    if (std::strncmp(entry->name, name.c_str(), name.size()) == 0) {
+      matches += std::string(count == 0 ? "" : " or ") + "--" + entry->name;
+      ++count;
+    }
+  }
+  if (count > 1) return "option " + quoted("--" + name) + " is ambiguous: it may be " + matches;
+  return "unrecognized option " + quoted("--" + name);
+}
+
+// The sentence for getopt_long's complaint `code` ('?' or ':').
+std::string optionError(int code, const std::vector<std::string>& words, int next, int which) {
+  const std::string& word = words[static_cast<std::size_t>(next) - 1];
+  if (code == ':') return "option " + quoted(optionName(which, word)) + " needs a value";
+  // A known option refused is a long one given a value it does not take.
+  if (isShortOption(which) || longOption(which) != nullptr) {
+    return "option " + quoted(optionName(which, word)) + " takes no value";
+  }
+  if (which != 0) return "unrecognized option " + quoted(std::string("-") + char(which));
+  return badLongOption(word);
 }
 
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
-  CommandLine& line = parsed.line;
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), "thornkeeper");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+  // getopt_long keeps its place in globals: 0 starts it over, and it says
+  // nothing itself.
+  optind = 0;
+  opterr = 0;
   // The whole line is read even after --help or --version: a word that does
   // not belong is refused before either is acted on.
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      // The program takes no other words, options or not.
-      if (i + 1 < args.size()) parsed.error = unexpectedArgument(args[i + 1]);
+  while (true) {
+    int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+    if (code == -1) break;
+    if (code == '?' || code == ':') {
+      parsed.error = optionError(code, words, optind, optopt);
       return parsed;
     }
-    const OptionName* entry = nullptr;
-    std::string shown;  // the option as the user wrote it
-    std::optional<std::string> value;
-    if (arg.rfind("--", 0) == 0) {
-      std::size_t equals = arg.find('=');
-      shown = arg.substr(0, equals);
-      entry = longOption(std::string_view(shown).substr(2));
-      if (entry == nullptr) {
-        parsed.error = "unrecognized option " + quoted(shown);
-        return parsed;
-      }
-      if (equals != std::string::npos) value = arg.substr(equals + 1);
-      if (value && !entry->takesValue) {
-        parsed.error = "option " + quoted(shown) + " takes no value";
-        return parsed;
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      shown = arg.substr(0, 2);
-      entry = shortOption(arg[1]);
-      if (entry == nullptr) {
-        parsed.error = "unrecognized option " + quoted(shown);
-        return parsed;
-      }
-      if (arg.size() > 2) {
-        if (!entry->takesValue) {
-          parsed.error = "option " + quoted(shown) + " takes no value";
-          return parsed;
-        }
-        value = arg.substr(2);
-      }
-    } else {
-      parsed.error = unexpectedArgument(arg);
-      return parsed;
-    }
-    if (entry->takesValue && !value) {
-      if (i + 1 >= args.size()) {
-        parsed.error = "option " + quoted(shown) + " needs a value";
-        return parsed;
-      }
-      value = args[++i];
-    }
-    parsed.error = take(line, entry->option, value.value_or(""));
+    parsed.error = take(parsed.line, code, optarg != nullptr ? optarg : "");
     if (!parsed.error.empty()) return parsed;
   }
+  // The program takes no other words, after -- or not.
+  if (optind < argc) parsed.error = unexpectedArgument(words[static_cast<std::size_t>(optind)]);
   return parsed;
 }
 
@@ -194,22 +235,32 @@ std::string usageText(const std::string& installedData) {
          "Shows and prints the Thornkeeper sheets (TKSUPT1 to TKSUPT4) and prints the\n"
          "instructions (INSTRUCT.DOC, CATALOG).\n"
          "\n"
-         "  --data-dir=DIR     look for the sheet and instruction files in DIR\n"
-         "  --printer=DEST     where printouts go: a print queue; an ipp:// or ipps://\n"
-         "                     printer; a name ending in .pdf (a PDF document of the\n"
-         "                     pages, made anew by each printout); a path beginning\n"
-         "                     with / or . (a file, appended to, or a device); |COMMAND\n"
-         "                     (run by /bin/sh, reading the printout); or - for\n"
-         "                     standard output (with --print); default:\n"
-         "                     THORNKEEPER_PRINTER, else the default printer\n"
-         "  --copies=N         print N copies of each printout\n"
-         "  -o NAME=VALUE      a job option for a print queue or ipp:// printer, as in\n"
-         "                     -o media=A4 or -o sides=two-sided-long-edge, repeatable;\n"
-         "                     a PDF file takes -o media=PAPER (A4, Letter, Legal, ...)\n"
-         "  --print=WHAT       print rules, character, sequence, universe or instructions\n"
-         "                     without the title screen, then exit\n"
-         "  -h, --help         show this help and exit\n"
-         "  --version          show the version and exit\n"
+         "      --data-dir=DIR   look for the sheet and instruction files in DIR\n"
+         "  -d, --printer=DEST   where printouts go: a print queue; an ipp:// or ipps://\n"
+         "                       printer; a name ending in .pdf (a PDF document of the\n"
+         "                       pages, made anew by each printout); a path beginning\n"
+         "                       with / or . (a file, appended to, or a device);\n"
+         "                       |COMMAND (run by /bin/sh, reading the printout); or -\n"
+         "                       for standard output (with --print); default:\n"
+         "                       THORNKEEPER_PRINTER, else the default printer\n"
+         "  -n, --copies=N       print N copies of each printout\n"
+         "  -t, --title=TITLE    the printout's title: the print job's name, the PDF's\n"
+         "                       title, THORNKEEPER_TITLE for a command\n"
+         "  -o NAME=VALUE        a job option for a print queue or ipp:// printer, as in\n"
+         "                       -o media=A4 or -o sides=two-sided-long-edge, repeatable;\n"
+         "                       a PDF file takes -o media=PAPER (A4, Letter, Legal, ...)\n"
+         "      --print=WHAT     print rules, character, sequence, universe or\n"
+         "                       instructions without the title screen, then exit;\n"
+         "                       several, parted by commas or in several --print, go\n"
+         "                       out in that order as one printout\n"
+         "  -P, --pages=LIST     with --print, print only these pages of the printout,\n"
+         "                       as in 3, 2-4 or 1,3,5- (pages of 55 lines or ended by\n"
+         "                       a page break, counted across the whole printout)\n"
+         "  -h, --help           show this help and exit\n"
+         "  -v, --version        show the version and exit\n"
+         "\n"
+         "Long options may be shortened to any unambiguous beginning. An option given\n"
+         "twice takes the later value; --print and -o add to the earlier ones.\n"
          "\n"
          "The sheet and instruction files are looked for in the --data-dir folder, else\n"
          "in the folder that THORNKEEPER_DATA names, else in the current folder when it\n"
@@ -219,7 +270,8 @@ std::string usageText(const std::string& installedData) {
          "\n"
          "\n"
          "Exit status: 0 when done, 1 when a printout failed or the terminal went away,\n"
-         "2 for a usage error (thornkeeper(6) lists the others).\n";
+         "2 for a usage error, a page past the end of the printout included\n"
+         "(thornkeeper(6) lists the others).\n";
 }
 
 }  // namespace tk

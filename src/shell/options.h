@@ -1,6 +1,8 @@
-// The program's command line, read the way GNU tools read theirs:
-// --name=value or --name value, -o VALUE or -oVALUE, -- ends the options.
-// Reading only: nothing is printed and nothing looked up here.
+// The program's command line, read by getopt_long as GNU tools read theirs:
+// --name=value or --name value, an unambiguous abbreviation of a long name,
+// -d VALUE or -dVALUE, short options grouped (-hv), -- ending the options.
+// An option given twice takes the later value; --print and -o add to what
+// came before. Reading only: nothing is printed and nothing looked up here.
 #ifndef THORNKEEPER_SHELL_OPTIONS_H_
 #define THORNKEEPER_SHELL_OPTIONS_H_
 
@@ -14,13 +16,15 @@ namespace tk {
 struct CommandLine {
   std::string dataDir;  // --data-dir; given when dataDirGiven
   bool dataDirGiven = false;
-  std::string printer;  // --printer; given when printerGiven
+  std::string printer;  // -d, --printer; given when printerGiven
   bool printerGiven = false;
-  std::string print;          // --print: a sheet's name or "instructions"; empty for the screens
-  PrintOptions printOptions;  // --copies and -o
-  bool copiesGiven = false;
-  bool help = false;     // --help or -h: nothing else is done
-  bool version = false;  // --version: nothing else is done
+  // --print, in the order given, each a sheet's name or "instructions":
+  // printed one after the other as one printout. Empty for the screens.
+  std::vector<std::string> print;
+  PrintOptions printOptions;  // -n, --copies; -o; -t, --title; -P, --pages
+  std::string pages;          // --pages as given, for messages
+  bool help = false;          // -h, --help: nothing else is done
+  bool version = false;       // -v, --version: nothing else is done, but --help
 };
 
 struct ParsedCommandLine {

@@ -8,130 +8,188 @@
 namespace tk {
 namespace {
 
-ParsedCommandLine parse(std::vector<std::string> args) { return parseCommandLine(args); }
+using Words = std::vector<std::string>;
 
-TEST(Options, ValuesInEitherFormAndRepeatedAlike) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--data-dir", "/d", "--printer", "./p.txt", "--print", "rules", "--copies", "3"},
-           {"--data-dir=/d", "--printer=./p.txt", "--print=rules", "--copies=3"},
-           {"--printer=./p.txt", "--printer", "./p.txt", "--data-dir=/d", "--copies=3",
-            "--print=rules", "--copies", "3", "--print", "rules"},
-       }) {
-    ParsedCommandLine parsed = parse(args);
-    ASSERT_EQ(parsed.error, "") << args[0];
-    EXPECT_EQ(parsed.line.dataDir, "/d");
-    EXPECT_TRUE(parsed.line.dataDirGiven);
-    EXPECT_EQ(parsed.line.printer, "./p.txt");
-    EXPECT_TRUE(parsed.line.printerGiven);
-    EXPECT_EQ(parsed.line.print, "rules");
-    EXPECT_EQ(parsed.line.printOptions.copies, 3);
+ParsedCommandLine parse(const Words& args) { return parseCommandLine(args); }
+
+std::string joined(const Words& args) {
+  std::string text;
+  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+  return text;
+}
+
+// The parts of a command line that the cases below look at, as one text.
+std::string summary(const CommandLine& line) {
+  std::string text;
+  if (line.dataDirGiven) text += " data-dir=" + line.dataDir;
+  if (line.printerGiven) text += " printer=" + line.printer;
+  for (const std::string& what : line.print) text += " print=" + what;
+  if (line.printOptions.copies != 1) text += " copies=" + std::to_string(line.printOptions.copies);
+  for (const JobOption& option : line.printOptions.jobOptions) {
+    text += " o:" + option.name + "=" + option.value;
   }
-  ParsedCommandLine none = parse({});
-  EXPECT_EQ(none.error, "");
-  EXPECT_FALSE(none.line.dataDirGiven);
-  EXPECT_FALSE(none.line.printerGiven);
-  EXPECT_EQ(none.line.print, "");
-  EXPECT_EQ(none.line.printOptions.copies, 1);
-}
-
-TEST(Options, ValuesThatLookLikeOptions) {
-  // A value is taken as it stands, whatever it begins with.
-  ParsedCommandLine parsed = parse({"--printer", "-", "--data-dir", "--help", "-o", "-x=-y"});
-  ASSERT_EQ(parsed.error, "");
-  EXPECT_EQ(parsed.line.printer, "-");
-  EXPECT_EQ(parsed.line.dataDir, "--help");
-  EXPECT_FALSE(parsed.line.help);
-  ASSERT_EQ(parsed.line.printOptions.jobOptions.size(), 1u);
-  EXPECT_EQ(parsed.line.printOptions.jobOptions[0].name, "-x");
-  EXPECT_EQ(parsed.line.printOptions.jobOptions[0].value, "-y");
-  EXPECT_EQ(parse({"--printer="}).line.printer, "");  // the default printer, said out loud
-}
-
-TEST(Options, JobOptionsInOrderAndCopiesOnce) {
-  ParsedCommandLine parsed = parse({"-o", "media=A4", "-osides=two-sided-long-edge", "-o", "cpi=10",
-                                    "-o", "job-name=a=b", "-o", "copies=4", "-o", "empty="});
-  ASSERT_EQ(parsed.error, "");
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"media", "A4"},
-      {"sides", "two-sided-long-edge"},
-      {"cpi", "10"},
-      {"job-name", "a=b"},
-      {"empty", ""}};
-  ASSERT_EQ(parsed.line.printOptions.jobOptions.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(parsed.line.printOptions.jobOptions[i].name, expected[i].first);
-    EXPECT_EQ(parsed.line.printOptions.jobOptions[i].value, expected[i].second);
+  if (!line.printOptions.title.empty()) text += " title=" + line.printOptions.title;
+  for (const PageRange& range : line.printOptions.pages) {
+    text += " page:" + std::to_string(range.first) + "-" +
+            (range.last == 0 ? "end" : std::to_string(range.last));
   }
-  // copies=N is the same as --copies N, so there is one number of copies.
-  EXPECT_EQ(parsed.line.printOptions.copies, 4);
+  if (line.help) text += " help";
+  if (line.version) text += " version";
+  return text.empty() ? text : text.substr(1);
 }
 
-TEST(Options, RepeatedOptionsThatDisagreeAreRefused) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--printer=office", "--printer", "./p.txt"},
-       "--printer given twice: 'office' and './p.txt'"},
-      {{"--print=rules", "--print", "character"}, "--print given twice: 'rules' and 'character'"},
-      {{"--data-dir=/a", "--data-dir=/b"}, "--data-dir given twice: '/a' and '/b'"},
-      {{"--copies=2", "--copies", "3"}, "--copies given twice: 2 and 3"},
-      {{"--printer=\x1b[2J"}, ""},
-      {{"--print=\x1b[2J"},
-       "--print takes rules, character, sequence, universe or instructions, not '\\x1B[2J'"},
+TEST(Options, GoodLines) {
+  const std::pair<Words, std::string> cases[] = {
+      {{}, ""},
+      // Either form of a value, the short forms, and values glued on.
+      {{"--data-dir", "/d", "--printer", "./p.txt", "--print", "rules", "--copies", "3"},
+       "data-dir=/d printer=./p.txt print=rules copies=3"},
+      {{"--data-dir=/d", "--printer=./p.txt", "--print=rules", "--copies=3"},
+       "data-dir=/d printer=./p.txt print=rules copies=3"},
+      {{"-d", "office", "-n", "3", "-t", "Session 4"}, "printer=office copies=3 title=Session 4"},
+      {{"-doffice", "-n3", "-tSession", "-P3"}, "printer=office copies=3 title=Session page:3-3"},
+      {{"--title=", "-d", ""}, "printer="},  // the default printer and title, said out loud
+      // The later value of an option given twice wins, as an alias needs.
+      {{"--printer", "office", "-d", "home"}, "printer=home"},
+      {{"--data-dir=/a", "--data-dir=/b"}, "data-dir=/b"},
+      {{"--copies=2", "-n", "3", "-o", "copies=4"}, "copies=4"},
+      {{"-o", "copies=4", "--copies=2"}, "copies=2"},
+      {{"-t", "a", "--title", "b"}, "title=b"},
+      {{"-P", "1-2", "--pages", "5"}, "page:5-5"},
+      // Lists add up, in the order given.
+      {{"--print", "rules,sequence", "--print=universe", "--print", "rules"},
+       "print=rules print=sequence print=universe print=rules"},
+      {{"-o", "media=A4", "-osides=two-sided-long-edge", "-o", "job-name=a=b", "-o", "empty="},
+       "o:media=A4 o:sides=two-sided-long-edge o:job-name=a=b o:empty="},
+      // Unambiguous beginnings of long names.
+      {{"--cop", "2", "--printe", "office", "--pa=2-", "--ti", "T", "--he", "--vers", "--da=/d"},
+       "data-dir=/d printer=office copies=2 title=T page:2-end help version"},
+      {{"--print", "rules"}, "print=rules"},  // a name that begins another is itself
+      // Grouped short options.
+      {{"-hv"}, "help version"},
+      {{"-vh"}, "help version"},
+      {{"-hd", "office"}, "printer=office help"},
+      {{"-hdoffice"}, "printer=office help"},
+      // A value is taken as it stands, whatever it begins with.
+      {{"--printer", "-", "--data-dir", "--help", "-o", "-x=-y"},
+       "data-dir=--help printer=- o:-x=-y"},
+      {{"-d", "--", "-t", "-h"}, "printer=-- title=-h"},
+      // -- ends the options.
+      {{"--"}, ""},
+      {{"-h", "--"}, "help"},
+      // Page lists as lp takes them.
+      {{"-P", "1,3,5-"}, "page:1-1 page:3-3 page:5-end"},
+      {{"-P", "2-4,2-2,10-12"}, "page:2-4 page:2-2 page:10-12"},
+      {{"--title", "Sitzung 4 \xE2\x80\x94 Spielleiter\\in"},
+       "title=Sitzung 4 \xE2\x80\x94 Spielleiter\\in"},
   };
-  for (const auto& [args, error] : cases) EXPECT_EQ(parse(args).error, error) << args[0];
-}
-
-TEST(Options, HelpAndVersionReadTheWholeLine) {
-  EXPECT_TRUE(parse({"--help"}).line.help);
-  EXPECT_TRUE(parse({"-h"}).line.help);
-  EXPECT_TRUE(parse({"--version"}).line.version);
-  // A word that does not belong is refused before either is acted on.
-  EXPECT_EQ(parse({"--version", "extra"}).error, "unexpected argument 'extra'");
-  EXPECT_EQ(parse({"--help", "--bogus"}).error, "unrecognized option '--bogus'");
-  EXPECT_EQ(parse({"--bogus", "--help"}).error, "unrecognized option '--bogus'");
+  for (const auto& [args, expected] : cases) {
+    ParsedCommandLine parsed = parse(args);
+    EXPECT_EQ(parsed.error, "") << joined(args);
+    EXPECT_EQ(summary(parsed.line), expected) << joined(args);
+  }
 }
 
 TEST(Options, Mistakes) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
+  const std::pair<Words, std::string> cases[] = {
       {{"rules"}, "unexpected argument 'rules' (to print it: --print rules)"},
       {{"instructions"}, "unexpected argument 'instructions' (to print it: --print instructions)"},
       {{"office"}, "unexpected argument 'office'"},
       {{"-"}, "unexpected argument '-'"},
-      {{"--"}, ""},
       {{"--", "--help"}, "unexpected argument '--help'"},
       {{"--print", "rules", "--", "character"},
        "unexpected argument 'character' (to print it: --print character)"},
-      {{"--bogus"}, "unrecognized option '--bogus'"},
+      // A word that does not belong is refused before --help is acted on.
+      {{"--version", "extra"}, "unexpected argument 'extra'"},
+      {{"--help", "--bogus"}, "unrecognized option '--bogus'"},
+      {{"--bogus", "--help"}, "unrecognized option '--bogus'"},
       {{"--bogus=1"}, "unrecognized option '--bogus'"},
       {{"--Print=rules"}, "unrecognized option '--Print'"},
-      {{"--prin", "rules"}, "unrecognized option '--prin'"},
+      {{"--prin", "rules"}, "option '--prin' is ambiguous: it may be --printer or --print"},
+      {{"--p=2"}, "option '--p' is ambiguous: it may be --printer or --print or --pages"},
       {{"-x"}, "unrecognized option '-x'"},
-      {{"-hv"}, "option '-h' takes no value"},
+      {{"-hx"}, "unrecognized option '-x'"},
+      {{"--help", "-xh"}, "unrecognized option '-x'"},
+      {{"-:"}, "unrecognized option '-:'"},
       {{"--help=yes"}, "option '--help' takes no value"},
+      {{"--he=yes"}, "option '--help' takes no value"},
       {{"--version=2"}, "option '--version' takes no value"},
       {{"--printer"}, "option '--printer' needs a value"},
+      {{"--printe"}, "option '--printer' needs a value"},
+      {{"-d"}, "option '-d' needs a value"},
+      {{"-hP"}, "option '-P' needs a value"},
       {{"--print", "rules", "-o"}, "option '-o' needs a value"},
       {{"--data-dir="}, "--data-dir needs a folder"},
       {{"--print", "Rules"},
-       "--print takes rules, character, sequence, universe or instructions, not 'Rules'"},
+       "--print takes rules, character, sequence, universe or instructions, or several of them "
+       "parted by commas, not 'Rules'"},
+      {{"--print", "rules,,sequence"},
+       "--print takes rules, character, sequence, universe or instructions, or several of them "
+       "parted by commas, not ''"},
+      {{"--print=rules,"},
+       "--print takes rules, character, sequence, universe or instructions, or several of them "
+       "parted by commas, not ''"},
+      {{"--print=\x1b[2J"},
+       "--print takes rules, character, sequence, universe or instructions, or several of them "
+       "parted by commas, not '\\x1B[2J'"},
       {{"--copies", "0"}, "--copies takes a whole number from 1 to 9999, not '0'"},
-      {{"--copies", "10000"}, "--copies takes a whole number from 1 to 9999, not '10000'"},
+      {{"-n", "10000"}, "--copies takes a whole number from 1 to 9999, not '10000'"},
       {{"--copies", "-2"}, "--copies takes a whole number from 1 to 9999, not '-2'"},
       {{"--copies", "2x"}, "--copies takes a whole number from 1 to 9999, not '2x'"},
       {{"--copies="}, "--copies takes a whole number from 1 to 9999, not ''"},
       {{"-o", "copies=many"}, "--copies takes a whole number from 1 to 9999, not 'many'"},
       {{"-o", "media"}, "-o takes NAME=VALUE, as in -o media=A4, not 'media'"},
       {{"-o", "=A4"}, "-o takes NAME=VALUE, as in -o media=A4, not '=A4'"},
+      {{"-t", "a\tb"}, "--title takes text without control codes, not 'a\\x09b'"},
+      {{"-t", "\xC3"}, "--title takes text without control codes, not '\\xC3'"},
+      // Page lists.
+      {{"-P", ""}, "--pages takes a list such as 3, 2-4 or 1,3,5-: the list of pages is empty"},
+      {{"-P", "0"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: '0' does not begin with a page number "
+       "from 1"},
+      {{"-P", "-3"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: '-3' does not begin with a page number "
+       "from 1"},
+      {{"-P", "4-2"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: '4-2' runs backwards: write 2-4"},
+      {{"-P", "1,,3"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: a page is missing between two commas or "
+       "at an end"},
+      {{"-P", "1,"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: a page is missing between two commas or "
+       "at an end"},
+      {{"-P", "2-x"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: '2-x' does not end with a page number "
+       "from 1"},
+      {{"-P", "1-2-3"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: '1-2-3' does not end with a page number "
+       "from 1"},
+      {{"-P", " 3"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: ' 3' does not begin with a page number "
+       "from 1"},
+      {{"-P", "+3"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: '+3' does not begin with a page number "
+       "from 1"},
+      {{"-P", "99999999999999999999"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: '99999999999999999999' does not begin "
+       "with a page number from 1"},
   };
-  for (const auto& [args, error] : cases) {
-    EXPECT_EQ(parse(args).error, error) << args[0] << (args.size() > 1 ? " " + args[1] : "");
-  }
+  for (const auto& [args, error] : cases) EXPECT_EQ(parse(args).error, error) << joined(args);
+}
+
+TEST(Options, ParsingStartsOverEachTime) {
+  // getopt_long keeps its place between calls; every line is read whole.
+  EXPECT_EQ(parse({"-h", "-x"}).error, "unrecognized option '-x'");
+  EXPECT_EQ(parse({"-hv"}).error, "");
+  EXPECT_EQ(summary(parse({"-vd", "a"}).line), "printer=a version");
 }
 
 TEST(Options, UsageListsEveryOptionAndTheDataFolders) {
   std::string usage = usageText("/opt/tk/share/games/thornkeeper");
-  for (const char* text : {"--data-dir=DIR", "--printer=DEST", "--copies=N", "-o NAME=VALUE",
-                           "--print=WHAT", "-h, --help", "--version", "THORNKEEPER_DATA", "ipp://",
-                           "/opt/tk/share/games/thornkeeper"}) {
+  for (const char* text :
+       {"--data-dir=DIR", "-d, --printer=DEST", "-n, --copies=N", "-t, --title=TITLE",
+        "-o NAME=VALUE", "--print=WHAT", "-P, --pages=LIST", "-h, --help", "-v, --version",
+        "THORNKEEPER_DATA", "ipp://", "later value", "/opt/tk/share/games/thornkeeper"}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
   // Fits an 80-column terminal.

@@ -137,9 +137,9 @@ class PdfPrintoutTest(PdfTestCase):
                 self.assertSamePages(stream, pdf)
                 self.assertEqual(info["Title"], TITLES[what])
                 self.assertRegex(info["Creator"], r"^thornkeeper \d")
-                # A4: sheets for the screen upright, the 132 columns of the
-                # instructions lying.
-                self.assertEqual(info["size"], A4[::-1] if what == "instructions" else A4)
+                # A4 upright: sheets and instructions alike are written for
+                # the screen's 80 columns.
+                self.assertEqual(info["size"], A4)
                 listed = fonts(pdf)
                 self.assertTrue(listed)
                 for name, *rest in listed:

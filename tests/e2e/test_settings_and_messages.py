@@ -23,11 +23,9 @@ class SettingsTest(unittest.TestCase):
             (["--version", "extra"], {}, "unexpected argument 'extra'"),
             (["extra", "--help"], {}, "unexpected argument 'extra'"),
             (["--version=2"], {}, "option '--version' takes no value"),
-            (["--print", "rules", "--print", "universe"], {},
-             "--print given twice: 'rules' and 'universe'"),
-            (["--data-dir", "a", "--data-dir=b"], {}, "--data-dir given twice: 'a' and 'b'"),
-            (["--printer", "./x", "--printer", "./y", "--print", "rules"], {},
-             "--printer given twice: './x' and './y'"),
+            (["-hx"], {}, "unrecognized option '-x'"),
+            (["--pri", "rules"], {}, "option '--pri' is ambiguous: it may be --printer or --print"),
+            (["--pages", "2"], {}, "--pages needs --print"),
             (["--print", "everything"], {}, "not 'everything'"),
             (["--print", "rules"], {"THORNKEEPER_PRINTER_CHARSET": "latin1"},
              "THORNKEEPER_PRINTER_CHARSET is 'latin1'; it takes cp437, utf-8 or utf8"),
@@ -41,9 +39,9 @@ class SettingsTest(unittest.TestCase):
                 self.assertIn(message, result.stderr)
                 self.assertEqual("", result.stdout)
 
-    def test_repeating_an_option_with_the_same_value_is_no_conflict(self):
+    def test_repeating_an_option_is_no_conflict(self):
         for args in (["--version", "--version"], ["--data-dir", ".", "--data-dir", ".",
-                                                  "--version"]):
+                                                  "--version"], ["--vers", "-v"]):
             with self.subTest(args=args):
                 result = run(args)
                 self.assertEqual(0, result.returncode, result.stderr)

@@ -1,0 +1,84 @@
+#include "printer/page_range.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tk {
+namespace {
+
+// No printout has this many pages; a longer number is a typing mistake.
+constexpr std::uint64_t kMaxPage = 999999999;
+
+std::optional<std::uint64_t> pageNumber(std::string_view text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  std::uint64_t page = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), page);
+  if (error != std::errc() || end != text.data() + text.size() || page < 1 || page > kMaxPage) {
+    return std::nullopt;
+  }
+  return page;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// One item of the list: N, N-M or N-.
+std::optional<PageRange> parseItem(std::string_view item, std::string& error) {
+  const std::size_t dash = item.find('-');
+  std::optional<std::uint64_t> first = pageNumber(item.substr(0, dash));
+  if (!first) {
+    error = quoted(item) + " does not begin with a page number from 1";
+    return std::nullopt;
+  }
+  if (dash == std::string_view::npos) return PageRange{*first, *first};
+  std::string_view rest = item.substr(dash + 1);
+  if (rest.empty()) return PageRange{*first, 0};
+  std::optional<std::uint64_t> last = pageNumber(rest);
+  if (!last) {
+    error = quoted(item) + " does not end with a page number from 1";
+    return std::nullopt;
+  }
+  if (*last < *first) {
+    error = quoted(item) + " runs backwards: write " + std::to_string(*last) + "-" +
+            std::to_string(*first);
+    return std::nullopt;
+  }
+  return PageRange{*first, *last};
+}
+
+}  // namespace
+
+std::optional<std::vector<PageRange>> parsePageRanges(std::string_view text, std::string& error) {
+  std::vector<PageRange> ranges;
+  if (text.empty()) {
+    error = "the list of pages is empty";
+    return std::nullopt;
+  }
+  while (true) {
+    const std::size_t comma = text.find(',');
+    std::string_view item = text.substr(0, comma);
+    if (item.empty()) {
+      error = "a page is missing between two commas or at an end";
+      return std::nullopt;
+    }
+    std::optional<PageRange> range = parseItem(item, error);
+    if (!range) return std::nullopt;
+    ranges.push_back(*range);
+    if (comma == std::string_view::npos) return ranges;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+bool pageSelected(const std::vector<PageRange>& ranges, std::uint64_t page) {
+  if (ranges.empty()) return true;
+  return std::any_of(ranges.begin(), ranges.end(), [page](const PageRange& range) {
+    return page >= range.first && (range.last == 0 || page <= range.last);
+  });
+}
+
+std::uint64_t highestNamedPage(const std::vector<PageRange>& ranges) {
+  std::uint64_t highest = 0;
+  for (const PageRange& range : ranges) highest = std::max({highest, range.first, range.last});
+  return highest;
+}
+
+}  // namespace tk

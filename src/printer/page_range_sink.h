@@ -1,0 +1,71 @@
+// Pages picked from a printout (--pages): only the bytes of the pages asked
+// for go on to the destination, whatever kind it is, so that page 3 of a
+// file is page 3 on paper and in a PDF. Pages are counted across every
+// printout the sink is given until open() starts over.
+#ifndef THORNKEEPER_PRINTER_PAGE_RANGE_SINK_H_
+#define THORNKEEPER_PRINTER_PAGE_RANGE_SINK_H_
+
+#include <memory>
+#include <vector>
+
+#include "printer/forwarding_sink.h"
+#include "printer/page_range.h"
+
+namespace tk {
+
+class PageRangeSink final : public ForwardingSink {
+ public:
+  // REQUIRES: `pages` is not empty.
+  PageRangeSink(std::unique_ptr<PrinterSink> destination, std::vector<PageRange> pages)
+      : ForwardingSink(std::move(destination)), pages_(std::move(pages)) {}
+
+  void open(const std::string& title) override;
+  bool tryOpen(const std::string& title) override;
+  void write(const char* data, std::size_t size) override;
+  // Takes the bytes of pages not asked for at once; of the rest, what the
+  // destination takes.
+  std::size_t writeSome(const char* data, std::size_t size) override;
+
+ private:
+  // The bytes from `start` that go on one page, from `splitter_` on; the
+  // splitter is left after them.
+  std::size_t samePage(const char* data, std::size_t start, std::size_t size, std::uint64_t& page);
+
+  std::vector<PageRange> pages_;
+  PageSplitter splitter_;
+};
+
+// Takes printouts and keeps only their measure, for learning a printout's
+// pages and widest line before any of it goes to the destination: pages are
+// counted across every printout it is given, the widest line is the widest
+// any of them announced.
+class PageCountSink final : public PrinterSink {
+ public:
+  // `wantsCp437` is the destination's, so that the printout is made as it
+  // will be made for it.
+  explicit PageCountSink(bool wantsCp437) : wantsCp437_(wantsCp437) {}
+
+  void open(const std::string&) override {}
+  void write(const char* data, std::size_t size) override {
+    for (std::size_t i = 0; i < size; ++i) splitter_.take(data[i]);
+  }
+  void close() override {}
+  void abandon() noexcept override {}
+  bool wantsCp437() const override { return wantsCp437_; }
+  bool wantsWidestLine() const override { return true; }
+  void expectWidestLine(int columns) override {
+    if (columns > widestLine_) widestLine_ = columns;
+  }
+
+  std::uint64_t pages() const { return splitter_.pages(); }
+  int widestLine() const { return widestLine_; }
+
+ private:
+  bool wantsCp437_;
+  PageSplitter splitter_;
+  int widestLine_ = 0;
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_PRINTER_PAGE_RANGE_SINK_H_

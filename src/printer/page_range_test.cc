@@ -1,0 +1,169 @@
+#include "printer/page_range.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "printer/page_range_sink.h"
+
+namespace tk {
+namespace {
+
+std::vector<PageRange> ranges(const char* text) {
+  std::string error;
+  auto parsed = parsePageRanges(text, error);
+  EXPECT_TRUE(parsed) << text << ": " << error;
+  return parsed.value_or(std::vector<PageRange>{});
+}
+
+TEST(PageRange, ListsAsLpTakesThem) {
+  const struct {
+    const char* list;
+    std::vector<std::uint64_t> picked;  // of pages 1 to 8
+    std::uint64_t highest;
+  } cases[] = {
+      {"3", {3}, 3},          {"2-4", {2, 3, 4}, 4},     {"1,3,5-", {1, 3, 5, 6, 7, 8}, 5},
+      {"7-,2", {2, 7, 8}, 7}, {"4-4,1-2", {1, 2, 4}, 4},
+  };
+  for (const auto& c : cases) {
+    std::vector<PageRange> parsed = ranges(c.list);
+    std::vector<std::uint64_t> picked;
+    for (std::uint64_t page = 1; page <= 8; ++page) {
+      if (pageSelected(parsed, page)) picked.push_back(page);
+    }
+    EXPECT_EQ(picked, c.picked) << c.list;
+    EXPECT_EQ(highestNamedPage(parsed), c.highest) << c.list;
+  }
+  EXPECT_TRUE(pageSelected({}, 99));
+  EXPECT_EQ(highestNamedPage({}), 0u);
+}
+
+// A printout made of what the program sends: text, line ends, form feeds
+// with their line end, tabs, and folds that are line ends too.
+std::string randomPrintout(std::mt19937& random) {
+  static const char* const kPieces[] = {"   ",  "abc",    "\t", "\r\n",         "\r\n",
+                                        "\r\n", "\f\r\n", "\f", "\xE2\x95\x90", "\r\n\r\n\r\n"};
+  std::string stream;
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> length(0, 600);
+  for (int n = length(random); n > 0; --n) stream += kPieces[piece(random)];
+  return stream;
+}
+
+TEST(PageSplitter, AFormFeedTakesItsLineEndAlong) {
+  PageSplitter splitter;
+  std::string pages;
+  for (char c : std::string("a\r\n\f\r\nb\f\fc"))
+    pages += static_cast<char>('0' + splitter.take(c));
+  EXPECT_EQ(pages, "1111112234");
+  EXPECT_EQ(splitter.pages(), 4u);
+  EXPECT_EQ(PageSplitter().pages(), 0u);
+  // A full page ends at a form feed right after it, without a blank page.
+  PageSplitter full;
+  for (int line = 0; line < PageSplitter::kLinesPerPage; ++line) full.take('\n');
+  EXPECT_EQ(full.take('\f'), 1u);
+  EXPECT_EQ(full.take('\r'), 1u);
+  EXPECT_EQ(full.take('\n'), 1u);
+  EXPECT_EQ(full.take(' '), 2u);
+}
+
+// Takes at most `perCall` bytes a call, as a destination that stalls does.
+class SlowSink : public PrinterSink {
+ public:
+  explicit SlowSink(std::size_t perCall) : perCall_(perCall) {}
+  void open(const std::string& title) override { titles.push_back(title); }
+  void write(const char* data, std::size_t size) override { bytes.append(data, size); }
+  void close() override {}
+  void abandon() noexcept override {}
+  bool wantsCp437() const override { return false; }
+  std::size_t writeSome(const char* data, std::size_t size) override {
+    std::size_t took = std::min(size, perCall_);
+    bytes.append(data, took);
+    return took;
+  }
+
+  std::string bytes;
+  std::vector<std::string> titles;
+
+ private:
+  std::size_t perCall_;
+};
+
+// The printout's pages, as the splitter cuts them.
+std::vector<std::string> pagesOf(const std::string& stream) {
+  std::vector<std::string> pages;
+  PageSplitter splitter;
+  for (char c : stream) {
+    std::uint64_t page = splitter.take(c);
+    if (pages.size() < page) pages.resize(page);
+    pages[page - 1] += c;
+  }
+  return pages;
+}
+
+TEST(PageRangeSink, PassesOnlyThePagesAskedForHoweverTheBytesAreTaken) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 100; ++round) {
+    std::string stream = randomPrintout(random);
+    std::vector<std::string> pages = pagesOf(stream);
+    for (const char* list : {"1", "2-3", "1,3-", "2,5"}) {
+      std::vector<PageRange> picked = ranges(list);
+      std::string want;
+      for (std::size_t page = 1; page <= pages.size(); ++page) {
+        if (pageSelected(picked, page)) want += pages[page - 1];
+      }
+      for (std::size_t perCall : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+        auto slow = std::make_unique<SlowSink>(perCall);
+        SlowSink& taken = *slow;
+        PageRangeSink sink(std::move(slow), picked);
+        ASSERT_TRUE(sink.tryOpen("t"));
+        // Given in pieces of 100, each offered again from where the
+        // destination stopped.
+        for (std::size_t done = 0; done < stream.size();) {
+          std::size_t size = std::min<std::size_t>(100, stream.size() - done);
+          done += sink.writeSome(stream.data() + done, size);
+        }
+        ASSERT_EQ(taken.bytes, want) << round << " " << list << " " << perCall;
+      }
+      auto blocking = std::make_unique<SlowSink>(1);
+      SlowSink& written = *blocking;
+      PageRangeSink sink(std::move(blocking), picked);
+      sink.open("t");
+      sink.write(stream.data(), stream.size());
+      ASSERT_EQ(written.bytes, want) << round << " " << list;
+    }
+  }
+}
+
+TEST(PageRangeSink, EachPrintoutCountsFromItsFirstPage) {
+  auto inner = std::make_unique<SlowSink>(100);
+  SlowSink& taken = *inner;
+  PageRangeSink sink(std::move(inner), ranges("2"));
+  for (int printout = 0; printout < 2; ++printout) {
+    sink.open("t");
+    sink.write("a\f\r\nb\f\r\nc", 9);
+    sink.close();
+  }
+  EXPECT_EQ(taken.bytes, "b\f\r\nb\f\r\n");
+}
+
+TEST(PageCountSink, CountsAcrossPrintoutsAndKeepsTheWidestLine) {
+  PageCountSink counter(true);
+  EXPECT_TRUE(counter.wantsCp437());
+  EXPECT_TRUE(counter.wantsWidestLine());
+  counter.expectWidestLine(83);
+  counter.open("a");
+  counter.write("a\f\r\n", 4);
+  counter.close();
+  counter.expectWidestLine(80);
+  counter.open("b");
+  counter.write("b\f\r\nc", 5);
+  counter.close();
+  EXPECT_EQ(counter.pages(), 3u);
+  EXPECT_EQ(counter.widestLine(), 83);
+}
+
+}  // namespace
+}  // namespace tk

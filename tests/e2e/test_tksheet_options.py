@@ -1,0 +1,67 @@
+"""The sheet tool's command line as GNU tools read theirs: grouped and
+shortened options, options after the file names, and "--" before a file
+whose name begins with "-"."""
+
+import os
+import subprocess
+import tempfile
+import unittest
+
+from printfixtures import tksheet
+
+
+def run(*args, cwd=None):
+    return subprocess.run([tksheet(), *args], capture_output=True, timeout=60, cwd=cwd,
+                          stdin=subprocess.DEVNULL)
+
+
+class TksheetOptionsTest(unittest.TestCase):
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self._tmp.cleanup)
+        self.dir = self._tmp.name
+
+    def test_help_and_version_as_gnu_tools_take_them(self):
+        usage = run("--help").stdout
+        self.assertIn(b"Usage: tksheet encode", usage)
+        for args in (["-hv"], ["-vh"], ["--he"], ["-h", "--vers"]):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, usage, b""))
+        for args in (["-v"], ["--vers"]):
+            self.assertRegex(run(*args).stdout.decode(), r"^tksheet \(thornkeeper\) \d")
+        decode_help = run("decode", "--help").stdout
+        self.assertIn(b"Usage: tksheet decode", decode_help)
+        for args in (["decode", "-h"], ["decode", "SHEET", "--he"], ["decode", "a", "b", "-h"]):
+            self.assertEqual(run(*args).stdout, decode_help, args)
+
+    def test_double_dash_names_a_file_that_begins_with_a_dash(self):
+        with open(os.path.join(self.dir, "-notes.txt"), "w") as f:
+            f.write("Notes\n")
+        result = run("encode", "--", "-notes.txt", "-sheet", cwd=self.dir)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        result = run("decode", "--", "-sheet", cwd=self.dir)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"Notes\n", b""))
+        # Without "--" such a name is an option.
+        for args in (["decode", "-sheet"], ["info", "--bogus", "-sheet"]):
+            with self.subTest(args=args):
+                result = run(*args, cwd=self.dir)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")
+
+    def test_bad_options_are_usage_errors(self):
+        cases = [(["-x"], b"tksheet: invalid option -- 'x'\nTry 'tksheet --help'.\n"),
+                 (["--bogus"], b"tksheet: unrecognized option '--bogus'\nTry 'tksheet --help'.\n"),
+                 (["check", "--x", "f"],
+                  b"tksheet check: unrecognized option '--x'\nTry 'tksheet check --help'.\n")]
+        for args, stderr in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual((result.returncode, result.stderr), (2, stderr))
+        self.assertEqual(run("info").returncode, 2)
+        self.assertEqual(run("encode", "a").returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
