@@ -174,13 +174,15 @@ class PagesAndPacksTest(PrintAssertions, unittest.TestCase):
                          "Thornkeeper universe, rules")
 
     def test_a_command_gets_the_title(self):
-        title = self.path("title")
-        out = self.path("out")
+        title, out, runs = self.path("title"), self.path("out"), self.path("runs")
         result = run(["--data-dir", self.data.path, "--print", "universe,sequence",
                       "-t", "Session 4: the \u2018long\u2019 night", "-P", "2",
-                      "-d", f"|cat > {out}; printf %s \"$THORNKEEPER_TITLE\" > {title}"],
+                      "-d", f"|cat > {out}; printf %s \"$THORNKEEPER_TITLE\" > {title}; "
+                      f"echo run >> {runs}"],
                      text=True)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
+        with open(runs) as f:
+            self.assertEqual(f.read(), "run\n", "one run of the command for the pack")
         with open(title, encoding="utf-8") as f:
             self.assertEqual(f.read(), "Session 4: the \u2018long\u2019 night")
         with open(out, "rb") as f:

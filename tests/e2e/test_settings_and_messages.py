@@ -39,6 +39,15 @@ class SettingsTest(unittest.TestCase):
                 self.assertIn(message, result.stderr)
                 self.assertEqual("", result.stdout)
 
+    def test_grouped_short_options_give_help(self):
+        help_text = run(["--help"]).stdout
+        self.assertIn("Usage: thornkeeper", help_text)
+        for args in (["-hv"], ["-vh"], ["--he"], ["-d", "office", "-h"]):
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, help_text, ""))
+
     def test_repeating_an_option_is_no_conflict(self):
         for args in (["--version", "--version"], ["--data-dir", ".", "--data-dir", ".",
                                                   "--version"], ["--vers", "-v"]):
