@@ -22,8 +22,10 @@ tk_need_packages() {
 # PDF printouts: cairo with fontconfig, libpaper, and the font they are set in.
 TK_BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev libcups2-dev libcairo2-dev libpaper-dev
   fonts-dejavu-core)
+# The source package: debian/control's Build-Depends are the build list above,
+# less g++ and make (build-essential); the package test checks that they agree.
 TK_TEST_PACKAGES=(libgtest-dev python3 tmux screen cups cups-client cups-bsd cups-filters poppler-utils dpkg-dev groff-base man-db
-  lintian binutils)
+  lintian binutils build-essential debhelper autopkgtest)
 TK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The benchmarks: Google Benchmark, the terminal harnesses, the pager and the
 # text-to-PDF tools they compare with.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks that the program installs and packages as it should: the package
-# build writes into the build folder only; the Debian package passes lintian
-# --pedantic, holds the programs (built with the distribution's hardening),
+# Checks that the program installs and packages as it should: the source
+# package builds with dpkg-buildpackage, twice to the very same bytes, with
+# the build dependencies of scripts/deps.sh; source and binary packages pass
+# lintian --pedantic; the package holds the programs (built with the distribution's hardening),
 # manual pages, sample data and documents in a game's layout and depends on
 # the libraries the programs link and the font of PDF printouts; the README's
 # links resolve where it is installed; the manual pages format without a
@@ -9,6 +10,7 @@
 # data from any folder.
 #
 # Usage: tests/package/check_package.sh BUILD_DIR   (an already built tree)
+# The packages are left in BUILD_DIR/package, for the installed-package test.
 # Exit status 0: all good; 1: a check failed; 77: a tool is missing (skipped).
 set -euo pipefail
 
@@ -23,9 +25,9 @@ fail() {
   failures=$((failures + 1))
 }
 
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps groff lintian readelf; do
+for tool in cmake dpkg-buildpackage dh dpkg-deb groff lintian readelf; do
   if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (packages: cmake dpkg-dev groff-base lintian binutils)" >&2
+    echo "SKIP: $tool is not installed (packages: cmake build-essential debhelper groff-base lintian binutils)" >&2
     exit 77
   fi
 done
@@ -58,32 +60,75 @@ for name in THORNKEEPER_PRINTER THORNKEEPER_PRINTER_CHARSET LPDEST PRINTER; do
     fail "man/thornkeeper.6 does not describe $name"
 done
 
-# --- The Debian package. ------------------------------------------------------
-# Built from an empty folder, which must stay empty: the package goes into the
-# build folder.
-mkdir "$work/elsewhere"
-rm -f "$build"/package/*.deb
-if ! (cd "$work/elsewhere" && cpack --config "$build/CPackConfig.cmake") >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log" >&2
-  fail "cpack could not build the package"
-  exit 1
-fi
-if [ -n "$(ls -A "$work/elsewhere")" ]; then
-  fail "cpack wrote into the folder it was run from: $(ls -A "$work/elsewhere")"
-fi
-debs=("$build"/package/*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  fail "cpack made ${#debs[@]} .deb files in $build/package, not one: ${debs[*]}"
-  exit 1
-fi
-deb=${debs[0]}
+# --- The Debian package, built from the source package. ----------------------
+# Two builds of the same tree in folders of different names and depths give
+# the very same bytes: nothing of the build's path or time gets in.
+. "$src/scripts/deps.sh"
+copy_source() {  # the tracked and new files of the tree, as they are now
+  mkdir -p "$1"
+  if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$src" ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' file; do [ -e "$src/$file" ] && printf '%s\0' "$file"; done |
+      tar -C "$src" --null -T - -cf - | tar -C "$1" -xf -
+  else
+    tar -C "$src" --exclude='./build*' --exclude='./obj-*' -cf - . | tar -C "$1" -xf -
+  fi
+}
+jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
+build_package() {  # FOLDER: builds FOLDER/thornkeeper into FOLDER
+  copy_source "$1/thornkeeper"
+  if ! (cd "$1/thornkeeper" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc) \
+    </dev/null >"$1/build.log" 2>&1; then
+    tail -n 40 "$1/build.log" >&2
+    fail "dpkg-buildpackage could not build the package in $1"
+    exit 1
+  fi
+}
+first="$work/one"
+second="$work/second/build/of/the/same/tree"
+build_package "$first"
+build_package "$second"
+listing() {  # a .deb's files with their full times, and their sums
+  dpkg-deb --fsys-tarfile "$1" | tar -tv --full-time -f -
+  dpkg-deb --ctrl-tarfile "$1" | tar -xOf - ./md5sums
+}
+for file in "$first"/*.deb; do
+  name=$(basename "$file")
+  if ! cmp -s "$file" "$second/$name"; then
+    fail "two builds of the same tree give different $name:"$'\n'"$(diff \
+      <(listing "$file") <(listing "$second/$name"))"
+  fi
+done
+[ "$(cd "$first" && ls ./*.deb)" = "$(cd "$second" && ls ./*.deb)" ] ||
+  fail "two builds of the same tree give different packages: $(ls "$first" "$second")"
 
-# Debian's own checker: no error, no warning, nothing pedantic either.
-# (lintian grumbles on standard error when run as root; that is not a finding.)
-lintian_out=$(lintian --pedantic --info "$deb" 2>/dev/null) || true
-if grep -Eq '^[EWIP]: ' <<<"$lintian_out"; then
+# The source package's build dependencies are the build list of
+# scripts/deps.sh, less the compiler and make that build-essential brings.
+build_depends=$(awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
+  on && /^[ \t]/ { print; next } { on = 0 }' "$src/debian/control" |
+  sed -E 's/\([^)]*\)|\[[^]]*\]|<[^>]*>//g' | tr ',' '\n' | sed -E 's/^[[:space:]]+|[[:space:]]+$//g' |
+  grep -Ev '^(debhelper-compat)?$' | sort)
+expected_depends=$(printf '%s\n' "${TK_BUILD_PACKAGES[@]}" | grep -Evx 'g\+\+|make' | sort)
+[ "$build_depends" = "$expected_depends" ] ||
+  fail "debian/control's Build-Depends and scripts/deps.sh's build list differ:"$'\n'"$(diff \
+    <(echo "$build_depends") <(echo "$expected_depends"))"
+
+# Debian's own checker on the source and binary packages: no error, no
+# warning, nothing pedantic either. (lintian grumbles on standard error when
+# run as root; that is not a finding.)
+changes=("$first"/thornkeeper_*.changes)
+lintian_out=$(lintian --pedantic --info "${changes[0]}" 2>/dev/null) || true
+if grep -Eq '^[EWIPX]: ' <<<"$lintian_out"; then
   fail "lintian --pedantic finds:"$'\n'"$lintian_out"
 fi
+
+# The package and its source, where the installed-package test finds them.
+rm -rf "$build/package"
+mkdir "$build/package"
+cp "$first"/*.deb "$first"/*.dsc "$first"/*.tar.* "$first"/*.changes "$first"/*.buildinfo \
+  "$build/package/"
+deb=$(ls "$build"/package/thornkeeper_*.deb)
 
 # Path and permissions of every file, one per line: "./usr/games/tksheet -rwxr-xr-x".
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6, $1 }')
@@ -100,8 +145,8 @@ expect_file 'share/doc/thornkeeper/changelog\.gz' '-rw-r--r--'
 for name in "${samples[@]}"; do
   expect_file "share/games/thornkeeper/${name//./\\.}" '-rw-r--r--'
 done
-if grep -Ev '^\./usr/' <<<"$contents" | grep -q .; then
-  fail "the package installs outside /usr:"$'\n'"$(grep -Ev '^\./usr/' <<<"$contents")"
+if grep -Ev '^\./(usr/.*)? ' <<<"$contents" | grep -q .; then
+  fail "the package installs outside /usr:"$'\n'"$(grep -Ev '^\./(usr/.*)? ' <<<"$contents")"
 fi
 if grep -Eq '^\./usr/(s?bin|local)/' <<<"$contents"; then
   fail "a game's package keeps its programs in /usr/games:"$'\n'"$(grep -E '^\./usr/(s?bin|local)/' <<<"$contents")"
@@ -126,8 +171,10 @@ for name in "${samples[@]}"; do
 done
 (cd "$work/root/usr/share/games/thornkeeper" && "$work/root/usr/games/tksheet" check TKSUPT1 TKSUPT2 TKSUPT3 TKSUPT4) ||
   fail "the packaged tksheet finds the packaged sheets damaged"
-"$work/root/usr/games/thornkeeper" --version | grep -q '^thornkeeper [0-9]' ||
-  fail "the packaged thornkeeper does not answer --version"
+# The version debian/changelog gives the package is the program's own.
+"$work/root/usr/games/thornkeeper" --version | grep -qx "thornkeeper $(field Version)" ||
+  fail "the packaged thornkeeper's --version is not the package's version $(field Version):" \
+    "$("$work/root/usr/games/thornkeeper" --version 2>&1 | head -n 1)"
 
 # The distribution's hardening, as readelf shows it: position-independent,
 # full RELRO with immediate binding, the stack protector and fortified calls.

@@ -1,7 +1,8 @@
 """The Debian package installed into the system as a user would install it:
 the installed program, started from an empty folder, finds the sheets
 installed with it, prints them and shows them in a terminal; removing the
-package leaves nothing behind.
+package leaves nothing behind. And the source package's own tests
+(debian/tests), run by autopkgtest on this machine, pass on it.
 
 It changes the machine, so it runs only as root and only where asked to: in
 CI (CI=true) or with THORNKEEPER_SYSTEM_TESTS=1; elsewhere it skips. Outside
@@ -9,7 +10,8 @@ CI it never touches a thornkeeper package that was installed before it
 started (it skips); CI's machine is CI's own, so there such a package is
 removed first and the test installs its own.
 
-THORNKEEPER_BUILD names the build folder whose package/*.deb is installed.
+THORNKEEPER_BUILD names the build folder whose package/*.deb is installed (and
+whose package/*.changes autopkgtest takes).
 """
 
 import fcntl
@@ -53,13 +55,17 @@ class InstalledPackageTest(unittest.TestCase):
             raise unittest.SkipTest("installing a package needs root")
         if os.environ.get("CI") != "true" and os.environ.get("THORNKEEPER_SYSTEM_TESTS") != "1":
             raise unittest.SkipTest("changes the system: runs in CI or with THORNKEEPER_SYSTEM_TESTS=1")
-        for tool in ("apt-get", "dpkg-query", "tmux"):
+        for tool in ("apt-get", "dpkg-query", "tmux", "autopkgtest"):
             if shutil.which(tool) is None:
                 raise unittest.SkipTest(f"{tool} is not installed")
         debs = glob.glob(os.path.join(BUILD, "package", "thornkeeper_*.deb"))
         if len(debs) != 1:
             raise AssertionError(f"no single package in {BUILD}/package: {debs}")
         cls.deb = os.path.abspath(debs[0])
+        changes = glob.glob(os.path.join(BUILD, "package", "thornkeeper_*.changes"))
+        if len(changes) != 1:
+            raise unittest.SkipTest(f"no single .changes file in {BUILD}/package: {changes}")
+        cls.changes = os.path.abspath(changes[0])
         # One test of this kind on the machine at a time.
         cls.lock = open(LOCK, "w")
         cls.addClassCleanup(cls.lock.close)
@@ -75,8 +81,10 @@ class InstalledPackageTest(unittest.TestCase):
     def setUp(self):
         self.empty = tempfile.mkdtemp(prefix="tk-installed-")
         self.addCleanup(shutil.rmtree, self.empty, ignore_errors=True)
-        apt_get("install", self.deb)
         self.addCleanup(self.purge_if_installed)
+
+    def install(self):
+        apt_get("install", self.deb)
         out = subprocess.run(["dpkg-query", "-L", "thornkeeper"], capture_output=True, text=True,
                              check=True)
         self.files = [path for path in out.stdout.splitlines() if path.startswith("/")]
@@ -102,6 +110,7 @@ class InstalledPackageTest(unittest.TestCase):
         return data
 
     def test_install_run_anywhere_and_remove(self):
+        self.install()
         expected = self.expected_printout("rules")
         for path in (PROGRAM, "/usr/games/tksheet", f"{DATA}/TKSUPT1",
                      "/usr/share/doc/thornkeeper/copyright"):
@@ -137,6 +146,19 @@ class InstalledPackageTest(unittest.TestCase):
         for folder in (DATA, "/usr/share/doc/thornkeeper"):
             self.assertFalse(os.path.exists(folder), folder)
         self.assertIsNone(shutil.which("thornkeeper", path=USER_PATH))
+
+    def test_autopkgtest(self):
+        """The package's own tests, on this machine (the null test bed)."""
+        output = os.path.join(self.empty, "autopkgtest")
+        summary = os.path.join(self.empty, "summary")
+        result = subprocess.run(["autopkgtest", "-o", output, "--summary-file", summary,
+                                 self.changes, "--", "null"],
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=600)
+        self.assertEqual(result.returncode, 0, result.stdout[-4000:] + result.stderr[-4000:])
+        with open(summary, encoding="utf-8") as f:
+            results = f.read().split()
+        self.assertEqual(results, ["print-and-pdf", "PASS"])
 
 
 if __name__ == "__main__":
