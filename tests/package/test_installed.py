@@ -64,7 +64,7 @@ class InstalledPackageTest(unittest.TestCase):
         cls.deb = os.path.abspath(debs[0])
         changes = glob.glob(os.path.join(BUILD, "package", "thornkeeper_*.changes"))
         if len(changes) != 1:
-            raise unittest.SkipTest(f"no single .changes file in {BUILD}/package: {changes}")
+            raise AssertionError(f"no single .changes file in {BUILD}/package: {changes}")
         cls.changes = os.path.abspath(changes[0])
         # One test of this kind on the machine at a time.
         cls.lock = open(LOCK, "w")
