@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 import cupsenv
-from printfixtures import CRLF, FF, DataDir, PrintAssertions, print_env, thornkeeper
+from printfixtures import CRLF, FAILED, FF, DataDir, PrintAssertions, print_env, thornkeeper
 from test_print_pdf import pdf_env, pdf_info, pdf_pages
 
 LINES_PER_PAGE = 55
@@ -144,7 +144,7 @@ class PagesAndPacksTest(PrintAssertions, unittest.TestCase):
         result = run(["--data-dir", data.path, "-d", out, "-P", "1", "--print", "rules,universe"],
                      text=True)
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertIn("thornkeeper: printing failed: ", result.stderr)
+        self.assertIn(FAILED, result.stderr)
         self.assertFalse(os.path.exists(out))
 
     def test_pages_and_packs_in_a_pdf(self):

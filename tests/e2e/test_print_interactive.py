@@ -8,9 +8,8 @@ import unittest
 
 import cupsenv
 from printfixtures import CRLF, SMALL_LINES, TITLES, DataDir, sheet_printout
-from tmuxterm import TAGLINE, TmuxTerm, program_path, require_tools
+from tmuxterm import TAGLINE, TROUBLE, TmuxTerm, program_path, require_tools
 
-TROUBLE = "Something is preventing printout."
 INSTRUCTIONS_PROMPT = "Press P to print instructions (Q to quit)."
 
 

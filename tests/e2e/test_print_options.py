@@ -12,11 +12,10 @@ import unittest
 import cupsenv
 from printfixtures import (CRLF, SMALL_LINES, TITLES, DataDir, PrintAssertions, print_env,
                            sheet_printout, thornkeeper)
-from tmuxterm import TAGLINE, TmuxTerm, require_tools
+from tmuxterm import TAGLINE, TROUBLE, TmuxTerm, require_tools
 
 # The CR LF after the last form feed never goes to a print server.
 SMALL_JOB = sheet_printout(SMALL_LINES)[:-len(CRLF)]
-TROUBLE = "Something is preventing printout."
 
 
 def free_port():

@@ -16,10 +16,9 @@ import unittest
 from printfixtures import (FAILED, SHEET_NAMES, TITLES, DataDir, PrintAssertions, print_env,
                            run_print, sample_dir, thornkeeper)
 from test_print_destinations import as_user
-from tmuxterm import STOP_HINT, TAGLINE, TmuxTerm, require_tools
+from tmuxterm import TAGLINE, TROUBLE, TmuxTerm, require_tools
 
 LINES_PER_PAGE = 55
-TROUBLE = "Something is preventing printout."
 A4, LETTER, LEGAL = (595, 842), (612, 792), (612, 1008)
 WHAT = ("rules", "character", "sequence", "universe", "instructions")
 

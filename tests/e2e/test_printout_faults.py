@@ -3,16 +3,14 @@ resized while printing, and the terminal hung up in the middle of a printout."""
 
 import os
 import shlex
-import shutil
 import signal
 import tempfile
 import time
 import unittest
 
-from tmuxterm import STOP_HINT, TAGLINE, TmuxTerm, encode_sheet, require_tools
+from tmuxterm import (STOP_HINT, TAGLINE, TOO_SMALL, TROUBLE, TmuxTerm, require_tools,
+                     sheet_folder)
 
-TOO_SMALL = "Please make the terminal at least 80 columns by 25 rows."
-TROUBLE = "Something is preventing printout."
 LINES = [f"Printout line {n:05d} " + "x" * 50 for n in range(1, 20001)]
 
 _folder = None
@@ -21,12 +19,7 @@ _folder = None
 def setUpModule():
     global _folder
     require_tools()
-    _folder = tempfile.mkdtemp(prefix="tk-printout-")
-    encode_sheet("\n".join(LINES) + "\n", os.path.join(_folder, "TKSUPT1"))
-
-
-def tearDownModule():
-    shutil.rmtree(_folder, ignore_errors=True)
+    _folder = sheet_folder({"TKSUPT1": LINES}, prefix="tk-printout-")
 
 
 def expected_printout():

@@ -7,9 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from printfixtures import DataDir, print_env, run_print, thornkeeper
-
-FAILED = "thornkeeper: printing failed: "
+from printfixtures import FAILED, DataDir, print_env, run_print, thornkeeper
 
 
 def run(args, env=None):

@@ -18,11 +18,9 @@ import unittest
 
 from printfixtures import (FAILED, DataDir, PrintAssertions, big_sheet_text, print_env, run_print,
                            sheet_printout, thornkeeper)
-from tmuxterm import STOP_HINT, TAGLINE, TmuxTerm, encode_sheet, require_tools
+from tmuxterm import (OUTPUT_CHOICE, STOP_HINT, TAGLINE, TOO_SMALL, TROUBLE, TmuxTerm, encode_sheet,
+                     require_tools)
 
-TOO_SMALL = "Please make the terminal at least 80 columns by 25 rows."
-TROUBLE = "Something is preventing printout."
-OUTPUT_CHOICE = "S-Screen  P-Printer  Q-Quit"
 # Lines of 80 characters: a printed page is 55 of them, 4,678 bytes.
 LINES = [f"Full line {n:05d} " + "y" * 64 for n in range(1, 1101)]
 # What a stop may still let through: the pipe's 4 KiB, the rest of a line

@@ -3,16 +3,14 @@ small, no terminal at all, and a flood of keys typed ahead."""
 
 import os
 import pty
-import shutil
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
-from tmuxterm import PAGE_PROMPT, TAGLINE, TmuxTerm, encode_sheet, program_path, require_tools
+from tmuxterm import (TOO_SMALL, TmuxTerm, page_shown, program_path, require_tools, sheet_folder,
+                     title_shown)
 
-TOO_SMALL = "Please make the terminal at least 80 columns by 25 rows."
 LINES = [f"Sheet line {n:02d}" for n in range(1, 31)]
 # Time from a signal to the end of the process; the program answers at once,
 # the margin is for a busy machine.
@@ -24,12 +22,7 @@ _folder = None
 def setUpModule():
     global _folder
     require_tools()
-    _folder = tempfile.mkdtemp(prefix="tk-faults-")
-    encode_sheet("\n".join(LINES) + "\n", os.path.join(_folder, "TKSUPT2"))
-
-
-def tearDownModule():
-    shutil.rmtree(_folder, ignore_errors=True)
+    _folder = sheet_folder({"TKSUPT2": LINES}, prefix="tk-faults-")
 
 
 def notice_lines(screen):
@@ -42,16 +35,6 @@ def notice_text(screen):
     return " ".join(notice_lines(screen))
 
 
-def title_shown(screen):
-    return (screen.text(12, 25, len(TAGLINE)) == TAGLINE and screen.cell(1, 1).ch == "╔"
-            and screen.cell(24, 80).ch == "╝")
-
-
-def page_shown(screen):
-    return (screen.text(24, 19, len(PAGE_PROMPT)) == PAGE_PROMPT
-            and [screen.row_text(r).rstrip() for r in range(1, 23)] == LINES[:22])
-
-
 class TerminalFaultsTest(unittest.TestCase):
     def start(self, where="title"):
         """The program on its title screen, or showing the first sheet page."""
@@ -61,7 +44,7 @@ class TerminalFaultsTest(unittest.TestCase):
         term.wait_screen(title_shown, message="no title screen")
         if where == "page":
             term.send_keys("C", "S")
-            term.wait_screen(page_shown, message="no sheet page")
+            term.wait_screen(page_shown(LINES), message="no sheet page")
         return term
 
     def assertEndsSoon(self, term, since):
@@ -109,7 +92,7 @@ class TerminalFaultsTest(unittest.TestCase):
                 self.assertTrue(term.running())
                 self.assertEqual(TOO_SMALL, notice_text(term.screen()))
                 term.resize(80, 25)
-                shown = title_shown if where == "title" else page_shown
+                shown = title_shown if where == "title" else page_shown(LINES)
                 after = term.wait_screen(shown, message="not drawn again after resize")
                 # Exactly as it was; on the title screen the banner and the
                 # frame go on changing colour meanwhile.

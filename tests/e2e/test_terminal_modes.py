@@ -13,8 +13,8 @@ import tempfile
 import time
 import unittest
 
-from tmuxterm import (PAGE_PROMPT, TAGLINE, TmuxTerm, encode_sheet, program_path, require_tools,
-                     title_shown)
+from tmuxterm import (OUTPUT_CHOICE, TAGLINE, TmuxTerm, page_shown, program_path, require_tools,
+                     sheet_folder, title_shown)
 
 LINES = [f"Sheet line {n:02d}" for n in range(1, 61)]
 RAW_MODES = {"-icanon", "-echo", "-ixon", "isig"}
@@ -25,19 +25,7 @@ _folder = None
 def setUpModule():
     global _folder
     require_tools()
-    _folder = tempfile.mkdtemp(prefix="tk-modes-")
-    encode_sheet("\n".join(LINES) + "\n", os.path.join(_folder, "TKSUPT2"))
-
-
-def tearDownModule():
-    shutil.rmtree(_folder, ignore_errors=True)
-
-
-def page_shown(first):
-    def shown(screen):
-        return (screen.text(24, 19, len(PAGE_PROMPT)) == PAGE_PROMPT
-                and [screen.row_text(r).rstrip() for r in range(1, 23)] == LINES[first:first + 22])
-    return shown
+    _folder = sheet_folder({"TKSUPT2": LINES}, prefix="tk-modes-")
 
 
 class Case(unittest.TestCase):
@@ -48,7 +36,7 @@ class Case(unittest.TestCase):
         term.wait_screen(title_shown, message="no title screen")
         if where == "page":
             term.send_keys("C", "S")
-            term.wait_screen(page_shown(0), message="no sheet page")
+            term.wait_screen(page_shown(LINES, 0), message="no sheet page")
         return term
 
     def assertBeepsOnce(self, term, before, settle=0.3):
@@ -86,9 +74,9 @@ class EndingSignalTest(Case):
             term.signal(sig)
         time.sleep(0.3)
         self.assertTrue(term.running())
-        term.wait_screen(page_shown(0), message="the page is not shown any more")
+        term.wait_screen(page_shown(LINES, 0), message="the page is not shown any more")
         term.send_keys("C")
-        term.wait_screen(page_shown(22), message="keys are not taken any more")
+        term.wait_screen(page_shown(LINES, 22), message="keys are not taken any more")
         term.send_keys("S")
         term.wait_screen(title_shown, message="no title screen")
         term.send_keys("q")
@@ -251,7 +239,7 @@ class KeysTest(Case):
             self.assertBeepsOnce(term, before)
         # Output goes on after Ctrl-S: the menu still answers at once.
         term.send_keys("C")
-        term.wait_for_text("S-Screen  P-Printer  Q-Quit", row=12)
+        term.wait_for_text(OUTPUT_CHOICE, row=12)
         term.send_keys("Q")
         term.wait_screen(title_shown, message="no title screen")
         term.send_keys("q")
@@ -270,7 +258,7 @@ class KeysTest(Case):
                 term.send_bytes(rest)
                 # One key, rejected with one beep; never a B (back) or a page.
                 self.assertBeepsOnce(term, before)
-                self.assertTrue(page_shown(0)(term.screen()), term.screen().dump())
+                self.assertTrue(page_shown(LINES, 0)(term.screen()), term.screen().dump())
 
     def test_a_lone_escape_waits_for_the_escape_delay(self):
         cases = [({}, 0.5, 5.0), ({"ESCDELAY": "50"}, 0.0, 1.5), ({"ESCDELAY": "2500"}, 1.5, 8.0),
@@ -286,7 +274,7 @@ class KeysTest(Case):
                     self.assertEqual(before, term.bells(), "beeped before the escape delay")
                 term.wait_until(lambda: term.bells() == before + 1, within, "no beep")
                 self.assertLess(time.monotonic() - sent, within)
-                self.assertTrue(page_shown(0)(term.screen()))
+                self.assertTrue(page_shown(LINES, 0)(term.screen()))
 
 
 if __name__ == "__main__":

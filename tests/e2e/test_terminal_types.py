@@ -4,17 +4,14 @@ set (checked byte by byte, and in GNU screen set to Latin-1)."""
 
 import os
 import re
-import shlex
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
-from tmuxterm import (END_MARKER, TAGLINE, TmuxTerm, encode_sheet, program_path, require_tools,
-                     title_shown)
+from tmuxterm import (END_MARKER, ENTER_PROMPT, TAGLINE, TmuxTerm, program_path, require_tools,
+                     sheet_folder, title_shown)
 
-ENTER_PROMPT = "Press ENTER to continue."
 SHEET = ["Café, naïve, £5 at 20°", "╔═╗ ┌─┐ ║ │", "░▒▓█ α½ ↑", "The end."]
 C1 = re.compile(rb"[\x80-\x9f]")
 
@@ -24,12 +21,7 @@ _folder = None
 def setUpModule():
     global _folder
     require_tools()
-    _folder = tempfile.mkdtemp(prefix="tk-types-")
-    encode_sheet("\n".join(SHEET) + "\n", os.path.join(_folder, "TKSUPT2"))
-
-
-def tearDownModule():
-    shutil.rmtree(_folder, ignore_errors=True)
+    _folder = sheet_folder({"TKSUPT2": SHEET}, prefix="tk-types-")
 
 
 def sheet_end_shown(screen):

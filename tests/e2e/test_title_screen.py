@@ -5,15 +5,14 @@ import shutil
 import tempfile
 import unittest
 
-from tmuxterm import (PAGE_PROMPT, TAGLINE, TmuxTerm, encode_sheet, require_tools, title_shown)
+from tmuxterm import (ENTER_PROMPT, OUTPUT_CHOICE, PAGE_PROMPT, TAGLINE, TmuxTerm, encode_sheet,
+                     require_tools, title_shown)
 
 MENU = {
     17: "R-Print Thornkeeper rules   C-Print character sheet",
     18: "S-Print Sequence sheet      U-Print universe sheet ",
     19: "P-Print instructions        Q-Quit                 ",
 }
-CHOICE = "S-Screen  P-Printer  Q-Quit"
-ENTER_PROMPT = "Press ENTER to continue."
 NORMAL = (7, 0)
 HIGHLIGHT = (0, 7)
 FILLS = {"█", "░"}
@@ -156,8 +155,8 @@ class TitleScreenTest(unittest.TestCase):
         folder = self.sheet_folder({"TKSUPT2": "\n".join(lines) + "\n"})
         term = self.start(["--data-dir", folder])
         term.send_keys("c")
-        screen = term.wait_for_text(CHOICE, row=12)
-        self.assertIn(screen.row_text(12).index(CHOICE) + 1, (26, 27))
+        screen = term.wait_for_text(OUTPUT_CHOICE, row=12)
+        self.assertIn(screen.row_text(12).index(OUTPUT_CHOICE) + 1, (26, 27))
         self.assertEqual([], [r for r in range(1, 26) if r != 12 and screen.row_text(r).strip()])
 
         term.send_keys("s")
@@ -188,7 +187,7 @@ class TitleScreenTest(unittest.TestCase):
         folder = self.sheet_folder({"TKSUPT2": "\n".join(lines) + "\n"})
         term = self.start(["--data-dir", folder])
         term.send_keys("c")
-        term.wait_for_text(CHOICE, row=12)
+        term.wait_for_text(OUTPUT_CHOICE, row=12)
         term.send_keys("s")
         term.wait_for_text(lines[21], row=22)
         mark = len(term.raw())

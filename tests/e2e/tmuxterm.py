@@ -41,12 +41,29 @@ END_MARKER = "END-OF-RUN"
 # The program's own texts that tests wait for.
 TAGLINE = "The ultimate role-playing game"
 PAGE_PROMPT = "Press C to continue, S to stop, B for back"
+ENTER_PROMPT = "Press ENTER to continue."
+OUTPUT_CHOICE = "S-Screen  P-Printer  Q-Quit"
 STOP_HINT = "Press S to stop printout"
+TROUBLE = "Something is preventing printout."
+TOO_SMALL = "Please make the terminal at least 80 columns by 25 rows."
+# Sheet lines on one screen page.
+PAGE_LINES = 22
 
 
 def title_shown(screen):
-    """The title screen is up: its tagline and the frame's last corner."""
-    return screen.text(12, 25, len(TAGLINE)) == TAGLINE and screen.cell(24, 80).ch == "╝"
+    """The title screen is up: its tagline and the frame's corners."""
+    return (screen.text(12, 25, len(TAGLINE)) == TAGLINE and screen.cell(1, 1).ch == "╔"
+            and screen.cell(24, 80).ch == "╝")
+
+
+def page_shown(lines, first=0):
+    """A check of the screen: the page of `lines` from lines[first] is shown,
+    with the page prompt."""
+    def shown(screen):
+        return (screen.text(24, 19, len(PAGE_PROMPT)) == PAGE_PROMPT
+                and [screen.row_text(r).rstrip() for r in range(1, PAGE_LINES + 1)]
+                == lines[first:first + PAGE_LINES])
+    return shown
 
 
 def program_path():
@@ -69,6 +86,16 @@ def require_tools():
         if not os.access(path, os.X_OK):
             raise RuntimeError(f"{path} is missing: build the project or set THORNKEEPER_BIN "
                                "and TKSHEET_BIN")
+
+
+def sheet_folder(sheets, prefix="tk-e2e-"):
+    """For setUpModule: a data folder of the module's own holding `sheets`
+    ({"TKSUPT2": [line, ...]}), removed when the module's tests are done."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    unittest.addModuleCleanup(shutil.rmtree, folder, ignore_errors=True)
+    for name, lines in sheets.items():
+        encode_sheet("\n".join(lines) + "\n", os.path.join(folder, name))
+    return folder
 
 
 def encode_sheet(text, out_path):
