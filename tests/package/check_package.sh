@@ -74,11 +74,14 @@ copy_source() {  # the tracked and new files of the tree, as they are now
     tar -C "$src" --exclude='./build*' --exclude='./obj-*' -cf - . | tar -C "$1" -xf -
   fi
 }
+# The builds run beside the terminal and print-server tests, which wait on
+# the clock: they take up to 8 processors (ctest counts them) at a lower
+# priority.
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
 build_package() {  # FOLDER: builds FOLDER/thornkeeper into FOLDER
   copy_source "$1/thornkeeper"
-  if ! (cd "$1/thornkeeper" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc) \
+  if ! (cd "$1/thornkeeper" && DEB_BUILD_OPTIONS="parallel=$jobs" nice -n 10 dpkg-buildpackage -us -uc) \
     </dev/null >"$1/build.log" 2>&1; then
     tail -n 40 "$1/build.log" >&2
     fail "dpkg-buildpackage could not build the package in $1"
