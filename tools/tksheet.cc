@@ -43,7 +43,10 @@ const char kEncodeHelp[] =
     "    codes 254 \u25A0, 255 U+00A0   no column\n"
     "Every character that cannot be stored is reported as SRC:LINE:COLUMN: with\n"
     "the character, its code point and what to do (the first 20, then how many\n"
-    "more), and OUT is left as it was: it is replaced only by a complete sheet.\n";
+    "more), and OUT is left as it was: it is replaced only by a complete sheet.\n"
+    "A character stored as a code from 1 to 31 (such as \u266A, code 13) is\n"
+    "reported as SRC:LINE:COLUMN: warning: a printer device that takes code page\n"
+    "437 obeys it as a control; the sheet is written all the same.\n";
 
 const char kDecodeHelp[] =
     "Usage: tksheet decode SHEET [OUT]\n"
@@ -63,12 +66,13 @@ const char kInfoHelp[] =
     "pages on the screen (22 lines each; a line wider than 80 columns takes more\n"
     "than one row) and its printed pages (55 lines each, behind a margin of 3;\n"
     "a line longer than 132 characters with its margin is folded). Warns of\n"
-    "each line wider than 80 columns and of each printed page that holds 5 lines\n"
-    "or fewer in a printout of more than one page. A file that holds byte 255 is\n"
-    "taken as a sheet file, any other as the text for one, as tksheet encode\n"
-    "reads it. Exit status: 0 whether or not there are warnings; 1 when the file\n"
-    "cannot be read, the text holds a character that cannot be stored or the\n"
-    "report cannot be written.\n";
+    "each line wider than 80 columns, of each printed page that holds 5 lines\n"
+    "or fewer in a printout of more than one page, and, with its column, of each\n"
+    "code from 1 to 31 that a printer device would obey as a control. A file\n"
+    "that holds byte 255 is taken as a sheet file, any other as the text for\n"
+    "one, as tksheet encode reads it. Exit status: 0 whether or not there are\n"
+    "warnings; 1 when the file cannot be read, the text holds a character that\n"
+    "cannot be stored or the report cannot be written.\n";
 
 constexpr std::size_t kPiece = 128 << 10;
 // An input with this many problems is no text for a sheet: reading stops.
@@ -159,6 +163,22 @@ bool reportProblems(const tk::SheetEncoder& encoder, const std::string& src, boo
   return total > 0;
 }
 
+// Reports the codes that a printer device obeys as SRC:LINE:COLUMN: warning:
+// lines.
+void reportWarnings(const tk::SheetEncoder& encoder, const std::string& src) {
+  const std::string name = shown(src);
+  for (const tk::EncodeError& w : encoder.warnings()) {
+    std::fprintf(stderr, "%s:%lld:%lld: warning: %s\n", name.c_str(),
+                 static_cast<long long>(w.line), static_cast<long long>(w.column),
+                 w.message.c_str());
+  }
+  if (encoder.warningCount() > encoder.warnings().size()) {
+    std::fprintf(
+        stderr, "%s: and %llu more warnings\n", name.c_str(),
+        static_cast<unsigned long long>(encoder.warningCount() - encoder.warnings().size()));
+  }
+}
+
 int encode(const std::string& src, const std::string& out) {
   Input in(src);
   if (!in.opened()) return 1;
@@ -199,6 +219,7 @@ int encode(const std::string& src, const std::string& out) {
     cannot("write", out, error);
     return 1;
   }
+  reportWarnings(encoder, src);
   return 0;
 }
 
@@ -295,8 +316,9 @@ void printLayout(const std::string& path, bool sheet, const tk::SheetLayout& lay
   if (layout.printedPages() > 30) onPages += ", ...";
   std::printf("%s\n", onPages.c_str());
   for (const tk::LayoutWarning& w : layout.warnings()) {
-    std::printf("%s:%llu: warning: %s\n", name.c_str(), static_cast<unsigned long long>(w.line),
-                w.message.c_str());
+    std::string place = std::to_string(w.line);
+    if (w.column > 0) place += ":" + std::to_string(w.column);
+    std::printf("%s:%s: warning: %s\n", name.c_str(), place.c_str(), w.message.c_str());
   }
   if (layout.warningCount() > layout.warnings().size()) {
     std::printf("%s: and %llu more warnings\n", name.c_str(),

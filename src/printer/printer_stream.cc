@@ -8,9 +8,14 @@
 namespace tk {
 namespace {
 
-// Control codes and ASCII pass unchanged in either character set; the
-// codes from 128 on become their glyphs.
-char32_t printedUnicode(std::uint8_t code) { return code < 128 ? code : cp437Glyph(code); }
+// Codes 1 to 31 of a sheet are characters, which a printer would take as
+// controls (13 returns the carriage, 10 feeds a line): in UTF-8 they go out
+// as the glyphs the screen shows, as the codes from 128 on do. The
+// printout's own line ends and form feeds never come from here. Only a code
+// page 437 printer gets the codes themselves.
+char32_t printedUnicode(std::uint8_t code) {
+  return (code >= 1 && code < 32) || code >= 128 ? cp437Glyph(code) : code;
+}
 
 const Utf8RunTable kPrintedUtf8(printedUnicode);
 const Utf8RunTable kPrintedCp437 = Utf8RunTable::singleBytes();
@@ -124,12 +129,11 @@ void PrinterStream::foldIfFull() {
 void PrinterStream::putSlow(std::uint8_t code) {
   openIfNeeded();
   foldIfFull();
-  // Control codes and ASCII pass unchanged in either character set.
-  if (code < 128 || !utf8_) {
+  if (!utf8_) {
     raw(static_cast<char>(code));
     return;
   }
-  for (char byte : cp437GlyphUtf8(code)) raw(byte);
+  for (char byte : kPrintedUtf8.of(code)) raw(byte);
 }
 
 void PrinterStream::passThrough(std::string_view utf8) {

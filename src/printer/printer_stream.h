@@ -70,7 +70,7 @@ class PrinterStream {
     // The common case, a plain character well inside the line and the
     // buffer, stays inline: a sheet goes through here byte by byte. Until
     // the destination is open the limit is 0.
-    if (code < 128 && used_ < limit_ && (lineWidth_ == 0 || column_ < lineWidth_)) {
+    if (code >= 32 && code < 128 && used_ < limit_ && (lineWidth_ == 0 || column_ < lineWidth_)) {
       buffer_[used_++] = static_cast<char>(code);
       ++column_;
       return;

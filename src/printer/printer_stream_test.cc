@@ -87,9 +87,33 @@ TEST_F(PrinterStreamTest, WidthZeroNeverFolds) {
 TEST_F(PrinterStreamTest, Utf8DestinationsGetTheGlyphs) {
   sink.cp437 = false;
   stream.text("A\x82\xB0\xC9");
-  stream.put(0x01);  // control codes pass unchanged
-  stream.put(0x0C);
-  EXPECT_EQ(printed(), "A\xC3\xA9\xE2\x96\x91\xE2\x95\x94\x01\x0C");
+  stream.put(0x00);
+  stream.put(0x7F);
+  EXPECT_EQ(printed(), std::string("A\xC3\xA9\xE2\x96\x91\xE2\x95\x94\x00\x7F", 11));
+}
+
+// A sheet's codes 1 to 31 are characters: a printer would take them as
+// controls (13 returns the carriage, 9 tabs, 10 feeds a line), so a UTF-8
+// printout gets the glyphs the screen shows, a code page 437 one the codes.
+TEST_F(PrinterStreamTest, ControlCodesOfASheetAreGlyphsButToACodePage437Printer) {
+  const struct {
+    std::uint8_t code;
+    std::string_view glyph;
+  } cases[] = {{13, "\u266A"}, {9, "\u25CB"}, {10, "\u25D9"}, {1, "\u263A"},
+               {12, "\u2640"}, {27, "\u2190"}, {31, "\u25BC"}};
+  for (const auto& c : cases) {
+    for (bool cp437 : {false, true}) {
+      CapturePrinter printer;
+      printer.cp437 = cp437;
+      PrinterStream out(printer);
+      out.begin("test");
+      out.put(c.code);
+      out.end();
+      EXPECT_EQ(printer.bytes, cp437 ? std::string(1, static_cast<char>(c.code)) : c.glyph)
+          << int{c.code} << (cp437 ? " to code page 437" : " in UTF-8");
+      EXPECT_EQ(out.glyphs().of(c.code), cp437 ? printer.bytes : c.glyph) << int{c.code};
+    }
+  }
 }
 
 TEST_F(PrinterStreamTest, Cp437DestinationsGetTheCodes) {

@@ -6,6 +6,7 @@
 #include "base/cp437.h"
 #include "base/utf8_run.h"
 #include "reading/scramble.h"
+#include "reading/sheet_layout.h"
 #include "reading/sheet_text.h"
 
 namespace tk {
@@ -267,6 +268,13 @@ void SheetEncoder::character(char32_t ch, std::string& out) {
   std::optional<int> code = codeFor(ch, column_ + 1);
   if (code) {
     store(*code, out);
+    if (obeyedByPrinterDevice(*code)) {
+      ++warningCount_;
+      if (warnings_.size() < kMaxKept) {
+        warnings_.push_back(
+            {line_, column_, printerControlWarning(static_cast<std::uint8_t>(*code))});
+      }
+    }
   } else {
     refuse(keeping() ? whyNot(ch, column_ + 1) : std::string(), out);
   }

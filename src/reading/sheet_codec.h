@@ -40,6 +40,10 @@ class SheetEncoder {
   // The first kMaxKept problems, in the order of the text.
   const std::vector<EncodeError>& problems() const { return problems_; }
   std::uint64_t problemCount() const { return problemCount_; }
+  // The first kMaxKept characters stored as codes that a printer device
+  // obeys as controls (a sound sheet all the same), and how many in all.
+  const std::vector<EncodeError>& warnings() const { return warnings_; }
+  std::uint64_t warningCount() const { return warningCount_; }
 
  private:
   void lineEnd(std::string& out);
@@ -61,6 +65,8 @@ class SheetEncoder {
   std::string pending_;      // the start of a UTF-8 sequence that the last piece cut off
   std::vector<EncodeError> problems_;
   std::uint64_t problemCount_ = 0;
+  std::vector<EncodeError> warnings_;
+  std::uint64_t warningCount_ = 0;
 };
 
 // The whole text at once, for tests and small texts: the bytes, or the

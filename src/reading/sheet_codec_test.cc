@@ -171,6 +171,38 @@ TEST(SheetEncoder, ReportsEveryProblemWithTheCharacterAndWhatToDo) {
   EXPECT_EQ(found[7], "3:13: '…' (U+2026) is not in code page 437; write ... instead");
 }
 
+// Codes 1 to 31 make a sound sheet, but a printer device that takes code
+// page 437 obeys them: each is a warning with its place.
+TEST(SheetEncoder, WarnsOfCodesAPrinterDeviceObeys) {
+  SheetEncoder encoder;
+  std::string out;
+  encoder.encode("ab\u266A\n\tx\u25CB\u25D9\f\u00A7\u2190\u263A \u2022\u00E9\u25BC\n", out);
+  encoder.finish(out);
+  EXPECT_EQ(encoder.problemCount(), 0u);
+  std::vector<std::string> found;
+  for (const EncodeError& w : encoder.warnings()) {
+    found.push_back(std::to_string(w.line) + ":" + std::to_string(w.column) + ": " + w.message);
+  }
+  const std::string device =
+      " to a printer device that takes code page 437, which obeys it; "
+      "other printouts show the glyph";
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       "1:3: \u266A (code 13) is the control CR" + device,
+                       "2:10: \u25CB (code 9) is the control HT" + device,
+                       "2:11: \u25D9 (code 10) is the control LF" + device,
+                       "2:13: \u00A7 (code 21) is the control NAK" + device,
+                       "2:14: \u2190 (code 27) is the control ESC" + device,
+                       "2:15: \u263A (code 1) is the control SOH" + device,
+                       "2:17: \u2022 (code 7) is the control BEL" + device,
+                       "2:19: \u25BC (code 31) is the control US" + device,
+                   }));
+  EXPECT_EQ(encoder.warningCount(), 8u);
+  // Sample-like text: none.
+  SheetEncoder plain;
+  plain.encode("\u2554\u2550\u2557 caf\u00E9 \u2591\f\n", out);
+  EXPECT_EQ(plain.warningCount(), 0u);
+}
+
 TEST(SheetEncoder, ColumnAdviceFindsTheNearestColumnThatFits) {
   // ² fits columns 2, 5, 8, ...: from column 1 only to the right.
   EXPECT_EQ(problemsIn("²").at(0),

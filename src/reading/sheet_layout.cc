@@ -1,6 +1,9 @@
 #include "reading/sheet_layout.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "base/cp437.h"
 
 namespace tk {
 namespace {
@@ -11,20 +14,50 @@ std::string count(std::uint64_t n, const char* one, const char* many) {
 
 }  // namespace
 
+std::string printerControlWarning(std::uint8_t code) {
+  static constexpr const char* kNames[32] = {"",    "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                             "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                             "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                             "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+  std::string glyph;
+  appendUtf8(glyph, cp437Glyph(code));
+  return glyph + " (code " + std::to_string(code) + ") is the control " + kNames[code & 31] +
+         " to a printer device that takes code page 437, which obeys it; other printouts show "
+         "the glyph";
+}
+
 void SheetLayout::take(std::string_view text) {
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c == '\n') {
       lineEnd();
     } else if (c == '\f') {
       pageBreak();
-    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+    } else if ((c & 0xC0) != 0x80) {
       character();  // a continuation byte belongs to the character before it
+      if (c > 0x7F) checkPrinterControl(text, i);
+    }
+  }
+}
+
+void SheetLayout::checkPrinterControl(std::string_view text, std::size_t i) {
+  // The glyphs of codes 1 to 31 are two bytes (U+00A7, U+00B6) or three.
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c != 0xC2 && c != 0xE2) return;
+  Utf8Step step = readUtf8(text.substr(i));
+  if (step.kind != Utf8Kind::kCharacter) return;
+  std::optional<std::uint8_t> code = cp437FromUnicode(step.value);
+  if (code && obeyedByPrinterDevice(*code)) {
+    ++warningCount_;
+    if (warnings_.size() < kMaxKept) {
+      warnings_.push_back({line_, column_, printerControlWarning(*code)});
     }
   }
 }
 
 void SheetLayout::character() {
   lineStarted_ = true;
+  ++column_;
   lineWidth_ = std::max(lineWidth_, ++screenColumn_);
   // The printer stream ends a full line itself before the next character.
   if (printColumn_ >= kPrinterWidth) {
@@ -39,6 +72,7 @@ void SheetLayout::lineEnd() {
   endLine();
   ++lines_;
   ++line_;
+  column_ = 0;
   lineStarted_ = false;
   if (++screenLineEnds_ == kScreenLines) {
     ++screenPages_;
@@ -52,6 +86,7 @@ void SheetLayout::lineEnd() {
 
 void SheetLayout::pageBreak() {
   lineStarted_ = true;
+  ++column_;
   ++pageBreaks_;
   // The screen view clears the screen and goes on at its first column; the
   // printout goes on at the start of the new page, without the margin.
@@ -141,7 +176,7 @@ std::string SheetLayout::pageWarning(PageEdge end) const {
 
 void SheetLayout::warn(std::uint64_t line, std::string message) {
   ++warningCount_;
-  if (warnings_.size() < kMaxKept) warnings_.push_back({line, std::move(message)});
+  if (warnings_.size() < kMaxKept) warnings_.push_back({line, 0, std::move(message)});
 }
 
 }  // namespace tk

@@ -14,9 +14,17 @@
 namespace tk {
 
 struct LayoutWarning {
-  std::uint64_t line = 0;  // from 1
+  std::uint64_t line = 0;    // from 1
+  std::uint64_t column = 0;  // from 1, as the sheet stores it; 0 for the whole line
   std::string message;
 };
+
+// Whether a code page 437 printer device obeys the sheet code as a control:
+// codes 1 to 31 but 12, which a sheet holds only as a page break. Every
+// other destination prints their glyphs.
+constexpr bool obeyedByPrinterDevice(int code) { return code >= 1 && code < 32 && code != 12; }
+// The warning for such a code.
+std::string printerControlWarning(std::uint8_t code);
 
 class SheetLayout {
  public:
@@ -55,6 +63,8 @@ class SheetLayout {
   enum class PageEdge { kStart, kFull, kBreak, kSheetEnd };
 
   void character();
+  // The character at text[i], where it begins with a byte above 0x7F.
+  void checkPrinterControl(std::string_view text, std::size_t i);
   void lineEnd();
   void pageBreak();
   // The end of a stored line: its warning, if it is wide.
@@ -64,6 +74,7 @@ class SheetLayout {
   std::string pageWarning(PageEdge end) const;
 
   std::uint64_t line_ = 1;    // the stored line being read
+  std::uint64_t column_ = 0;  // characters and page breaks of it so far
   bool lineStarted_ = false;  // it holds a character or a page break
   std::uint64_t lines_ = 0;
   std::uint64_t pageBreaks_ = 0;

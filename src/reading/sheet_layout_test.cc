@@ -113,6 +113,25 @@ TEST(SheetLayout, WarnsOfLinesWiderThanTheScreen) {
   EXPECT_TRUE(warningsOf(wide + "\n" + wide).empty());
 }
 
+// The decoded text of codes 1 to 31 is their glyphs: each one a printer
+// device would obey is a warning at its line and column (a page break
+// counts as a column, as the sheet stores it).
+TEST(SheetLayout, WarnsOfCodesAPrinterDeviceObeysWithTheirColumn) {
+  SheetLayout layout = layoutOf("x\f\u266A\n\u2554\u00A7\u25CB\u25D9\n\u2640\u2591\u00E9\n");
+  std::vector<std::string> found;
+  std::string message;
+  for (const LayoutWarning& w : layout.warnings()) {
+    if (w.column == 0) continue;  // the short pages the page break makes
+    found.push_back(std::to_string(w.line) + ":" + std::to_string(w.column) + ": " +
+                    w.message.substr(0, w.message.find(')') + 1));
+    if (message.empty()) message = w.message;
+  }
+  // ♀ is code 12, which a sheet holds only as a page break.
+  EXPECT_EQ(found, (std::vector<std::string>{"1:3: \u266A (code 13)", "2:2: \u00A7 (code 21)",
+                                             "2:3: \u25CB (code 9)", "2:4: \u25D9 (code 10)"}));
+  EXPECT_EQ(message, printerControlWarning(13));
+}
+
 TEST(SheetLayout, KeepsTheFirstWarningsAndCountsThemAll) {
   std::string text;
   for (int i = 0; i < 520; ++i) text += std::string(100, 'x') + "\n";

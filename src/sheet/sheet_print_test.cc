@@ -94,6 +94,29 @@ TEST_F(SheetPrintTest, PrinterStreams) {
   }
 }
 
+// Codes 1 to 31 are characters of the sheet: a UTF-8 printout shows their
+// glyphs, which a printer never obeys; a code page 437 printer gets the
+// codes. The same in runs and item by item.
+TEST(SheetPrintControls, GlyphsInUtf8AndCodesToACodePage437Printer) {
+  const std::string sheet = "\u266A\u25CB\u25D9 a\u2190b\n";
+  for (bool cp437 : {false, true}) {
+    for (std::uint32_t quiet : {0u, 100000u}) {
+      ProgramCase run;
+      run.platform.printerSink.cp437 = cp437;
+      run.platform.quietAfterPoll = quiet;
+      run.startWithSheet("TKSUPT1", encodeSheet(sheet).bytes);
+      run.platform.type("P");
+      EXPECT_EQ(outputSheet(run.program), Next::kRestart);
+      EXPECT_EQ(run.platform.printerSink.bytes, kMargin +
+                                                    (cp437 ? "\r\t\n a\x1B"
+                                                             "b"
+                                                           : "\u266A\u25CB\u25D9 a\u2190b") +
+                                                    "\r\n" + kMargin + kEject)
+          << (cp437 ? "code page 437" : "UTF-8") << ", quiet " << quiet;
+    }
+  }
+}
+
 // Bytes of every kind, across the reader's window: printed in runs of plain
 // text, they must come out as they do item by item.
 TEST(SheetPrintRuns, PrintWhatItemByItemPrints) {

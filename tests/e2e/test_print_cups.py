@@ -13,9 +13,9 @@ import time
 import unittest
 
 import cupsenv
-from printfixtures import (CRLF, SMALL_LINES, TITLES, DataDir, PrintAssertions, big_sheet_text,
-                           instructions_printout, print_env, run_print, sheet_printout,
-                           thornkeeper)
+from printfixtures import (CRLF, FF, MARGIN, SMALL_LINES, TITLES, DataDir, PrintAssertions,
+                           big_sheet_text, instructions_printout, print_env, run_print,
+                           sheet_printout, thornkeeper)
 
 # The CR LF after the last form feed never goes to the server: it would begin
 # a blank page there.
@@ -84,6 +84,15 @@ class CupsPrintingTest(PrintAssertions, unittest.TestCase):
         data, title = self.print_job("raw", printer="raw")
         self.assertEqual(data, SMALL_JOB)
         self.assertEqual(title, TITLES["rules"])
+
+    def test_codes_a_printer_obeys_go_as_their_glyphs(self):
+        data = DataDir({"rules": "\u266A\u25CB\u25D9 x\n"})
+        self.addCleanup(data.cleanup)
+        before = self.job_ids()
+        self.assertPrinted(run_print(data, "rules", "raw", self.env()))
+        [job] = self.job_ids() - before
+        self.assertEqual(self.cups.wait_for_job_output("raw", job),
+                         MARGIN + "\u266A\u25CB\u25D9 x".encode() + CRLF + MARGIN + FF)
 
     def test_every_printout_is_one_job_titled_after_it(self):
         instructions = instructions_printout(self.data.read("INSTRUCT.DOC"),

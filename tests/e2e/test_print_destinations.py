@@ -118,7 +118,19 @@ class FileDestinationTest(DestinationTestCase):
         with self.subTest("/dev/null"):
             self.assertPrinted(run_print(self.data, "rules", "/dev/null"))
 
-    def print_to_terminal(self, env):
+    def test_codes_a_printer_obeys_are_glyphs_but_to_a_device(self):
+        # Codes 13, 9 and 10 as the sheet's characters: in UTF-8 the glyphs,
+        # which no printer takes for a carriage return, a tab or a line feed;
+        # a device that takes code page 437 gets the codes.
+        data = DataDir({"rules": "\u266A\u25CB\u25D9 x\n"})
+        self.addCleanup(data.cleanup)
+        self.assertPrinted(run_print(data, "rules", self.path("out.prn")))
+        self.assertEqual(self.read("out.prn"),
+                         MARGIN + "\u266A\u25CB\u25D9 x".encode() + CRLF + MARGIN + FF + CRLF)
+        self.assertEqual(self.print_to_terminal(print_env(), data),
+                         MARGIN + b"\r\t\n x" + CRLF + MARGIN + FF + CRLF)
+
+    def print_to_terminal(self, env, data=None):
         """Prints to the slave side of a fresh pseudo-terminal, a character
         device like a line printer's, and gives what came out at the master."""
         master, slave = pty.openpty()
@@ -127,7 +139,7 @@ class FileDestinationTest(DestinationTestCase):
         # Raw, so that the terminal passes every byte as it is.
         tty.setraw(slave)
         program = subprocess.Popen(
-            [thornkeeper(), "--data-dir", self.data.path, "--printer", os.ttyname(slave),
+            [thornkeeper(), "--data-dir", (data or self.data).path, "--printer", os.ttyname(slave),
              "--print", "rules"],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.addCleanup(program.kill)

@@ -162,9 +162,9 @@ class PdfPrintoutTest(PdfTestCase):
                 self.assertSamePages(stream, pdf)
 
     def test_every_code_page_437_glyph_comes_back(self):
-        # Codes 9, 10 and 13 reach the printer as a tab and line controls,
-        # 12 is a page break; 251 to 253 can be stored only in some places
-        # of a line, and 254 in none.
+        # Codes 9, 10 and 13 come back as their glyphs, not as a tab and
+        # line controls; 12 is a page break; 251 to 253 can be stored only
+        # in some places of a line, and 254 in none.
         controls = ("\u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642"
                     "\u2640\u266A\u266B\u263C\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC"
                     "\u21A8\u2191\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC")
@@ -173,7 +173,7 @@ class PdfPrintoutTest(PdfTestCase):
         glyphs[127] = "\u2302"
         glyphs.update({code: bytes([code]).decode("cp437") for code in range(128, 255)})
         every = "".join(glyphs[code] for code in sorted(glyphs)
-                        if code not in (9, 10, 12, 13, 251, 252, 253, 254))
+                        if code not in (12, 251, 252, 253, 254))
         lines = [every[i:i + 32] for i in range(0, len(every), 32)]
         lines += [" " + glyphs[code] for code in (251, 252, 253)]
         data = DataDir({"rules": "\n".join(lines) + "\n"}, instructions=False)

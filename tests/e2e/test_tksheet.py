@@ -104,6 +104,36 @@ class EncodeTellsEverythingInOneRun(TempFolder):
         self.assertIn(b"no\\x1B[2Jsuch", result.stderr)
 
 
+class CodesAPrinterDeviceObeys(TempFolder):
+    """Codes 1 to 31 make a sound sheet, but a printer device that takes code
+    page 437 obeys them: encode and info warn, with line and column."""
+
+    TEXT = "Chant: \u266A la\nTab \u25CB, line \u25D9.\n"
+    PLACES = [(1, 8, "\u266A (code 13) is the control CR"),
+              (2, 5, "\u25CB (code 9) is the control HT"),
+              (2, 13, "\u25D9 (code 10) is the control LF")]
+
+    def assertWarned(self, lines, name):
+        warned = [line for line in lines if "warning" in line]
+        self.assertEqual(len(warned), len(self.PLACES), lines)
+        for line, (row, column, what) in zip(warned, self.PLACES):
+            self.assertTrue(line.startswith(f"{name}:{row}:{column}: warning: {what} to a printer "
+                                            "device that takes code page 437"), line)
+
+    def test_encode_and_info_warn_where_they_stand(self):
+        src = self.write("chant.txt", self.TEXT.encode())
+        sheet = self.path("TKSUPT1")
+        result = run("encode", src, sheet)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertWarned(result.stderr.decode().splitlines(), src)
+        self.assertEqual(run("decode", sheet).stdout.decode(), self.TEXT)
+        for path in (sheet, src):
+            with self.subTest(path):
+                info = run("info", path)
+                self.assertEqual((info.returncode, info.stderr), (0, b""))
+                self.assertWarned(info.stdout.decode().splitlines(), path)
+
+
 class InfoTellsHowASheetPrints(TempFolder):
     def test_every_sample_prints_without_a_warning(self):
         sources = sorted(glob.glob(os.path.join(DATA_DIR, "*.txt")))
