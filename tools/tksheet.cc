@@ -317,7 +317,10 @@ void printLayout(const std::string& path, bool sheet, const tk::SheetLayout& lay
   std::printf("%s\n", onPages.c_str());
   for (const tk::LayoutWarning& w : layout.warnings()) {
     std::string place = std::to_string(w.line);
-    if (w.column > 0) place += ":" + std::to_string(w.column);
+    if (w.column > 0) {
+      place += ':';  // piece by piece: g++ 12 warns wrongly about ":" + string
+      place += std::to_string(w.column);
+    }
     std::printf("%s:%s: warning: %s\n", name.c_str(), place.c_str(), w.message.c_str());
   }
   if (layout.warningCount() > layout.warnings().size()) {

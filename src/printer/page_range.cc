@@ -19,7 +19,14 @@ std::optional<std::uint64_t> pageNumber(std::string_view text) {
   return page;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Built up piece by piece: g++ 12 warns wrongly about "'" + string in
+// optimised builds.
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  out += text;
+  out += '\'';
+  return out;
+}
 
 // One item of the list: N, N-M or N-.
 std::optional<PageRange> parseItem(std::string_view item, std::string& error) {
