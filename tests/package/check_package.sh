@@ -62,7 +62,7 @@ done
 
 # --- The Debian package, built from the source package. ----------------------
 # Two builds of the same tree in folders of different names and depths give
-# the very same bytes: nothing of the build's path or time gets in.
+# the very same bytes: nothing of the build's path, time or settings gets in.
 . "$src/scripts/deps.sh"
 copy_source() {  # the tracked and new files of the tree, as they are now
   mkdir -p "$1"
@@ -79,19 +79,23 @@ copy_source() {  # the tracked and new files of the tree, as they are now
 # priority.
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
-build_package() {  # FOLDER: builds FOLDER/thornkeeper into FOLDER
-  copy_source "$1/thornkeeper"
-  if ! (cd "$1/thornkeeper" && DEB_BUILD_OPTIONS="parallel=$jobs" nice -n 10 dpkg-buildpackage -us -uc) \
-    </dev/null >"$1/build.log" 2>&1; then
-    tail -n 40 "$1/build.log" >&2
-    fail "dpkg-buildpackage could not build the package in $1"
+build_package() {  # FOLDER UMASK [NAME=VALUE...]: builds FOLDER/thornkeeper into FOLDER
+  local folder=$1 mask=$2
+  shift 2
+  copy_source "$folder/thornkeeper"
+  if ! (cd "$folder/thornkeeper" && umask "$mask" &&
+    env "$@" DEB_BUILD_OPTIONS="parallel=$jobs" nice -n 10 dpkg-buildpackage -us -uc) \
+    </dev/null >"$folder/build.log" 2>&1; then
+    tail -n 40 "$folder/build.log" >&2
+    fail "dpkg-buildpackage could not build the package in $folder"
     exit 1
   fi
 }
+# The second build differs in its folder, umask, time zone and locale.
 first="$work/one"
 second="$work/second/build/of/the/same/tree"
-build_package "$first"
-build_package "$second"
+build_package "$first" 022
+build_package "$second" 002 TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 LANG=C.UTF-8
 listing() {  # a .deb's files with their full times, and their sums
   dpkg-deb --fsys-tarfile "$1" | tar -tv --full-time -f -
   dpkg-deb --ctrl-tarfile "$1" | tar -xOf - ./md5sums
