@@ -292,6 +292,11 @@ set -g remain-on-exit on
 # OSC sequences end with BEL; only a BEL outside them is a beep.
 _OSC = re.compile(rb"\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)")
 
+# The harness's own marks in the pane's output (see sync): a device control
+# string, which tmux takes in and ignores. raw() leaves them out.
+_SYNC_MARK = b"\x1bPtk-sync %d\x1b\\"
+_SYNC = re.compile(rb"\x1bPtk-sync \d+\x1b\\")
+
 _INFO_FIELDS = ("cursor_x", "cursor_y", "cursor_flag", "alternate_on", "pane_dead",
                 "pane_pid", "pane_width", "pane_height", "keypad_cursor_flag", "keypad_flag",
                 "insert_flag", "wrap_flag", "origin_flag", "scroll_region_upper",
@@ -316,6 +321,7 @@ class TmuxTerm:
         self.server_pid = None
         self._raw = bytearray()
         self._raw_file = None
+        self._syncs = 0
 
     # Life cycle ---------------------------------------------------------------
 
@@ -458,33 +464,77 @@ class TmuxTerm:
             return f"(no screen: {e})"
 
     def wait_for_text(self, text, row=None, col=None, timeout=5.0):
-        """Waits until text shows (on row, at col if given); gives the screen."""
-        def shown():
-            screen = self.screen()
+        """Waits until text shows (on row, at col if given); gives the screen
+        as wait_screen does."""
+        def shown(screen):
             if row is None:
-                return screen if screen.find(text) else None
+                return screen.find(text) is not None
             line = screen.row_text(row)
             if col is None:
-                return screen if text in line else None
-            return screen if line[col - 1:col - 1 + len(text)] == text else None
+                return text in line
+            return line[col - 1:col - 1 + len(text)] == text
         where = f" on row {row}" if row else ""
-        return self.wait_until(shown, timeout, f"{text!r} not shown{where}")
+        return self.wait_screen(shown, timeout, f"{text!r} not shown{where}")
 
     def wait_screen(self, predicate, timeout=5.0, message="screen not as expected"):
-        """Waits until predicate(screen) holds; gives that screen."""
+        """Waits until predicate(screen) holds; gives that screen, drawn in
+        full: tmux takes a frame in pieces, so a snapshot can show its first
+        rows before the rest. Once the predicate holds, the frame is let
+        finish (sync) and the screen taken again; if the program has moved
+        on by then, the first snapshot is given."""
         def check():
             screen = self.screen()
             return screen if predicate(screen) else None
-        return self.wait_until(check, timeout, message)
+        first = self.wait_until(check, timeout, message)
+        if not self.sync(timeout):
+            return first
+        return check() or first
+
+    def sync(self, timeout=5.0):
+        """Waits until tmux has taken in everything the program has written
+        so far: frames it is still writing included. A mark written to the
+        pane's terminal queues behind the program's writes (a write to a
+        terminal waits for the one under way), and tmux copies the mark out
+        once it has drawn everything before it. False when the terminal has
+        gone or takes nothing."""
+        self._syncs += 1
+        mark = _SYNC_MARK % self._syncs
+        deadline = time.monotonic() + timeout
+        try:
+            fd = os.open(self.tty(), os.O_WRONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        except (OSError, RuntimeError):
+            return False
+        try:
+            while mark:
+                try:
+                    mark = mark[os.write(fd, mark):]
+                except BlockingIOError:
+                    # The program is writing a frame: the mark follows it. A
+                    # terminal whose output is held takes no mark at all.
+                    if time.monotonic() >= deadline:
+                        return False
+                    time.sleep(0.001)
+        except OSError:
+            return False
+        finally:
+            os.close(fd)
+        whole = _SYNC_MARK % self._syncs
+        self.wait_until(lambda: whole in self._read_copy(), max(0.0, deadline - time.monotonic()),
+                        "tmux did not take in the program's output")
+        return True
 
     # Output copy -------------------------------------------------------------------
 
-    def raw(self):
-        """Every byte the pane has received so far (the copy may lag a little)."""
+    def _read_copy(self):
         chunk = self._raw_file.read()
         if chunk:
             self._raw.extend(chunk)
-        return bytes(self._raw)
+        return self._raw
+
+    def raw(self):
+        """Every byte the pane has received so far (the copy may lag a little,
+        except behind a wait for the screen or a sync)."""
+        return _SYNC.sub(b"", self._read_copy())
 
     def bells(self):
         return _OSC.sub(b"", self.raw()).count(b"\x07")
