@@ -118,19 +118,35 @@ def _killed_on_a_pty(argv, sig, cwd, ready=None):
                 seen += os.read(fd, 65536)
             except OSError:
                 break
-    if not ready:
-        time.sleep(0.2)
+    # Without a text to wait for, ready once the child runs argv itself.
+    while not ready and _command_of(pid) != argv[0] and time.monotonic() < deadline:
+        time.sleep(0.01)
     os.kill(pid, sig)
-    while True:
+    # Read until the terminal closes; a process the signal did not end is
+    # ended here, so that the test fails instead of hanging.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if not select.select([fd], [], [], 0.1)[0]:
+            continue
         try:
             if not os.read(fd, 65536):
                 break
         except OSError:
             break
+    else:
+        os.kill(pid, signal.SIGKILL)
     _, status = os.waitpid(pid, 0)
     os.close(fd)
     return (os.WIFSIGNALED(status), os.WTERMSIG(status) if os.WIFSIGNALED(status) else None,
             os.WCOREDUMP(status))
+
+
+def _command_of(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().split(b"\0")[0].decode()
+    except OSError:
+        return None
 
 
 class ShellSession:
