@@ -64,34 +64,40 @@ def encode(tksheet, text, sheet):
 
 
 def timed(action):
-    """Wall seconds and CPU seconds (user + system) of one call of `action`,
-    which starts one child process and waits for it."""
+    """Wall seconds, CPU seconds (user + system) and system seconds of one
+    call of `action`, which starts one child process and waits for it."""
     before = os.times()
     start = time.perf_counter()
     action()
     wall = time.perf_counter() - start
     after = os.times()
-    cpu = (after.children_user - before.children_user) + (after.children_system -
-                                                           before.children_system)
-    return wall, cpu
+    system = after.children_system - before.children_system
+    cpu = (after.children_user - before.children_user) + system
+    return wall, cpu, system
+
+
+class Pair:
+    """The medians of two commands run in turn: A's and B's wall times, the
+    ratio A/B of wall times and of system times taken pair by pair (so that a
+    drift of the machine's speed cancels out), A's CPU time and both system
+    times."""
+
+    def __init__(self, runs):
+        med = statistics.median
+        self.a, self.b = med(r[0][0] for r in runs), med(r[1][0] for r in runs)
+        self.ratio = med(r[0][0] / r[1][0] for r in runs)
+        self.cpu = med(r[0][1] for r in runs)
+        self.system_a, self.system_b = med(r[0][2] for r in runs), med(r[1][2] for r in runs)
+        # The system time of a short run can be 0 at the clock's 10 ms grain.
+        ratios = [r[0][2] / r[1][2] for r in runs if r[1][2] > 0]
+        self.system_ratio = med(ratios) if ratios else 0.0
 
 
 def paired(a, b, runs):
-    """A and B in turn, after one warm-up each: the medians of A's and B's wall
-    times and of the ratios A/B taken pair by pair, so that a drift of the
-    machine's speed cancels out; also A's median CPU time."""
+    """A and B in turn, after one warm-up each."""
     a()
     b()
-    walls_a, walls_b, ratios, cpus = [], [], [], []
-    for _ in range(runs):
-        wa, ca = timed(a)
-        wb, _ = timed(b)
-        walls_a.append(wa)
-        walls_b.append(wb)
-        ratios.append(wa / wb)
-        cpus.append(ca)
-    med = statistics.median
-    return med(walls_a), med(walls_b), med(ratios), med(cpus)
+    return Pair([(timed(a), timed(b)) for _ in range(runs)])
 
 
 def high_water_kib(pid):
@@ -460,14 +466,18 @@ def main():
         for name, data in sheets.items():
             real = name == "real"
             label = "sample-like text" if real else "one repeated line"
-            decode, cat, ratio, cpu = measure_decode(tools, data, runs)
+            decode = measure_decode(tools, data, runs)
             rows.append((f"tksheet decode, {size // MIB} MiB of {label}, vs cat to /dev/null",
-                         f"{decode:.3f} s vs {cat:.3f} s: {ratio:.1f}x",
-                         "within 3x" if real else ""))
-            printout, cat, ratio, cpu = measure_print(tools, data, runs)
-            rows.append((f"--print to a file, {size // MIB} MiB of {label}, vs cat into a file",
-                         f"{printout:.3f} s vs {cat:.3f} s: {ratio:.1f}x ({cpu:.3f} s of CPU)",
-                         "within 2.5x" if real else ""))
+                         f"{decode.a:.3f} s vs {decode.b:.3f} s: {decode.ratio:.1f}x", ""))
+            printout = measure_print(tools, data, runs)
+            rows.append((f"--print to a new file, {size // MIB} MiB of {label}, vs cat into a "
+                         "new file",
+                         f"{printout.a:.3f} s vs {printout.b:.3f} s: {printout.ratio:.1f}x "
+                         f"({printout.cpu:.3f} s of CPU)", "within 2.2x" if real else ""))
+            rows.append(("the same, system time",
+                         f"{printout.system_a:.3f} s vs {printout.system_b:.3f} s: "
+                         + (f"{printout.system_ratio:.2f}x" if printout.system_ratio > 0
+                            else "too short to time"), "within 1.1x" if real else ""))
             shutil.rmtree(data)
         paging = measure_pages(tools, folder, 8 if quick else 40)
         if paging:
