@@ -23,7 +23,8 @@ tk_need_packages() {
 TK_BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev libcups2-dev libcairo2-dev libpaper-dev
   fonts-dejavu-core)
 # The source package: debian/control's Build-Depends are the build list above,
-# less g++ and make (build-essential); the package test checks that they agree.
+# less g++ and make (build-essential) and the font; the package test checks
+# that they agree.
 TK_TEST_PACKAGES=(libgtest-dev python3 tmux screen cups cups-client cups-bsd cups-filters poppler-utils dpkg-dev groff-base man-db
   lintian binutils build-essential debhelper autopkgtest)
 TK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

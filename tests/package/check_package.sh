@@ -111,12 +111,13 @@ done
   fail "two builds of the same tree give different packages: $(ls "$first" "$second")"
 
 # The source package's build dependencies are the build list of
-# scripts/deps.sh, less the compiler and make that build-essential brings.
+# scripts/deps.sh, less the compiler and make that build-essential brings and
+# the font of PDF printouts, which only the running program needs.
 build_depends=$(awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
   on && /^[ \t]/ { print; next } { on = 0 }' "$src/debian/control" |
   sed -E 's/\([^)]*\)|\[[^]]*\]|<[^>]*>//g' | tr ',' '\n' | sed -E 's/^[[:space:]]+|[[:space:]]+$//g' |
   grep -Ev '^(debhelper-compat)?$' | sort)
-expected_depends=$(printf '%s\n' "${TK_BUILD_PACKAGES[@]}" | grep -Evx 'g\+\+|make' | sort)
+expected_depends=$(printf '%s\n' "${TK_BUILD_PACKAGES[@]}" | grep -Evx 'g\+\+|make|fonts-dejavu-core' | sort)
 [ "$build_depends" = "$expected_depends" ] ||
   fail "debian/control's Build-Depends and scripts/deps.sh's build list differ:"$'\n'"$(diff \
     <(echo "$build_depends") <(echo "$expected_depends"))"
@@ -125,8 +126,11 @@ expected_depends=$(printf '%s\n' "${TK_BUILD_PACKAGES[@]}" | grep -Evx 'g\+\+|ma
 # warning, nothing pedantic either. (lintian grumbles on standard error when
 # run as root; that is not a finding.)
 changes=("$first"/thornkeeper_*.changes)
-lintian_out=$(lintian --pedantic --info "${changes[0]}" 2>/dev/null) || true
-if grep -Eq '^[EWIPX]: ' <<<"$lintian_out"; then
+lintian_status=0
+lintian_out=$(lintian --pedantic --info "${changes[0]}" 2>/dev/null) || lintian_status=$?
+if [ "$lintian_status" -gt 1 ]; then
+  fail "lintian could not check ${changes[0]} (status $lintian_status):"$'\n'"$lintian_out"
+elif grep -Eq '^[EWIPX]: ' <<<"$lintian_out"; then
   fail "lintian --pedantic finds:"$'\n'"$lintian_out"
 fi
 
