@@ -21,11 +21,19 @@ struct WaitSet {
   // ready (a lock or a reader that no descriptor announces); -1: no limit.
   // A set that watches nothing and has no limit is tried again at once.
   int retryMs = -1;
+  // What is waited for, in words for the user ("the printer at ipp://...
+  // to take the printout"); null when nobody need be told. Owned by the
+  // destination, valid until its next call.
+  const char* waitingFor = nullptr;
 
   WaitSet& output(int fd) { return add(fd, true); }
   WaitSet& input(int fd) { return add(fd, false); }
   WaitSet& retryAfter(int ms) {
     retryMs = ms;
+    return *this;
+  }
+  WaitSet& about(const char* what) {
+    waitingFor = what;
     return *this;
   }
 

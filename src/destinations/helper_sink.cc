@@ -6,7 +6,6 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/monotonic_clock.h"
 #include "base/printable.h"
 #include "base/signals.h"
 #include "printer/destination_kind.h"
@@ -57,11 +57,7 @@ HelperSink::HelperSink(std::string helper, std::string destination, PrintOptions
       timings_(timings),
       pdf_(destinationKind(destination_) == DestinationKind::kPdf) {}
 
-std::int64_t HelperSink::now() const {
-  struct timespec ts {};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+std::int64_t HelperSink::now() const { return monotonicMs(); }
 
 bool HelperSink::tryOpen(const std::string& title) {
   abandon();
@@ -226,12 +222,13 @@ void HelperSink::checkSilence() noexcept {
   if (pdf_ || stopped_ || failure_ || now() - heardAt_ < timings_.silence) return;
   // Never heard of again: it cannot be waited for any longer.
   signal(SIGKILL);
-  failWith(ErrorCode::kDeviceTimeout, "got no answer from " + silentOne() + " for " +
-                                          std::to_string(timings_.silence / 1000) + " s");
+  std::string waited = waitingFor_.empty() ? silentOne() + " to answer" : waitingFor_;
+  failWith(ErrorCode::kDeviceTimeout, "said nothing for " +
+                                          std::to_string(timings_.silence / 1000) +
+                                          " s while it waited for " + waited);
 }
 
 std::string HelperSink::silentOne() const {
-  if (!waitingFor_.empty()) return waitingFor_;
   if (destinationKind(destination_) == DestinationKind::kPrinterUri) {
     return "the printer at " + destination_;
   }
@@ -330,6 +327,10 @@ WaitSet HelperSink::waitSet() const {
     retry = retry < 0 ? ms : std::min(retry, ms);
   }
   if (retry >= 0) set.retryAfter(retry);
+  waitText_ = !waitingFor_.empty() ? waitingFor_
+              : pdf_               ? "the PDF document " + destination_ + " to be made"
+                                   : silentOne() + " to answer";
+  set.about(waitText_.c_str());
   return set;
 }
 

@@ -30,9 +30,9 @@ namespace tk {
 struct HelperTimings {
   // After a stop, how long a print queue or printer has to take the rest
   // of what was sent and finish before the helper is told to cancel.
-  int stopGrace = 500;
+  int stopGrace = 400;
   // How long a helper told to cancel (SIGTERM) has before it is killed.
-  int cancel = 1000;
+  int cancel = 700;
   // How long abandon() gives the helper to finish, and then to cancel.
   int abandon = 500;
   // A helper serving a queue or printer that says nothing and takes
@@ -64,6 +64,9 @@ class HelperSink : public PolledSink {
   // twice timings.abandon for the helper, then kills it.
   void abandon() noexcept override;
   bool wantsCp437() const override { return false; }
+  // A PDF is made at the helper's own pace; a queue or printer may not
+  // answer for long.
+  bool mayTakeNothingForLong() const override { return !pdf_; }
   bool wantsWidestLine() const override { return pdf_; }
   void expectWidestLine(int columns) override { widestLine_ = columns; }
 
@@ -114,6 +117,7 @@ class HelperSink : public PolledSink {
   bool cut_ = false;  // after a stop, the rest is no longer waited for
   std::optional<Failure> failure_;
   std::string waitingFor_;
+  mutable std::string waitText_;  // what waitSet() says is waited for
   int jobId_ = 0;
   std::int64_t heardAt_ = 0;  // last word or byte taken
   std::int64_t stoppedAt_ = 0;

@@ -129,7 +129,8 @@ TEST_F(HelperSinkTest, AHelperThatMisbehavesIsAPrinterFailure) {
       {"floods", flood, ErrorCode::kDeviceFault, Location::kPrinterOpen,
        "sent more than 256 KiB of messages"},
       {"says nothing", "exec sleep 30", ErrorCode::kDeviceTimeout, Location::kPrinterOpen,
-       "the print helper got no answer from the print queue \"raw\" for 0 s"},
+       "the print helper said nothing for 0 s while it waited for the print queue \"raw\" to "
+       "answer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,9 +178,11 @@ TEST_F(HelperSinkTest, AfterAStopAPrinterThatTakesNothingIsGivenUp) {
     auto start = std::chrono::steady_clock::now();
     sink.releaseReserve();
     // What is left of the printout is dropped once the grace is over.
-    while (sink.writeSome(big.data(), big.size()) == 0) waitWithoutKeys(sink.waitSet());
+    while (sink.writeSome(big.data(), big.size()) == 0 && msSince(start) < 5000) {
+      waitWithoutKeys(sink.waitSet());
+    }
     EXPECT_GE(msSince(start), 100);
-    while (!sink.tryClose()) waitWithoutKeys(sink.waitSet());
+    while (!sink.tryClose() && msSince(start) < 5000) waitWithoutKeys(sink.waitSet());
     EXPECT_LT(msSince(start), 1500);
     EXPECT_EQ(slurp(path("out.term")), c.marker);
   }

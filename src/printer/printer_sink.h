@@ -68,6 +68,11 @@ class PrinterSink {
   // True where a write may wait for long (a device, a FIFO, a command); known
   // from the first tryOpen on.
   virtual bool mayStall() const { return false; }
+  // True where the destination takes whole buffers when it takes anything,
+  // but may take nothing for long (the print helper, while a printer does
+  // not answer): the stream then begins to wait with half its buffer
+  // still free, so that a key typed meanwhile ends the wait.
+  virtual bool mayTakeNothingForLong() const { return false; }
 };
 
 }  // namespace tk

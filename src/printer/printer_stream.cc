@@ -82,7 +82,9 @@ void PrinterStream::tryOpen() {
     throw;
   }
   opened_ = true;
-  limit_ = sink_.mayStall() ? kStallingBufferSize : kBufferSize;
+  limit_ = sink_.mayStall()                ? kStallingBufferSize
+           : sink_.mayTakeNothingForLong() ? kBufferSize / 2
+                                           : kBufferSize;
 }
 
 void PrinterStream::sendHeld() {

@@ -101,7 +101,7 @@ class PrinterStream {
   // which the stream holds to its small buffer. The text must be in the
   // printout's character set, as glyphs() gives it.
   std::span<char> reserve(std::size_t size);
-  bool takesLongRuns() const { return opened_ && limit_ == kBufferSize; }
+  bool takesLongRuns() const { return opened_ && limit_ > kStallingBufferSize; }
   // The reserved room holds text up to `end`, and the printer line now
   // holds `column` characters.
   void commit(const char* end, int column) {

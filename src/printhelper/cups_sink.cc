@@ -1,8 +1,13 @@
 #include "printhelper/cups_sink.h"
 
 #include <cups/cups.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -11,6 +16,7 @@
 #include "base/signals.h"
 #include "printer/helper_protocol.h"
 #include "printhelper/status_pipe.h"
+#include "printhelper/watchdog.h"
 
 namespace tk {
 namespace {
@@ -25,22 +31,61 @@ constexpr std::pair<const char*, const char*> kTextLayout[] = {
     {"page-top", "36"}, {"page-bottom", "36"}, {"wrap", "true"},    {"prettyprint", "false"},
 };
 
-// A print service that neither takes nor answers for this long is treated as
-// a printer that timed out, rather than hanging the program.
-constexpr double kServiceTimeoutSeconds = 60;
-constexpr int kConnectTimeoutMs = 30000;
-// libcups looks up from a wait this often, so that a signal that ends the
-// program is not kept waiting on a service that takes nothing.
+// No answer for this long to a connection or a request ends the printout
+// (error 24). A printer that takes the document slowly is no such case: it
+// is waited for as long as it takes something now and then.
+constexpr int kAnswerSeconds = 30;
+constexpr int kConnectTimeoutMs = kAnswerSeconds * 1000;
+// The watchdog's bound on a whole request, a little past the one above, for
+// a reply that keeps coming.
+constexpr int kRequestSeconds = kAnswerSeconds + 2;
+// libcups looks up from a wait this often, so that a signal is seen soon.
 constexpr double kWaitStepSeconds = 0.1;
+// While it waits, the helper says so this often: the program knows it is
+// alive, and in batch mode tells the user what it waits for.
+constexpr double kWaitNoteSeconds = 10;
+// The document goes to the printer in pieces of this size, so that each
+// call's wait measures one piece.
+constexpr std::size_t kSendPiece = 16 * 1024;
 
 bool succeeded(ipp_status_t status) { return status < IPP_STATUS_REDIRECTION_OTHER_SITE; }
 
-// Asked by libcups after each step of a wait with no answer; `waited` counts
-// the seconds of the call under way.
-int keepWaiting(http_t*, void* waited) {
-  double& seconds = *static_cast<double*>(waited);
-  seconds += kWaitStepSeconds;
-  return endingSignal() == 0 && seconds < kServiceTimeoutSeconds;
+// What a wait inside libcups is for, and how long it has waited.
+struct Wait {
+  std::string printer;  // "the printer at ipp://..."
+  std::string what;     // "the printer at ipp://... to create the job"
+  double waited = 0;
+  double sinceNote = 0;
+  int unsent = -1;  // bytes the connection had not yet delivered at the last look
+  bool timedOut = false;
+};
+
+// Asked by libcups after each step of a wait with no answer. A connection
+// that has delivered bytes since the last step is a printer taking the
+// document slowly: its wait starts anew.
+int keepWaiting(http_t* http, void* data) {
+  Wait& wait = *static_cast<Wait*>(data);
+  int unsent = 0;
+  if (::ioctl(httpGetFd(http), SIOCOUTQ, &unsent) != 0) unsent = 0;
+  if (unsent != wait.unsent) {
+    if (wait.unsent >= 0 && unsent < wait.unsent) {
+      wait.waited = 0;
+      stillGoing();
+    }
+    wait.unsent = unsent;
+  }
+  wait.waited += kWaitStepSeconds;
+  wait.sinceNote += kWaitStepSeconds;
+  if (wait.sinceNote >= kWaitNoteSeconds) {
+    wait.sinceNote = 0;
+    // What is on its way to the printer is what it is waited for, whatever
+    // the request.
+    sendStatus(waitLine(unsent > 0 ? wait.printer + " to take the printout" : wait.what));
+  }
+  if (endingSignal() != 0) return 0;
+  if (wait.waited < kAnswerSeconds) return 1;
+  wait.timedOut = true;
+  return 0;
 }
 
 void failOnEndingSignal(Location location) {
@@ -48,12 +93,6 @@ void failOnEndingSignal(Location location) {
     fail(ErrorCode::kEndedBySignal, location,
          std::string("the print service was left: ended by signal ") + strsignal(sig));
   }
-}
-
-// A connection to the print service that every job goes through.
-http_t* connectToService(int timeoutMs) {
-  return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, timeoutMs,
-                      nullptr);
 }
 
 std::string serverName() {
@@ -80,6 +119,31 @@ std::string queueHint(const std::string& queue) {
   return " (a name without / or . in front is a print queue; for a file, write ./" + queue + ")";
 }
 
+// libcups may give back a connection whose attempt ran out of time, to try
+// again at the first request.
+bool connected(http_t* http) {
+  struct sockaddr_storage peer {};
+  socklen_t size = sizeof peer;
+  int fd = http != nullptr ? httpGetFd(http) : -1;
+  return fd >= 0 && ::getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &size) == 0;
+}
+
+// libcups' last words, unless they say nothing: it reports "Success" or an
+// error of an earlier call when a connection merely went away.
+std::string lastCause(http_t* http) {
+  int err = http != nullptr ? httpError(http) : 0;
+  if (err != 0 && err != EINVAL) return std::strerror(err);
+  if (http != nullptr && httpGetStatus(http) >= HTTP_STATUS_BAD_REQUEST) {
+    return std::string("it answered \"") + httpStatus(httpGetStatus(http)) + "\"";
+  }
+  std::string said = cupsLastErrorString() != nullptr ? cupsLastErrorString() : "";
+  if (cupsLastError() == IPP_STATUS_OK || cupsLastError() == IPP_STATUS_ERROR_INTERNAL ||
+      said.empty() || said == "Success" || said == std::strerror(ENOENT)) {
+    return err == EINVAL ? "its answer was not one a printer gives" : "the connection was lost";
+  }
+  return said;
+}
+
 class CupsSink final : public PrinterSink {
  public:
   CupsSink(std::string queue, PrintOptions options)
@@ -96,17 +160,25 @@ class CupsSink final : public PrinterSink {
   void connect();
   void findDestination();
   void findPrinterAtUri();
-  void copyDestinationInfo(const std::string& what);
+  void copyDestinationInfo();
   void createJob(const std::string& title);
   void startDocument(const std::string& title);
   void send(std::string_view bytes);
+  // Before a call that waits for `printer` (`step` says for what): the
+  // wait is told to the program and watched.
+  void beginWait(const std::string& printer, const std::string& step, Location location,
+                 bool bounded = true);
+  void endWait() { stopWatching(); }
+  // A call that waited and failed: error 24 when nothing answered in time.
+  [[noreturn]] void failWait(Location location, ErrorCode code, const std::string& what);
   // Cancels the job on a connection of its own: the job's own may be in the
   // middle of a document that the service does not take.
   void cancelJob() noexcept;
   void release() noexcept;
   std::string printerName() const {
-    return isPrinterUri(queue_) ? "the printer at " + queue_
-                                : "the print queue \"" + std::string(dest_->name) + "\"";
+    if (isPrinterUri(queue_)) return "the printer at " + queue_;
+    if (dest_ != nullptr) return "the print queue \"" + std::string(dest_->name) + "\"";
+    return "the print service at " + serverName();
   }
 
   std::string queue_;
@@ -122,12 +194,43 @@ class CupsSink final : public PrinterSink {
   // printout; they go out only once something else follows them.
   std::string heldLineEnds_;
   bool afterFormFeed_ = false;
-  double waited_ = 0;  // seconds the libcups call under way has waited
+  Wait wait_;
+  std::string step_;  // what the wait under way asked for
 };
+
+void CupsSink::beginWait(const std::string& printer, const std::string& step, Location location,
+                         bool bounded) {
+  wait_.printer = printer;
+  wait_.what = printer + " to " + step;
+  wait_.waited = 0;
+  wait_.sinceNote = 0;
+  wait_.unsent = -1;
+  wait_.timedOut = false;
+  step_ = step;
+  sendStatus(waitLine(wait_.what));
+  watchCall(
+      bounded ? kRequestSeconds : 0,
+      failLine(ErrorCode::kDeviceTimeout, location,
+               printer + " did not answer in " + std::to_string(kAnswerSeconds) +
+                   " s (waiting for it to " + step + ")"),
+      failLine(ErrorCode::kDeviceFault, location,
+               printer + " sent a reply without end (waiting for it to " + step + "): cut after " +
+                   std::to_string(kCallProcessorMs / 1000) + " s of reading"));
+}
+
+void CupsSink::failWait(Location location, ErrorCode code, const std::string& what) {
+  endWait();
+  failOnEndingSignal(location);
+  if (wait_.timedOut || httpError(http_) == ETIMEDOUT) {
+    fail(ErrorCode::kDeviceTimeout, location,
+         printerName() + " did not answer in " + std::to_string(kAnswerSeconds) +
+             " s (waiting for it to " + step_ + ")");
+  }
+  fail(code, location, what + ": " + lastCause(http_));
+}
 
 void CupsSink::open(const std::string& title) {
   release();
-  waited_ = 0;
   try {
     // A signal between the steps is seen before the next one waits.
     if (isPrinterUri(queue_)) {
@@ -142,6 +245,7 @@ void CupsSink::open(const std::string& title) {
     failOnEndingSignal(Location::kPrinterOpen);
     startDocument(title);
   } catch (...) {
+    endWait();
     if (endingSignal() != 0) cancelJob();
     release();
     failOnEndingSignal(Location::kPrinterOpen);
@@ -153,12 +257,21 @@ void CupsSink::open(const std::string& title) {
 // queue's device, and tells a service that is not running from a missing
 // queue, which the destination lookup alone reports alike.
 void CupsSink::connect() {
-  http_ = connectToService(kConnectTimeoutMs);
+  beginWait("the print service at " + serverName(), "take a connection", Location::kPrinterOpen);
+  http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                       kConnectTimeoutMs, cancelFlag());
+  endWait();
+  failOnEndingSignal(Location::kPrinterOpen);
   if (http_ == nullptr) {
+    if (errno == ETIMEDOUT) {
+      fail(ErrorCode::kDeviceTimeout, Location::kPrinterOpen,
+           "the print service at " + serverName() + " did not answer in " +
+               std::to_string(kAnswerSeconds) + " s (waiting for it to take a connection)");
+    }
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
          "the print service at " + serverName() + " is not running" + queueHint(queue_));
   }
-  httpSetTimeout(http_, kWaitStepSeconds, keepWaiting, &waited_);
+  httpSetTimeout(http_, kWaitStepSeconds, keepWaiting, &wait_);
 }
 
 void CupsSink::findDestination() {
@@ -168,9 +281,15 @@ void CupsSink::findDestination() {
     instance = name.substr(slash + 1);
     name.resize(slash);
   }
+  beginWait("the print service at " + serverName(),
+            queue_.empty() ? "name its default destination" : "look up the queue",
+            Location::kPrinterOpen);
   dest_ = cupsGetNamedDest(http_, name.empty() ? nullptr : name.c_str(),
                            instance.empty() ? nullptr : instance.c_str());
+  endWait();
+  failOnEndingSignal(Location::kPrinterOpen);
   if (dest_ == nullptr) {
+    if (wait_.timedOut) failWait(Location::kPrinterOpen, ErrorCode::kDeviceTimeout, "");
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
          queue_.empty() ? "the print service has no default destination"
                         : "the print service has no queue \"" + queue_ + "\"" + queueHint(queue_));
@@ -182,15 +301,17 @@ void CupsSink::findDestination() {
     fail(ErrorCode::kOutOfPaper, Location::kPrinterOpen,
          "the print queue \"" + std::string(dest_->name) + "\" is stopped");
   }
-  copyDestinationInfo("the print queue \"" + std::string(dest_->name) + "\"");
+  copyDestinationInfo();
 }
 
-void CupsSink::copyDestinationInfo(const std::string& what) {
+void CupsSink::copyDestinationInfo() {
+  beginWait(printerName(), "tell its attributes", Location::kPrinterOpen);
   info_ = cupsCopyDestInfo(http_, dest_);
   if (info_ == nullptr) {
-    fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
-         what + " does not answer: " + cupsLastErrorString());
+    failWait(Location::kPrinterOpen, ErrorCode::kDeviceFault,
+             printerName() + " did not tell its attributes");
   }
+  endWait();
 }
 
 // Straight to the printer: no print service on this machine is asked, so
@@ -199,20 +320,39 @@ void CupsSink::findPrinterAtUri() {
   dest_ = cupsGetDestWithURI(nullptr, queue_.c_str());
   if (dest_ == nullptr) {
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
-         "\"" + queue_ + "\" is not a printer address: " + cupsLastErrorString());
+         "\"" + queue_ + "\" is not a printer address");
   }
   char resource[1024];
-  http_ = cupsConnectDest(dest_, CUPS_DEST_FLAGS_DEVICE, kConnectTimeoutMs, nullptr, resource,
+  beginWait(printerName(), "take a connection", Location::kPrinterOpen);
+  errno = 0;
+  auto asked = std::chrono::steady_clock::now();
+  http_ = cupsConnectDest(dest_, CUPS_DEST_FLAGS_DEVICE, kConnectTimeoutMs, cancelFlag(), resource,
                           sizeof resource, nullptr, nullptr);
-  if (http_ == nullptr) {
-    fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
-         "the printer at " + queue_ + " does not answer: " + cupsLastErrorString());
+  int err = errno;
+  endWait();
+  failOnEndingSignal(Location::kPrinterOpen);
+  bool ranOut = std::chrono::steady_clock::now() - asked >=
+                std::chrono::milliseconds(kConnectTimeoutMs - 500);
+  if (http_ != nullptr && !connected(http_)) {
+    httpClose(http_);
+    http_ = nullptr;
+    if (err == 0) err = ECONNREFUSED;
   }
-  httpSetTimeout(http_, kWaitStepSeconds, keepWaiting, &waited_);
-  copyDestinationInfo("the printer at " + queue_);
+  errno = err;
+  if (http_ == nullptr) {
+    if (ranOut || errno == ETIMEDOUT) {
+      fail(ErrorCode::kDeviceTimeout, Location::kPrinterOpen,
+           printerName() + " did not answer in " + std::to_string(kAnswerSeconds) +
+               " s (waiting for it to take a connection)");
+    }
+    fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
+         printerName() + " does not answer: " + std::strerror(errno));
+  }
+  httpSetTimeout(http_, kWaitStepSeconds, keepWaiting, &wait_);
+  copyDestinationInfo();
   if (!cupsCheckDestSupported(http_, dest_, info_, "document-format", CUPS_FORMAT_TEXT)) {
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
-         "the printer at " + queue_ + " does not take plain text");
+         printerName() + " does not take plain text");
   }
 }
 
@@ -228,26 +368,31 @@ void CupsSink::createJob(const std::string& title) {
   if (options_.copies > 1) {
     numOptions = cupsAddIntegerOption("copies", options_.copies, numOptions, &options);
   }
+  beginWait(printerName(), "create the job", Location::kPrinterOpen);
   ipp_status_t status =
       cupsCreateDestJob(http_, dest_, info_, &jobId_, title.c_str(), numOptions, options);
   cupsFreeOptions(numOptions, options);
   if (!succeeded(status) || jobId_ <= 0) {
-    fail(codeForStatus(status), Location::kPrinterOpen,
-         printerName() + " refused the job: " + cupsLastErrorString());
+    failWait(Location::kPrinterOpen, codeForStatus(status), printerName() + " refused the job");
   }
+  endWait();
   sendStatus(jobLine(jobId_));
 }
 
 void CupsSink::startDocument(const std::string& title) {
+  beginWait(printerName(), "take the document", Location::kPrinterOpen);
   http_status_t status = cupsStartDestDocument(http_, dest_, info_, jobId_, title.c_str(),
                                                CUPS_FORMAT_TEXT, 0, nullptr, 1);
   if (status != HTTP_STATUS_CONTINUE) {
-    std::string detail = cupsLastErrorString();
+    if (wait_.timedOut) failWait(Location::kPrinterOpen, ErrorCode::kDeviceTimeout, "");
+    endWait();
+    std::string detail = lastCause(http_);
     // A job without a document would wait on the queue for one.
     cupsCancelDestJob(http_, dest_, jobId_);
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
-         "the print service refused the document: " + detail);
+         printerName() + " refused the document: " + detail);
   }
+  endWait();
   documentOpen_ = true;
 }
 
@@ -273,27 +418,27 @@ void CupsSink::write(const char* data, std::size_t size) {
 }
 
 void CupsSink::send(std::string_view bytes) {
-  if (bytes.empty()) return;
-  waited_ = 0;
-  if (cupsWriteRequestData(http_, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE) {
-    writeFailed_ = true;
-    failOnEndingSignal(Location::kPrinterWrite);
-    int err = httpError(http_);
-    // A service that went away leaves no error number, and libcups then
-    // reports "Success".
-    std::string why = err != 0                                       ? std::strerror(err)
-                      : cupsLastError() == IPP_STATUS_ERROR_INTERNAL ? "the connection was lost"
-                                                                     : cupsLastErrorString();
-    fail(err == ETIMEDOUT ? ErrorCode::kDeviceTimeout : ErrorCode::kDeviceIo,
-         Location::kPrinterWrite, "the print service took no more output: " + why);
+  while (!bytes.empty()) {
+    std::string_view piece = bytes.substr(0, kSendPiece);
+    bytes.remove_prefix(piece.size());
+    // However slowly the printer takes it, the document is waited for.
+    beginWait(printerName(), "take the printout", Location::kPrinterWrite, false);
+    if (cupsWriteRequestData(http_, piece.data(), piece.size()) != HTTP_STATUS_CONTINUE) {
+      writeFailed_ = true;
+      failWait(Location::kPrinterWrite,
+               httpError(http_) == ETIMEDOUT ? ErrorCode::kDeviceTimeout : ErrorCode::kDeviceIo,
+               printerName() + " took no more of the printout");
+    }
+    endWait();
   }
 }
 
 void CupsSink::close() {
   if (!documentOpen_) return;
   documentOpen_ = false;
-  waited_ = 0;
+  beginWait(printerName(), "confirm the printout", Location::kPrinterClose);
   ipp_status_t status = cupsFinishDestDocument(http_, dest_, info_);
+  endWait();
   // When no answer comes at all, libcups keeps the status of the request
   // before, which succeeded: only the connection tells that the service went
   // away before it had the whole printout.
@@ -304,22 +449,20 @@ void CupsSink::close() {
     release();
     failOnEndingSignal(Location::kPrinterClose);
   }
-  int err = httpError(http_);
-  std::string detail = !lost      ? cupsLastErrorString()
-                       : err != 0 ? std::strerror(err)
-                                  : "the connection was lost";
+  if (wait_.timedOut || (lost && httpError(http_) == ETIMEDOUT)) {
+    wait_.timedOut = true;
+    failWait(Location::kPrinterClose, ErrorCode::kDeviceTimeout, "");
+  }
+  if (lost || !succeeded(status)) {
+    std::string detail = printerName() + " did not finish the printout: " + lastCause(http_);
+    release();
+    fail(lost ? ErrorCode::kDeviceIo : codeForStatus(status), Location::kPrinterClose, detail);
+  }
   release();
-  if (lost) {
-    fail(err == ETIMEDOUT ? ErrorCode::kDeviceTimeout : ErrorCode::kDeviceIo,
-         Location::kPrinterClose, "the print service did not finish the printout: " + detail);
-  }
-  if (!succeeded(status)) {
-    fail(codeForStatus(status), Location::kPrinterClose,
-         "the print service did not finish the printout: " + detail);
-  }
 }
 
 void CupsSink::abandon() noexcept {
+  endWait();
   if (documentOpen_ && endingSignal() != 0) {
     // The program is ending: a job cut short is cancelled, never left open
     // waiting for the rest of its document.
@@ -327,8 +470,9 @@ void CupsSink::abandon() noexcept {
   } else if (documentOpen_ && !writeFailed_) {
     // Finishing the document keeps what was sent. After a refused write the
     // connection is unusable and finishing would only wait for it.
-    waited_ = 0;
+    beginWait(printerName(), "confirm the printout", Location::kPrinterClose);
     cupsFinishDestDocument(http_, dest_, info_);
+    endWait();
   }
   documentOpen_ = false;
   release();
@@ -336,22 +480,35 @@ void CupsSink::abandon() noexcept {
 
 void CupsSink::cancelJob() noexcept {
   if (jobId_ <= 0 || http_ == nullptr) return;
-  // To the same service, on a connection of its own. The request goes out
+  // To the same place, on a connection of its own. The request goes out
   // whole and at once, and its answer is not waited for: the service acts
   // on it when it reads it. (cupsCancelDestJob and cupsDoRequest would wait
   // for answers first.)
-  http_t* http = connectToService(static_cast<int>(kWaitStepSeconds * 1000));
-  if (http == nullptr) return;
-  double waited = 0;
-  httpSetTimeout(http, kWaitStepSeconds, keepWaiting, &waited);
-  ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+  http_t* http = nullptr;
   const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
-  char resource[1024] = "/jobs/";
+  char scheme[32], user[256], hostname[256], resource[1024] = "/jobs/";
+  int uriPort = 0;
   if (uri != nullptr) {
-    char scheme[32], user[256], hostname[256];
-    int uriPort = 0;
     httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, hostname,
                     sizeof hostname, &uriPort, resource, sizeof resource);
+  }
+  int quick = static_cast<int>(kWaitStepSeconds * 1000);
+  if (isPrinterUri(queue_) && uri != nullptr) {
+    http = httpConnect2(
+        hostname, uriPort, nullptr, AF_UNSPEC,
+        std::strcmp(scheme, "ipps") == 0 ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1,
+        quick, nullptr);
+  } else {
+    http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, quick,
+                        nullptr);
+  }
+  if (http == nullptr) return;
+  Wait wait;
+  wait.what = printerName() + " to cancel the job";
+  wait.waited = kAnswerSeconds - kWaitStepSeconds * 2;  // a few steps, no more
+  httpSetTimeout(http, kWaitStepSeconds, keepWaiting, &wait);
+  ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+  if (uri != nullptr) {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
   } else {

@@ -25,6 +25,7 @@
 #include "printhelper/cups_sink.h"
 #include "printhelper/pdf_sink.h"
 #include "printhelper/status_pipe.h"
+#include "printhelper/watchdog.h"
 
 namespace tk {
 namespace {
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() == 1) return 1;
   tk::installSignalHandlers();
+  tk::startWatchdog();
   std::string error;
   std::optional<tk::HelperJob> job =
       tk::parseHelperArguments(std::vector<std::string>(argv + 1, argv + argc), error);

@@ -13,6 +13,8 @@ int gStatusFd = -1;
 
 void setStatusPipe(int fd) { gStatusFd = fd; }
 
+int statusPipe() { return gStatusFd; }
+
 void sendStatus(const std::string& line) {
   std::size_t done = 0;
   while (gStatusFd >= 0 && done < line.size()) {

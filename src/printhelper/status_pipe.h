@@ -9,6 +9,8 @@
 namespace tk {
 
 void setStatusPipe(int fd);
+// The pipe's descriptor; -1 when not set.
+int statusPipe();
 // Writes the whole line, waiting for the pipe if it must; a program that
 // has gone away is not waited for (the write fails, and is dropped).
 void sendStatus(const std::string& line);

@@ -235,6 +235,31 @@ TEST_F(SheetPrintTest, StopWhileThePrinterStallsDropsWhatIsHeldThenEjects) {
   EXPECT_GT(platform.waits, 0);
 }
 
+TEST_F(SheetPrintTest, StopWhileAPrintQueueTakesNothingEndsTheWait) {
+  // A print queue behind the print helper that does not answer: it takes
+  // whole buffers when it takes, and nothing now. The stop key is seen all
+  // the same, and the printout ends once the queue takes again.
+  CapturePrinter& printer = platform.printerSink;
+  printer.waitsLong = true;
+  bool typed = false;
+  watch = [&] {
+    if (!typed && platform.waits > 0) {
+      typed = true;
+      platform.type("s");
+    } else if (typed && platform.keysWaiting() == 0) {
+      printer.takesPerWait = 1 << 20;  // only once the stop key was taken
+    }
+  };
+  EXPECT_EQ(print(numberedLines(50000)), Next::kTitleScreen);
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(printer.jobsClosed, 1);
+  EXPECT_EQ(program.values.armedTrap, Trap::kGeneral);
+  // Nothing was taken before the stop: what the stream held goes out, far
+  // less than the sheet, and the eject ends it.
+  EXPECT_LT(printed().size(), wholePrintout(50000).size() / 2);
+  EXPECT_EQ(printed().substr(printed().size() - kEject.size()), kEject);
+}
+
 TEST_F(SheetPrintTest, PageShownWhileThePrinterStallsIsWithinAPageOfWhatItTook) {
   CapturePrinter& printer = platform.printerSink;
   printer.stalls = true;

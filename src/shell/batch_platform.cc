@@ -9,6 +9,7 @@
 
 #include "base/failure.h"
 #include "base/monotonic_clock.h"
+#include "base/printable.h"
 #include "base/signals.h"
 
 namespace tk {
@@ -49,8 +50,31 @@ Key BatchPlatform::waitKey(std::int64_t) { return pollKey().key; }
 
 bool BatchPlatform::waitReady(const WaitSet& watched, bool) {
   showProgress();
-  waitWithoutKeys(watched);
+  WaitSet bounded = watched;
+  int untilNote = noteWait(watched.waitingFor);
+  if (untilNote >= 0 && (bounded.retryMs < 0 || bounded.retryMs > untilNote)) {
+    bounded.retryAfter(untilNote);
+  }
+  waitWithoutKeys(bounded);
   return true;
+}
+
+int BatchPlatform::noteWait(const char* what) {
+  if (what == nullptr) {
+    nextNoteMs_ = -1;
+    return -1;
+  }
+  std::int64_t now = nowMs();
+  if (nextNoteMs_ < 0) nextNoteMs_ = now + kWaitNoteMs;
+  if (now >= nextNoteMs_) {
+    // On a line of its own, after the page shown; the page is shown again.
+    if (showPages_ && shownPage_ != 0) std::fputc('\n', stderr);
+    shownPage_ = 0;
+    std::fprintf(stderr, "thornkeeper: waiting for %s\n", printable(what).c_str());
+    std::fflush(stderr);
+    nextNoteMs_ = now + kWaitNoteMs;
+  }
+  return static_cast<int>(nextNoteMs_ - now);
 }
 
 std::int64_t BatchPlatform::nowMs() { return monotonicMs(); }

@@ -217,6 +217,9 @@ int main(int argc, char** argv) {
                                   tk::printHelperProgram());
   int status = options.line.print.empty() ? runInteractive(files, *sink, options)
                                           : runBatch(files, *sink, options);
+  // A printout that a failure or a signal cut short may still have its
+  // destination at work (the print helper): it is ended first.
+  sink->abandon();
   // A signal ends the program as it would have without handlers, once the
   // terminal is given back: a shell sees which one it was.
   if (int sig = tk::endingSignal()) tk::endBySignal(sig);

@@ -72,10 +72,10 @@ bool CapturePrinter::tryOpen(const std::string& title) {
 }
 
 std::size_t CapturePrinter::writeSome(const char* data, std::size_t size) {
-  if (!stalls) return PrinterSink::writeSome(data, size);
+  if (!stalls && !waitsLong) return PrinterSink::writeSome(data, size);
   // As the real destinations that stall, it keeps room for the last bytes
   // of a stopped printout.
-  std::size_t taken = size <= kStopReserve ? size : std::min(size, credit_);
+  std::size_t taken = size <= kStopReserve && stalls ? size : std::min(size, credit_);
   write(data, taken);
   credit_ -= taken;
   return taken;
@@ -146,7 +146,8 @@ bool MemoryPlatform::waitReady(const WaitSet& watched, bool keysEnd) {
   if (onPoll) onPoll(*this);
   if (keysEnd && !keys_.empty()) return false;
   if (watched.retryMs > 0) clock_ += watched.retryMs;
-  if (printerSink.afterWait() || !keys_.empty()) {
+  // Keys that wait and are never taken do not move the printer on either.
+  if (printerSink.afterWait()) {
     stuckWaits_ = 0;
   } else if (++stuckWaits_ > idlePollsBeforeEnd) {
     fail(ErrorCode::kTerminalGone, Location::kKeyboard, "the printer never moved on");

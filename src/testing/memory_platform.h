@@ -47,6 +47,7 @@ class CapturePrinter : public PrinterSink {
   std::size_t writeSome(const char* data, std::size_t size) override;
   bool tryClose() override;
   bool mayStall() const override { return stalls; }
+  bool mayTakeNothingForLong() const override { return waitsLong; }
   // The program waited for the printer: a stalling one moves on a step.
   // False when that changed nothing.
   bool afterWait();
@@ -70,6 +71,9 @@ class CapturePrinter : public PrinterSink {
   // `takesAtFirst` before any), and finishes a printout only after
   // `waitsToClose` waits.
   bool stalls = false;
+  // Takes as a stalling printer does, in whole buffers, and may take
+  // nothing for long, as a print queue behind the print helper.
+  bool waitsLong = false;
   int waitsToOpen = 0;
   std::size_t takesAtFirst = 0;
   std::size_t takesPerWait = 0;
@@ -87,6 +91,8 @@ class MemoryPlatform : public Platform {
 
   // Keys typed ahead, taken one per poll or read.
   void type(const Key& key) { keys_.push_back(key); }
+  // Keys typed and not yet taken.
+  std::size_t keysWaiting() const { return keys_.size(); }
   void typeText(const std::string& text);
 
   KeyPoll pollKey() override;

@@ -274,7 +274,7 @@ class CupsServerDeathTest(PrintAssertions, unittest.TestCase):
         cups.kill()
         out, err = program.communicate(timeout=60)
         self.assertPrinterFailure(subprocess.CompletedProcess([], program.returncode, out, err),
-                                  "the print service took no more output: ")
+                                  'the print queue "raw" took no more of the printout: ')
 
     def test_server_dies_before_answering(self):
         cups = self.start_server()
@@ -283,7 +283,7 @@ class CupsServerDeathTest(PrintAssertions, unittest.TestCase):
         env = print_env(cups.env(), CUPS_SERVER=f"127.0.0.1:{proxy.port}")
         result = run_print(self.data, "rules", "raw", env)
         self.assertTrue(proxy.killed.wait(10), "the document never went through the proxy")
-        self.assertPrinterFailure(result, "the print service did not finish the printout: ")
+        self.assertPrinterFailure(result, 'the print queue "raw" did not finish the printout: ')
 
 
 class CupsSignalTest(PrintAssertions, unittest.TestCase):

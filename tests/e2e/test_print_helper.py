@@ -1,0 +1,217 @@
+"""Printers that misbehave, as small loopback servers, and the print helper
+that deals with them: no answer ends a printout with error 24 in 30 s
+naming the printer; a reply without end or garbage is printer trouble at
+once; S brings the title screen back at once whatever the printer does;
+a signal ends the program and its helper at once."""
+
+import os
+import shutil
+import signal
+import subprocess
+import threading
+import time
+import unittest
+
+import badprinters
+import cupsenv
+from printfixtures import FAILED, DataDir, big_sheet_text, print_env, run_print, thornkeeper
+from tmuxterm import TAGLINE, TmuxTerm, require_tools
+
+STOP_HINT = "Press S to stop printout"
+HELPER = "thornkeeper-print"
+
+
+def helpers_for(marker):
+    """Pids of print helpers whose command line holds `marker`."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state != "Z" and words and words[0].endswith(HELPER.encode()) and \
+                any(marker.encode() in w for w in words):
+            found.append(int(pid))
+    return found
+
+
+def wait_for(condition, timeout, what):
+    return cupsenv.wait_until(condition, timeout, what)
+
+
+def no_answer_printers():
+    printers = {"never answers": badprinters.SilentPrinter(),
+                "full backlog": badprinters.FullBacklogPrinter()}
+    if shutil.which("openssl"):
+        printers["ipps, self-signed"] = badprinters.TlsSilentPrinter()
+    return printers
+
+
+class MisbehavingPrinterBatchTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.data = DataDir({"rules": "A line\n" * 20}, instructions=False)
+        cls.addClassCleanup(cls.data.cleanup)
+
+    def timed_print(self, uri, timeout=60):
+        started = time.monotonic()
+        result = run_print(self.data, "rules", uri, timeout=timeout)
+        return result, time.monotonic() - started
+
+    def assertFailed(self, result, code):
+        """Status 1 and a last line that tells the failure; before it, at
+        most the lines that say what the printout waited for."""
+        self.assertEqual(result.returncode, 1, result.stderr)
+        *notes, last = result.stderr.splitlines()
+        for note in notes:
+            self.assertTrue(note.startswith("thornkeeper: waiting for "), result.stderr)
+        self.assertTrue(last.startswith(FAILED), result.stderr)
+        self.assertIn(f"; error {code} at location", last)
+        cause = last.split("; error")[0]
+        for stale in ("Success", "No such file or directory"):
+            self.assertNotIn(stale, cause)
+
+    def test_no_answer_is_error_24_in_30_seconds_naming_the_printer(self):
+        printers = no_answer_printers()
+        for printer in printers.values():
+            self.addCleanup(printer.close)
+        results = {}
+
+        def run(name, printer):
+            results[name] = self.timed_print(printer.uri)
+        threads = [threading.Thread(target=run, args=item) for item in printers.items()]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(90)
+        for name, printer in printers.items():
+            with self.subTest(name):
+                result, took = results[name]
+                self.assertFailed(result, 24)
+                self.assertIn(f"the printer at {printer.uri} did not answer in 30 s", result.stderr)
+                self.assertGreater(took, 29)
+                self.assertLess(took, 40)
+
+    def test_a_reply_without_end_is_cut_with_little_processor_time(self):
+        with badprinters.EndlessHeaderPrinter() as printer:
+            started = time.monotonic()
+            program = subprocess.Popen(
+                [thornkeeper(), "--data-dir", self.data.path, "--printer", printer.uri,
+                 "--print", "rules"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, env=print_env())
+            self.addCleanup(program.kill)
+            # The program and the helper it reaped, processor time together.
+            pid, status, usage = 0, 0, None
+            while pid == 0 and time.monotonic() - started < 40:
+                time.sleep(0.05)
+                pid, status, usage = os.wait4(program.pid, os.WNOHANG)
+            self.assertNotEqual(pid, 0, "the program did not end")
+            program.returncode = os.waitstatus_to_exitcode(status)
+            took = time.monotonic() - started
+            err = program.stderr.read().decode()
+            result = subprocess.CompletedProcess([], program.returncode, "", err)
+            self.assertFailed(result, 25)
+            self.assertIn(f"the printer at {printer.uri} sent a reply without end", err)
+            self.assertLess(took, 30)
+            self.assertLess(usage.ru_utime + usage.ru_stime, 5)
+
+    def test_garbage_is_printer_trouble_at_once(self):
+        with badprinters.GarbagePrinter() as printer:
+            result, took = self.timed_print(printer.uri)
+            self.assertFailed(result, 25)
+            self.assertIn(f"the printer at {printer.uri}", result.stderr)
+            self.assertLess(took, 10)
+
+    def test_a_signal_ends_the_program_and_its_helper_at_once(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(sig.name), badprinters.EndlessHeaderPrinter() as printer:
+                program = subprocess.Popen(
+                    [thornkeeper(), "--data-dir", self.data.path, "--printer", printer.uri,
+                     "--print", "rules"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.PIPE, env=print_env())
+                self.addCleanup(program.kill)
+                wait_for(lambda: printer.accepted, 10, "the helper to connect")
+                started = time.monotonic()
+                program.send_signal(sig)
+                program.wait(5)
+                self.assertLess(time.monotonic() - started, 1.0)
+                self.assertEqual(program.returncode, -sig)
+                self.assertEqual(helpers_for(str(printer.port)), [])
+
+
+class MisbehavingPrinterScreenTest(unittest.TestCase):
+    """In a terminal, S brings the title screen back within 1.5 s, whatever
+    the printer does, and the terminal is given back as it was."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_tools()
+        cls.data = DataDir({"rules": big_sheet_text(2)}, instructions=False)
+        cls.addClassCleanup(cls.data.cleanup)
+
+    def stop_printout(self, printer_uri, env=None):
+        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", printer_uri],
+                        env=env)
+        self.addCleanup(term.close)
+        term.start()
+        term.wait_for_text(TAGLINE, row=12)
+        term.send_keys("r", "p")
+        term.wait_for_text(STOP_HINT, row=24)
+        time.sleep(0.5)
+        started = time.monotonic()
+        term.send_keys("s")
+        term.wait_for_text(TAGLINE, row=12, timeout=5)
+        took = time.monotonic() - started
+        term.send_keys("q")
+        self.assertEqual(0, term.wait_exit())
+        self.assertEqual([], term.restoration_faults())
+        return took
+
+    def test_s_stops_a_printer_that_never_answers_or_never_ends(self):
+        printers = dict(no_answer_printers())
+        printers["reply without end"] = badprinters.EndlessHeaderPrinter()
+        for name, printer in printers.items():
+            with self.subTest(name):
+                self.addCleanup(printer.close)
+                self.assertLess(self.stop_printout(printer.uri), 1.5)
+                self.assertEqual(helpers_for(str(printer.port)), [])
+
+    def test_s_stops_a_print_queue_that_takes_nothing_and_the_job_is_cancelled(self):
+        cups = cupsenv.CupsServer()
+        self.addCleanup(cups.cleanup)
+        cups.start()
+        cups.add_raw_queue("raw")
+        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", "raw"], env=cups.env())
+        self.addCleanup(term.close)
+        term.start()
+        term.wait_for_text(TAGLINE, row=12)
+        term.send_keys("r", "p")
+        wait_for(lambda: cups.bytes_being_received() >= 0, 20, "the document to begin")
+        cups.freeze()
+        try:
+            time.sleep(0.5)
+            started = time.monotonic()
+            term.send_keys("s")
+            term.wait_for_text(TAGLINE, row=12, timeout=5)
+            self.assertLess(time.monotonic() - started, 1.5)
+        finally:
+            cups.process.send_signal(signal.SIGCONT)
+        [job] = cups.jobs("all")
+
+        def ended():
+            state = cups.jobs("all")[job][1]
+            return state if state in (7, 8, 9) else None
+        self.assertEqual(wait_for(ended, 20, "the job to be cancelled"), 7)
+        term.send_keys("q")
+        self.assertEqual(0, term.wait_exit())
+        self.assertEqual([], term.restoration_faults())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,48 @@
+"""A network printer that takes the document slowly, a few KiB a second: it
+is no failure. The printout is waited for, however long it takes, and gets
+all of it; in batch mode a line on standard error every 30 s says what the
+printout waits for."""
+
+import unittest
+
+import badprinters
+import cupsenv
+from printfixtures import CRLF, DataDir, print_env, run_print, sheet_printout
+
+
+class SlowPrinterTest(unittest.TestCase):
+
+    def test_a_printer_that_reads_slowly_gets_all_of_it(self):
+        cups = cupsenv.CupsServer()
+        self.addCleanup(cups.cleanup)
+        cups.start()
+        cups.add_raw_queue("raw")
+        # About 300 KiB at 8 KiB a second: some 40 s.
+        lines = [f"{n:05d} the hedge grows where the wardens sleep, slowly" for n in range(5000)]
+        data = DataDir({"rules": "\n".join(lines) + "\n"}, instructions=False)
+        self.addCleanup(data.cleanup)
+        proxy = badprinters.SlowProxy(cups.port, bytes_per_second=8192)
+        self.addCleanup(proxy.close)
+        result = run_print(data, "rules", proxy.uri, env=print_env(cups.env()), timeout=180)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        notes = result.stderr.splitlines()
+        self.assertGreaterEqual(len(notes), 1, "no line said what the printout waited for")
+        taking = f"thornkeeper: waiting for the printer at {proxy.uri} to take the printout"
+        confirming = f"thornkeeper: waiting for the printer at {proxy.uri} to confirm the printout"
+        self.assertIn(taking, notes)
+        for note in notes:
+            self.assertIn(note, (taking, confirming))
+        printed = cups.wait_for_job_output("raw")
+        expected = b""
+        for start in range(0, len(lines), 55):
+            page = lines[start:start + 55]
+            expected += b"".join(b"   " + line.encode() + CRLF for line in page)
+            if len(page) == 55:
+                expected += b"\x0c" + CRLF
+        expected += b"   \x0c"
+        self.assertEqual(len(printed), len(expected))
+        self.assertEqual(printed, expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
