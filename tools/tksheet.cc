@@ -98,7 +98,7 @@ std::string shown(const std::string& path) {
 
 void cannot(const char* what, const std::string& path, const std::string& reason) {
   const std::string name =
-      std::strcmp(what, "write") == 0 && path == "-" ? "<stdout>" : shown(path);
+      std::strcmp(what, "write") == 0 && path == "-" ? "to standard output" : shown(path);
   std::fprintf(stderr, "tksheet: cannot %s %s: %s\n", what, name.c_str(), reason.c_str());
 }
 
@@ -453,6 +453,16 @@ int usageError(const std::string& name) {
   return 2;
 }
 
+// What is wrong with the number of file names, in the words GNU tools use.
+std::string operandProblem(const Command& command, const std::vector<std::string>& files) {
+  if (files.size() > command.most) return "extra operand '" + shown(files[command.most]) + "'";
+  if (files.empty()) return "missing file operand";
+  std::string problem = "missing file operand after '";
+  problem += shown(files.back());
+  problem += "'";
+  return problem;
+}
+
 int run(const Command& command, const std::vector<std::string>& files) {
   const std::string name = command.name;
   if (name == "encode") return encode(files[0], files[1]);
@@ -476,8 +486,8 @@ int runCommand(const Command& command, int argc, char** argv) {
   if (help) return printText(command.help);
   std::vector<std::string> files = options.operands();
   if (files.size() < command.fewest || files.size() > command.most) {
-    std::fputs(command.help, stderr);
-    return 2;
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), operandProblem(command, files).c_str());
+    return usageError(name);
   }
   return run(command, files);
 }

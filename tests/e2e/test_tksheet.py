@@ -291,7 +291,7 @@ class EveryOutputFailsWhenItCannotBeWritten(TempFolder):
                                         timeout=60)
                 self.assertEqual(result.returncode, 1)
                 self.assertRegex(result.stderr.decode(),
-                                 r"tksheet: cannot write (<stdout>|to standard output): "
+                                 r"tksheet: cannot write to standard output: "
                                  r"No space left on device\n")
 
 

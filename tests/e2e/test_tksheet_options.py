@@ -59,8 +59,19 @@ class TksheetOptionsTest(unittest.TestCase):
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual((result.returncode, result.stderr), (2, stderr))
-        self.assertEqual(run("info").returncode, 2)
-        self.assertEqual(run("encode", "a").returncode, 2)
+
+    def test_a_wrong_number_of_file_names_is_told_as_gnu_tools_tell_it(self):
+        cases = [(["info"], b"tksheet info: missing file operand\n"),
+                 (["encode", "a"], b"tksheet encode: missing file operand after 'a'\n"),
+                 (["check"], b"tksheet check: missing file operand\n"),
+                 (["decode", "a", "b", "c"], b"tksheet decode: extra operand 'c'\n"),
+                 (["info", "a", "b\x1b"], b"tksheet info: extra operand 'b\\x1B'\n")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                try_line = f"Try 'tksheet {args[0]} --help'.\n".encode()
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (2, b"", message + try_line))
 
 
 if __name__ == "__main__":
