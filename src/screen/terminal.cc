@@ -247,7 +247,8 @@ TerminalPlatform::~TerminalPlatform() { stop(); }
 
 std::string TerminalPlatform::start() {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    return "needs a terminal: standard input and output must be one";
+    return "the screens need a terminal as standard input and output: run the program in one, or "
+           "print with --print";
   }
   std::setlocale(LC_ALL, "");
   std::string codeset = eightBitCodeset(nl_langinfo(CODESET), localeNameFromEnvironment());

@@ -123,7 +123,9 @@ class TerminalFaultsTest(unittest.TestCase):
                                         timeout=10)
                 self.assertEqual(2, result.returncode)
                 self.assertEqual(b"", result.stdout)
-                self.assertIn(b"terminal", result.stderr)
+                self.assertEqual(b"thornkeeper: the screens need a terminal as standard input "
+                                 b"and output: run the program in one, or print with --print\n",
+                                 result.stderr)
 
     def test_keys_typed_ahead_are_all_taken_in_order(self):
         term = self.start()
