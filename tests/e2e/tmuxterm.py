@@ -322,6 +322,7 @@ class TmuxTerm:
         self._raw = bytearray()
         self._raw_file = None
         self._syncs = 0
+        self._tty_fd = None
 
     # Life cycle ---------------------------------------------------------------
 
@@ -379,6 +380,9 @@ class TmuxTerm:
         _wait_gone([self.pid, self.server_pid], 5, kill=True)
         if self._raw_file:
             self._raw_file.close()
+        if self._tty_fd is not None:
+            os.close(self._tty_fd)
+            self._tty_fd = None
         shutil.rmtree(self.dir, ignore_errors=True)
         self.dir = None
 
@@ -498,29 +502,30 @@ class TmuxTerm:
         once it has drawn everything before it. False when the terminal has
         gone or takes nothing."""
         self._syncs += 1
-        mark = _SYNC_MARK % self._syncs
+        mark = whole = _SYNC_MARK % self._syncs
         deadline = time.monotonic() + timeout
+        before = len(self._read_copy())
         try:
-            fd = os.open(self.tty(), os.O_WRONLY | os.O_NOCTTY | os.O_NONBLOCK)
-        except (OSError, RuntimeError):
-            return False
-        try:
+            # Held open until the end, so that the terminal's name cannot
+            # pass to another one meanwhile.
+            if self._tty_fd is None:
+                self._tty_fd = os.open(self.tty(), os.O_WRONLY | os.O_NOCTTY | os.O_NONBLOCK)
             while mark:
                 try:
-                    mark = mark[os.write(fd, mark):]
+                    mark = mark[os.write(self._tty_fd, mark):]
                 except BlockingIOError:
                     # The program is writing a frame: the mark follows it. A
                     # terminal whose output is held takes no mark at all.
                     if time.monotonic() >= deadline:
                         return False
                     time.sleep(0.001)
-        except OSError:
+        except (OSError, RuntimeError):
             return False
-        finally:
-            os.close(fd)
-        whole = _SYNC_MARK % self._syncs
-        self.wait_until(lambda: whole in self._read_copy(), max(0.0, deadline - time.monotonic()),
-                        "tmux did not take in the program's output")
+        while self._read_copy().find(whole, before) < 0:
+            if time.monotonic() >= deadline:
+                raise AssertionError(f"tmux did not take in the program's output within "
+                                     f"{timeout} s")
+            time.sleep(0.001)
         return True
 
     # Output copy -------------------------------------------------------------------
