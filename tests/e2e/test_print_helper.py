@@ -44,11 +44,31 @@ def wait_for(condition, timeout, what):
     return cupsenv.wait_until(condition, timeout, what)
 
 
+class SilentPrintService:
+    """The print service itself never answers: the default destination is
+    looked up through the helper, and that look-up is what waits."""
+
+    def __init__(self):
+        self.server = badprinters.SilentPrinter()
+        self.port = self.server.port
+        self.printer = ""  # the default destination
+        self.env = print_env(CUPS_SERVER=f"127.0.0.1:{self.port}", CUPS_ENCRYPTION="Never")
+        self.silent_one = f"the print service at 127.0.0.1:{self.port}"
+
+    def close(self):
+        self.server.close()
+
+
 def no_answer_printers():
+    """name: (printer setting, environment, what the failure names)."""
     printers = {"never answers": badprinters.SilentPrinter(),
                 "full backlog": badprinters.FullBacklogPrinter()}
     if shutil.which("openssl"):
         printers["ipps, self-signed"] = badprinters.TlsSilentPrinter()
+    for printer in printers.values():
+        printer.printer, printer.env = printer.uri, print_env()
+        printer.silent_one = f"the printer at {printer.uri}"
+    printers["print service never answers"] = SilentPrintService()
     return printers
 
 
@@ -59,9 +79,9 @@ class MisbehavingPrinterBatchTest(unittest.TestCase):
         cls.data = DataDir({"rules": "A line\n" * 20}, instructions=False)
         cls.addClassCleanup(cls.data.cleanup)
 
-    def timed_print(self, uri, timeout=60):
+    def timed_print(self, uri, timeout=60, env=None):
         started = time.monotonic()
-        result = run_print(self.data, "rules", uri, timeout=timeout)
+        result = run_print(self.data, "rules", uri, env=env, timeout=timeout)
         return result, time.monotonic() - started
 
     def assertFailed(self, result, code):
@@ -84,7 +104,7 @@ class MisbehavingPrinterBatchTest(unittest.TestCase):
         results = {}
 
         def run(name, printer):
-            results[name] = self.timed_print(printer.uri)
+            results[name] = self.timed_print(printer.printer, env=printer.env)
         threads = [threading.Thread(target=run, args=item) for item in printers.items()]
         for thread in threads:
             thread.start()
@@ -94,7 +114,7 @@ class MisbehavingPrinterBatchTest(unittest.TestCase):
             with self.subTest(name):
                 result, took = results[name]
                 self.assertFailed(result, 24)
-                self.assertIn(f"the printer at {printer.uri} did not answer in 30 s", result.stderr)
+                self.assertIn(f"{printer.silent_one} did not answer in 30 s", result.stderr)
                 self.assertGreater(took, 29)
                 self.assertLess(took, 40)
 
@@ -155,9 +175,8 @@ class MisbehavingPrinterScreenTest(unittest.TestCase):
         cls.data = DataDir({"rules": big_sheet_text(2)}, instructions=False)
         cls.addClassCleanup(cls.data.cleanup)
 
-    def stop_printout(self, printer_uri, env=None):
-        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", printer_uri],
-                        env=env)
+    def stop_printout(self, printer, env=None):
+        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", printer], env=env)
         self.addCleanup(term.close)
         term.start()
         term.wait_for_text(TAGLINE, row=12)
@@ -175,12 +194,17 @@ class MisbehavingPrinterScreenTest(unittest.TestCase):
 
     def test_s_stops_a_printer_that_never_answers_or_never_ends(self):
         printers = dict(no_answer_printers())
-        printers["reply without end"] = badprinters.EndlessHeaderPrinter()
+        endless = badprinters.EndlessHeaderPrinter()
+        endless.printer, endless.env = endless.uri, {}
+        printers["reply without end"] = endless
         for name, printer in printers.items():
             with self.subTest(name):
                 self.addCleanup(printer.close)
-                self.assertLess(self.stop_printout(printer.uri), 1.5)
-                self.assertEqual(helpers_for(str(printer.port)), [])
+                env = {key: printer.env[key] for key in ("CUPS_SERVER", "CUPS_ENCRYPTION")
+                       if key in printer.env}
+                self.assertLess(self.stop_printout(printer.printer, env), 1.5)
+                if printer.printer:
+                    self.assertEqual(helpers_for(printer.printer), [])
 
     def test_s_stops_a_print_queue_that_takes_nothing_and_the_job_is_cancelled(self):
         cups = cupsenv.CupsServer()
