@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in build-bench (Release) and runs them: the sheet
 # reader's Google Benchmark, the whole-program measurements, then PDF
-# printouts beside enscript, ps2pdf and paps.
+# printouts beside enscript, ps2pdf and paps, and what the print helper
+# costs (start-up beside less; bench/print_helper_bench.py --vs-build OLD
+# compares printing with a build that printed in-process).
 # Usage: bench/run.sh [--quick]
 set -euo pipefail
 TK_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,3 +28,4 @@ else
 fi
 python3 "$TK_ROOT/bench/run.py" --build "$TK_ROOT/build-bench" "$@"
 python3 "$TK_ROOT/bench/pdf_bench.py" --build "$TK_ROOT/build-bench" "$@"
+python3 "$TK_ROOT/bench/print_helper_bench.py" --build "$TK_ROOT/build-bench" "$@"

@@ -46,7 +46,7 @@ constexpr double kWaitStepSeconds = 0.1;
 constexpr double kWaitNoteSeconds = 10;
 // The document goes to the printer in pieces of this size, so that each
 // call's wait measures one piece.
-constexpr std::size_t kSendPiece = 16 * 1024;
+constexpr std::size_t kSendPiece = 64 * 1024;
 
 bool succeeded(ipp_status_t status) { return status < IPP_STATUS_REDIRECTION_OTHER_SITE; }
 
@@ -54,6 +54,7 @@ bool succeeded(ipp_status_t status) { return status < IPP_STATUS_REDIRECTION_OTH
 struct Wait {
   std::string printer;  // "the printer at ipp://..."
   std::string what;     // "the printer at ipp://... to create the job"
+  std::string said;     // what the program was last told is waited for
   double waited = 0;
   double sinceNote = 0;
   int unsent = -1;  // bytes the connection had not yet delivered at the last look
@@ -80,7 +81,8 @@ int keepWaiting(http_t* http, void* data) {
     wait.sinceNote = 0;
     // What is on its way to the printer is what it is waited for, whatever
     // the request.
-    sendStatus(waitLine(unsent > 0 ? wait.printer + " to take the printout" : wait.what));
+    wait.said = unsent > 0 ? wait.printer + " to take the printout" : wait.what;
+    sendStatus(waitLine(wait.said));
   }
   if (endingSignal() != 0) return 0;
   if (wait.waited < kAnswerSeconds) return 1;
@@ -207,7 +209,10 @@ void CupsSink::beginWait(const std::string& printer, const std::string& step, Lo
   wait_.unsent = -1;
   wait_.timedOut = false;
   step_ = step;
-  sendStatus(waitLine(wait_.what));
+  // Said once for each new thing waited for: the document's pieces do not
+  // each wake the program.
+  if (wait_.what != wait_.said) sendStatus(waitLine(wait_.what));
+  wait_.said = wait_.what;
   watchCall(
       bounded ? kRequestSeconds : 0,
       failLine(ErrorCode::kDeviceTimeout, location,
