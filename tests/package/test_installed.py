@@ -29,6 +29,7 @@ from tmuxterm import TAGLINE, TmuxTerm  # noqa: E402
 
 BUILD = os.environ.get("THORNKEEPER_BUILD", os.path.join(HERE, "..", "..", "build"))
 PROGRAM = "/usr/games/thornkeeper"
+HELPER = "/usr/lib/games/thornkeeper/thornkeeper-print"
 DATA = "/usr/share/games/thornkeeper"
 # A user's PATH on Debian, from /etc/profile and /etc/login.defs.
 USER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
@@ -146,6 +147,30 @@ class InstalledPackageTest(unittest.TestCase):
         for folder in (DATA, "/usr/share/doc/thornkeeper"):
             self.assertFalse(os.path.exists(folder), folder)
         self.assertIsNone(shutil.which("thornkeeper", path=USER_PATH))
+
+    def test_prints_to_a_queue_and_a_pdf_through_its_helper(self):
+        """The installed program links none of the printing libraries; it
+        prints through the helper installed with it, from an empty folder."""
+        import cupsenv
+        self.install()
+        self.assertIn(HELPER, self.files)
+        needed = subprocess.run(["readelf", "-dW", PROGRAM], capture_output=True, text=True,
+                                check=True).stdout
+        for library in ("libcups", "libcairo", "libfontconfig", "libpaper"):
+            self.assertNotIn(library, needed)
+        cups = cupsenv.CupsServer()
+        self.addCleanup(cups.cleanup)
+        cups.start()
+        cups.add_raw_queue("raw")
+        env = dict(self.env(), **{k: v for k, v in cups.env().items() if k.startswith("CUPS_")})
+        for printer in ("raw", "./rules.pdf"):
+            result = subprocess.run(["thornkeeper", "--print", "rules", "--printer", printer],
+                                    cwd=self.empty, stdin=subprocess.DEVNULL,
+                                    capture_output=True, text=True, env=env, timeout=60)
+            self.assertEqual((result.returncode, result.stderr), (0, ""), printer)
+        self.assertTrue(cups.wait_for_job_output("raw").startswith(b"   "))
+        with open(os.path.join(self.empty, "rules.pdf"), "rb") as f:
+            self.assertEqual(f.read(5), b"%PDF-")
 
     def test_autopkgtest(self):
         """The package's own tests, on this machine (the null test bed)."""
