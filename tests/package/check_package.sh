@@ -110,6 +110,15 @@ done
 [ "$(cd "$first" && ls ./*.deb)" = "$(cd "$second" && ls ./*.deb)" ] ||
   fail "two builds of the same tree give different packages: $(ls "$first" "$second")"
 
+# A checkout stays clean after dpkg-buildpackage: git ignores whatever the
+# build leaves in the tree.
+if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  left=$(comm -23 <(cd "$first/thornkeeper" && find . -type f -printf '%P\n' | LC_ALL=C sort) \
+    <(git -C "$src" ls-files --cached --others --exclude-standard | LC_ALL=C sort) |
+    git -C "$src" check-ignore --no-index --stdin -n -v | sed -n 's/^::\t//p')
+  [ -z "$left" ] || fail "the package build leaves files that git does not ignore:"$'\n'"$left"
+fi
+
 # The source package's build dependencies are the build list of
 # scripts/deps.sh, less the compiler and make that build-essential brings and
 # the font of PDF printouts, which only the running program needs.
