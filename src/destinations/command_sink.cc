@@ -163,8 +163,11 @@ std::size_t CommandSink::writeSome(const char* data, std::size_t size) {
     }
     // The pipe is full, and a command that has ended never empties it.
     if (ended()) {
+      const int status = reap();
+      std::string how = "ended";
+      if (status != 0) how += " with status " + std::to_string(status);
       failRun(ErrorCode::kDeviceFault, Location::kPrinterWrite,
-              "ended before it had read the whole printout");
+              how + " before it had read the whole printout");
     }
     break;
   }

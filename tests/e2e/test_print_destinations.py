@@ -191,6 +191,12 @@ class CommandDestinationTest(DestinationTestCase):
         cases = [
             # Goes away unread: what it left in the pipe was never printed.
             ("character", "|true", "true: ended before it had read the whole printout"),
+            # Its status tells why it went away.
+            ("character", "|exit 3",
+             "exit 3: ended with status 3 before it had read the whole printout"),
+            ("character", "|tk-no-such-printer-command",
+             "tk-no-such-printer-command: ended with status 127 before it had read the whole"
+             " printout"),
             ("rules", "|cat > /dev/null; exit 3", "exited with status 3"),
         ]
         for what, command, detail in cases:
