@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -463,8 +464,22 @@ std::string operandProblem(const Command& command, const std::vector<std::string
   return problem;
 }
 
+// True, with a message, when SRC and OUT are one file: writing OUT would
+// replace the file being read, as a mistyped name easily makes it do.
+bool sameFile(const std::string& command, const std::string& src, const std::string& out) {
+  if (src == "-" || out == "-") return false;
+  struct stat in {};
+  struct stat to {};
+  if (::stat(src.c_str(), &in) != 0 || ::stat(out.c_str(), &to) != 0) return false;
+  if (in.st_dev != to.st_dev || in.st_ino != to.st_ino || !S_ISREG(in.st_mode)) return false;
+  std::fprintf(stderr, "tksheet %s: %s and %s are the same file\n", command.c_str(),
+               shown(src).c_str(), shown(out).c_str());
+  return true;
+}
+
 int run(const Command& command, const std::vector<std::string>& files) {
   const std::string name = command.name;
+  if (files.size() == 2 && name != "check" && sameFile(name, files[0], files[1])) return 1;
   if (name == "encode") return encode(files[0], files[1]);
   if (name == "decode") return decode(files[0], files.size() == 2 ? files[1] : "-");
   if (name == "info") return info(files[0]);

@@ -276,6 +276,26 @@ class OutputIsNeverLeftHalfWritten(TempFolder):
         self.assertFalse(os.path.exists(self.path("Z")))
 
 
+class InputIsNeverItsOwnOutput(TempFolder):
+    def test_the_same_file_as_source_and_output_is_refused_and_kept(self):
+        text = b"Name:\nClass:\n"
+        self.write("form.txt", text)
+        sheet = run("encode", self.path("form.txt"), "-").stdout
+        self.write("TKSUPT2", sheet)
+        os.symlink("form.txt", self.path("link.txt"))
+        cases = [("encode", "form.txt", "form.txt"), ("encode", "link.txt", "form.txt"),
+                 ("decode", "TKSUPT2", "TKSUPT2")]
+        for command, src, out in cases:
+            with self.subTest(command=command, src=src, out=out):
+                result = run(command, self.path(src), self.path(out))
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(),
+                                 f"tksheet {command}: {self.path(src)} and {self.path(out)} "
+                                 "are the same file\n")
+                self.assertEqual(self.read("form.txt"), text)
+                self.assertEqual(self.read("TKSUPT2"), sheet)
+
+
 class EveryOutputFailsWhenItCannotBeWritten(TempFolder):
     def test_a_full_standard_output_is_status_1_and_a_message(self):
         text = self.write("form.txt", b"Name:\nClass:\n")
