@@ -195,7 +195,12 @@ std::string optionError(int code, const std::vector<std::string>& words, int nex
   if (isShortOption(which) || longOption(which) != nullptr) {
     return "option " + quoted(optionName(which, word)) + " takes no value";
   }
-  if (which != 0) return "unrecognized option " + quoted(std::string("-") + char(which));
+  if (which != 0) {
+    // In getopt's own words, as tksheet says it.
+    std::string error = "invalid option -- ";
+    error += quoted(std::string(1, static_cast<char>(which)));
+    return error;
+  }
   return badLongOption(word);
 }
 

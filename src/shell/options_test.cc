@@ -107,10 +107,10 @@ TEST(Options, Mistakes) {
       {{"--Print=rules"}, "unrecognized option '--Print'"},
       {{"--prin", "rules"}, "option '--prin' is ambiguous: it may be --printer or --print"},
       {{"--p=2"}, "option '--p' is ambiguous: it may be --printer or --print or --pages"},
-      {{"-x"}, "unrecognized option '-x'"},
-      {{"-hx"}, "unrecognized option '-x'"},
-      {{"--help", "-xh"}, "unrecognized option '-x'"},
-      {{"-:"}, "unrecognized option '-:'"},
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"-hx"}, "invalid option -- 'x'"},
+      {{"--help", "-xh"}, "invalid option -- 'x'"},
+      {{"-:"}, "invalid option -- ':'"},
       {{"--help=yes"}, "option '--help' takes no value"},
       {{"--he=yes"}, "option '--help' takes no value"},
       {{"--version=2"}, "option '--version' takes no value"},
@@ -179,7 +179,7 @@ TEST(Options, Mistakes) {
 
 TEST(Options, ParsingStartsOverEachTime) {
   // getopt_long keeps its place between calls; every line is read whole.
-  EXPECT_EQ(parse({"-h", "-x"}).error, "unrecognized option '-x'");
+  EXPECT_EQ(parse({"-h", "-x"}).error, "invalid option -- 'x'");
   EXPECT_EQ(parse({"-hv"}).error, "");
   EXPECT_EQ(summary(parse({"-vd", "a"}).line), "printer=a version");
 }

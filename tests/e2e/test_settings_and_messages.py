@@ -21,7 +21,7 @@ class SettingsTest(unittest.TestCase):
             (["--version", "extra"], {}, "unexpected argument 'extra'"),
             (["extra", "--help"], {}, "unexpected argument 'extra'"),
             (["--version=2"], {}, "option '--version' takes no value"),
-            (["-hx"], {}, "unrecognized option '-x'"),
+            (["-hx"], {}, "invalid option -- 'x'"),
             (["--pri", "rules"], {}, "option '--pri' is ambiguous: it may be --printer or --print"),
             (["--pages", "2"], {}, "--pages needs --print"),
             (["--print", "everything"], {}, "not 'everything'"),
