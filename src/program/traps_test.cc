@@ -81,12 +81,20 @@ TEST_F(TrapTest, GeneralReportOnRow25KeepsThePageThenTheTitleScreen) {
       shrunk = true;
     }
   };
+  // The title screen that follows closes the sheet the view left open.
+  bool sheetOpenAtTitle = false;
+  watch = [&, shrinkIt = watch] {
+    shrinkIt();
+    if (shrunk && shows("The ultimate")) sheetOpenAtTitle |= program.sheet.has_value();
+  };
   type({"r", "s"});
   typeWhenShown(kEnterPrompt, "x");
   typeWhenShown(kEnterPrompt, extendedKey(kF1));
   typeWhenShown(kEnterPrompt, charKey(kEnter));
   platform.idlePollsBeforeEnd = 0;
   run();
+  ASSERT_EQ(answered.size(), 3u);
+  EXPECT_FALSE(sheetOpenAtTitle);
   Screenshot report = answered[0];
   EXPECT_EQ(report[24], "Dangerous error 62  in 32 .");
   EXPECT_EQ(report[22], std::string(80, 'x'));

@@ -16,6 +16,7 @@
 #include "reading/scramble.h"
 #include "reading/sheet_codec.h"
 #include "testing/failure_of.h"
+#include "testing/item_text.h"
 #include "testing/memory_platform.h"
 #include "testing/mixed_sheet.h"
 #include "testing/temp_folder.h"
@@ -361,40 +362,6 @@ TEST_F(SheetReaderTest, KnownAnswerFromTheFormatPage) {
   EXPECT_EQ(encodeSheet("Hi!\n\fA\nE").bytes, bytes);
 }
 
-// What a printer-like consumer makes of the items: "|>>" for a line end,
-// which leaves two columns of margin, "^" for a page break, "/" for a fold
-// before a character at column `columns`, and the count of line ends back
-// to 0 where it reaches `lines`.
-struct ItemText {
-  TextLimits limits;
-  std::string text;
-  int column = 0;
-  int lines = 0;
-
-  void add(SheetItem item) {
-    switch (item.kind) {
-      case SheetItemKind::kEndOfSheet:
-        break;
-      case SheetItemKind::kLineEnd:
-        text += "|>>";
-        column = 2;
-        if (++lines == limits.lines) lines = 0;
-        break;
-      case SheetItemKind::kPageBreak:
-        text += '^';
-        break;
-      case SheetItemKind::kCharacter:
-        if (limits.columns > 0 && column >= limits.columns) {
-          text += '/';
-          column = 0;
-        }
-        text += static_cast<char>(item.code);
-        ++column;
-        break;
-    }
-  }
-};
-
 // Text runs give what item-by-item reading gives, whatever their limits,
 // across window ends, damaged and high bytes, page breaks and markers; the
 // items after a run that stopped take over where it left off.
@@ -405,29 +372,13 @@ TEST_F(SheetReaderTest, TextRunsReadAsItemsDo) {
   for (const std::string& bytes :
        {mixedSheet(3 * kWindow + 777, 11), textLikeSheet(3 * kWindow + 777, 11)}) {
     for (TextLimits limits : limitsCases) {
-      ItemText expected;
-      expected.limits = limits;
       ReadingState one = open(bytes);
-      for (SheetItem item; (item = nextSheetItem(one)).kind != SheetItemKind::kEndOfSheet;) {
-        expected.add(item);
-      }
+      ItemText expected = itemsOf(one, limits);
       for (std::size_t limit : {1u, 2u, 15u, 16u, 17u, 33u, 256u, 100000u}) {
         ReadingState state = open(bytes);
         ItemText got;
-        got.limits = limits;
         std::string room(SheetTextStyle::maxText(limit), '\0');
-        while (true) {
-          TextCursor cursor{0, false, got.column, got.lines};
-          TextRun run = nextTextRun(state, style, cursor, limits, limit, room.data());
-          ASSERT_LE(run.taken, limit);
-          got.text.append(room.data(), run.end);
-          got.column = cursor.column;
-          got.lines = cursor.lines;
-          if (run.taken > 0) continue;
-          SheetItem item = nextSheetItem(state);
-          if (item.kind == SheetItemKind::kEndOfSheet) break;
-          got.add(item);
-        }
+        ASSERT_TRUE(runsOf(state, style, limits, limit, room.data(), got)) << limit;
         ASSERT_EQ(got.text, expected.text)
             << "limit " << limit << ", columns " << limits.columns << ", lines " << limits.lines;
       }

@@ -357,9 +357,13 @@ TEST_F(SheetPrintTest, PrinterFailuresLeadToTheTroubleScreenThenARestart) {
     p.type("p");
     std::vector<std::string> trouble;
     std::vector<int> colours;
+    bool sheetOpenAtTrouble = true;
+    Trap armedAtTrouble = Trap::kNone;
     p.onPoll = [&](MemoryPlatform& pp) {
       if (trouble.empty() && prog.screen().rowCodes(5).rfind("Press ENTER", 0) == 0) {
         for (int r = 1; r <= 6; ++r) trouble.push_back(prog.screen().rowText(r));
+        sheetOpenAtTrouble = prog.sheet.has_value();
+        armedAtTrouble = prog.values.armedTrap;
         pp.type(extendedKey(kF1));
       }
       if (prog.screen().rowCodes(12).find("The ultimate") != std::string::npos) {
@@ -374,6 +378,10 @@ TEST_F(SheetPrintTest, PrinterFailuresLeadToTheTroubleScreenThenARestart) {
         << c.name;
     EXPECT_EQ(trouble[4].substr(0, 25), "Press ENTER to continue. ");
     EXPECT_EQ(p.beeps, 1) << c.name;
+    // The trap closed the sheet and armed the general trap before it drew
+    // its screen.
+    EXPECT_FALSE(sheetOpenAtTrouble) << c.name;
+    EXPECT_EQ(armedAtTrouble, Trap::kGeneral) << c.name;
     // The F1 restarted the program: the banner begins again at colour 1.
     EXPECT_EQ(colours, (std::vector<int>{1, 1})) << c.name;
     EXPECT_EQ(p.printerSink.jobsOpen, 0) << c.name;

@@ -170,6 +170,48 @@ TEST_F(SheetViewTest, BackFarInResumesAfterTheFirstMarkerPastTheStepBack) {
   EXPECT_EQ(answered[10][0], "L22.....");
 }
 
+// B goes back 2000 positions from the reading position and on to the first
+// marker after that: a marker 1999 positions back is found, one 2000 back is
+// not. Near the start the search begins at the first byte, so a marker there
+// is found.
+TEST_F(SheetViewTest, BackStopsAtTheMarkerJustWithinTheStepBack) {
+  struct Case {
+    std::string text;
+    std::string resumesWith;
+  };
+  // "A\nB\n" stores its second marker at 5; the page break that follows the
+  // long line is at 2004 after 1997 characters (5 is 1999 back) and at 2005
+  // after 1998 (5 is 2000 back).
+  const Case cases[] = {
+      {"\nsecond\nthird\n\fend\n", "second"},
+      {"A\nB\n" + std::string(1997, 'c') + "\fD\nE\n", std::string(80, 'c')},
+      {"A\nB\n" + std::string(1998, 'c') + "\fD\nE\n", "E"},
+  };
+  for (const Case& c : cases) {
+    ProgramCase run;
+    run.startWithSheet("TKSUPT1", encodeSheet(c.text).bytes);
+    run.platform.type("s");
+    int prompts = 0;
+    std::string resumed;
+    run.platform.onPoll = [&](MemoryPlatform& p) {
+      std::string bottom = run.program.screen().rowCodes(24);
+      bool page = bottom.find(kPagePrompt) != std::string::npos;
+      if (!page && bottom.find(kEnterPrompt) == std::string::npos) return;
+      if (++prompts == 1) {
+        p.type("b");
+        return;
+      }
+      if (prompts == 2) {
+        resumed = run.program.screen().rowCodes(1);
+        resumed.erase(resumed.find_last_not_of(' ') + 1);
+      }
+      p.type(page ? Key("s") : charKey(kEnter));
+    };
+    EXPECT_EQ(outputSheet(run.program), Next::kRestart) << c.resumesWith;
+    EXPECT_EQ(resumed, c.resumesWith);
+  }
+}
+
 TEST_F(SheetViewTest, BackWithNoMarkerLeftGoesToTheTitleScreen) {
   // One stored line of 2000 characters, a page break in its middle, no marker.
   answerPrompts({"b"});

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "testing/program_case.h"
 #include "testing/program_fixture.h"
 
@@ -112,11 +115,40 @@ TEST_F(TitleScreenTest, TenThousandKeysTypedAheadEachBeepInTurn) {
 }
 
 TEST_F(TitleScreenTest, ThousandReturnsToTheTitleScreenDoNotNest) {
-  for (int i = 0; i < 1000; ++i) type({"r", "q"});
+  // A thousand nested returns would still fit the stack, so the test
+  // measures its depth: where returns do not nest, the title screen waits
+  // for its key at the same depth every time; nested, each return would
+  // take it a few hundred bytes deeper. Each way back is taken 250 times in
+  // a row, so that the nesting of one would build up.
+  addSheet("TKSUPT1", "one line\n");  // TKSUPT4 is missing
+  const std::vector<Key> waysBack[] = {
+      {"r", "q"},                   // Q at the output choice
+      {"r", "s", "s"},              // a view stopped at once
+      {"r", "p", "s"},              // a printout stopped at once
+      {"u", "s", charKey(kEnter)},  // the report of a missing sheet
+  };
+  for (const std::vector<Key>& keys : waysBack) {
+    for (int i = 0; i < 250; ++i) {
+      for (const Key& key : keys) platform.type(key);
+    }
+  }
   type({"q"});
+  std::uintptr_t deepest = UINTPTR_MAX, shallowest = 0;
+  int titleWaits = 0;
+  watch = [&] {
+    if (program.screen().rowCodes(12).find("The ultimate") == std::string::npos) return;
+    // The frame itself, not a local: under AddressSanitizer locals may live
+    // on a stack of its own.
+    auto depth = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    deepest = std::min(deepest, depth);
+    shallowest = std::max(shallowest, depth);
+    ++titleWaits;
+  };
   ProgramEnd end = run();
   EXPECT_EQ(end.status, 0);
   EXPECT_FALSE(end.failure);
+  EXPECT_GE(titleWaits, 1001);
+  EXPECT_LT(shallowest - deepest, 1024u);
 }
 
 }  // namespace

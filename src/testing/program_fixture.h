@@ -17,6 +17,26 @@ namespace tk {
 
 using Screenshot = std::vector<std::string>;  // rows 1-25, trailing blanks trimmed
 
+// The screens as they stood when the keys of typeWhenShown were typed. One
+// that never came fails the test and reads as blank rows, so a broken
+// behaviour gives an ordinary failure rather than a crash that would hide
+// the tests after it.
+class AnsweredScreens {
+ public:
+  const Screenshot& operator[](std::size_t i) const {
+    if (i < screens_.size()) return screens_[i];
+    ADD_FAILURE() << "screen " << i << " was never shown (" << screens_.size() << " were)";
+    static const Screenshot blank(kScreenRows);
+    return blank;
+  }
+  std::size_t size() const { return screens_.size(); }
+  bool empty() const { return screens_.empty(); }
+  void push_back(Screenshot screen) { screens_.push_back(std::move(screen)); }
+
+ private:
+  std::vector<Screenshot> screens_;
+};
+
 class ProgramTest : public ::testing::Test {
  protected:
   ProgramTest() {
@@ -64,7 +84,7 @@ class ProgramTest : public ::testing::Test {
   // The banner colour at every wait of the title screen: a restart shows as
   // the colours starting again from 1.
   std::vector<int> titleColours;
-  std::vector<Screenshot> answered;
+  AnsweredScreens answered;
   // Extra look at every poll, for a test's own checks.
   std::function<void()> watch;
 

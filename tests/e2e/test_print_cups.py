@@ -125,18 +125,21 @@ class CupsPrintingTest(PrintAssertions, unittest.TestCase):
 
     def test_refusals_fail_without_leaving_a_job(self):
         down = f"127.0.0.1:{free_port()}"
+        # A queue that is stopped or takes no jobs is a printer that is not
+        # ready (27); the others refuse the printout (25).
         cases = [
-            ("no-such-queue", {}, 'the print service has no queue "no-such-queue"'),
-            ("rejecting", {}, 'the print queue "rejecting" refused the job: '
-                              'Destination "rejecting" is not accepting jobs; '),
-            ("stopped", {}, 'the print queue "stopped" is stopped'),
-            ("raw", {"CUPS_SERVER": down}, f"the print service at {down} is not running"),
+            ("no-such-queue", {}, 25, 'the print service has no queue "no-such-queue"'),
+            ("rejecting", {}, 27, 'the print queue "rejecting" refused the job: '
+                                  'Destination "rejecting" is not accepting jobs; '),
+            ("stopped", {}, 27, 'the print queue "stopped" is stopped'),
+            ("raw", {"CUPS_SERVER": down}, 25, f"the print service at {down} is not running"),
         ]
-        for printer, settings, detail in cases:
+        for printer, settings, code, detail in cases:
             with self.subTest(printer, **settings):
                 before = self.job_ids()
-                self.assertPrinterFailure(
-                    run_print(self.data, "rules", printer, self.env(**settings)), detail)
+                result = run_print(self.data, "rules", printer, self.env(**settings))
+                self.assertPrinterFailure(result, detail)
+                self.assertIn(f"; error {code} at location 51.", result.stderr)
                 self.assertEqual(self.job_ids(), before)
 
     def test_missing_instruction_file(self):

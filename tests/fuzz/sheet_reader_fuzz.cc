@@ -1,18 +1,44 @@
 // Arbitrary bytes as a sheet, read item by item and in text runs with steps
 // back mixed in: no read outside the file or write outside the run's room,
-// the position never more than 2 past its end.
+// the position never more than 2 past its end. Then read once item by item
+// and once in text runs: both give the same text.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/utf8_run.h"
 #include "fuzz_support.h"
 #include "reading/sheet_reader.h"
 #include "reading/sheet_text.h"
+#include "testing/item_text.h"
+
+namespace {
+
+// Text runs and items agree, with the limits and run length of `mode`.
+void compareRunsWithItems(const std::string& bytes, std::uint8_t mode) {
+  using namespace tk;
+  static const Utf8RunTable codes = Utf8RunTable::singleBytes();
+  static const SheetTextStyle style(codes, "|>>", 2, true);
+  static const TextLimits kLimits[] = {{0, 0}, {132, 55}, {20, 3}, {18, 1}};
+  const TextLimits limits = kLimits[mode & 3];
+  const std::size_t runLimit = std::size_t{1} << (mode >> 5);
+  OneFileSystem files(bytes);
+  ReadingState items = openSheet(files, "TKSUPT1");
+  ItemText expected = itemsOf(items, limits);
+  ReadingState runs = openSheet(files, "TKSUPT1");
+  std::vector<char> room(SheetTextStyle::maxText(runLimit));
+  ItemText got;
+  FUZZ_CHECK(runsOf(runs, style, limits, runLimit, room.data(), got));
+  FUZZ_CHECK(got.text == expected.text);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tk;
   if (size < 1) return 0;
+  compareRunsWithItems(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), data[0]);
   // The first byte says how often to step back: every (n % 16 + 1)th item.
   int stepEvery = data[0] % 16 + 1;
   // The high bits: how long the text runs are, and whether they fold and

@@ -1,0 +1,314 @@
+#!/usr/bin/env python3
+"""Breaks the program on purpose, one small change at a time, and checks that
+the tests meant to guard each behaviour notice.
+
+The changes are the rows of mutations.txt. The real source tree is never
+written: the tree is copied into a work folder and built there once; then for
+each row the change is made in the copy, the copy is rebuilt (only what the
+change touches), the row's tests are run, and the file is put back. A row
+passes when every one of its tests fails. A row whose text is not found in its
+file, or is found more than once, fails too, so the table cannot go stale
+quietly.
+
+Usage: run.py [--keep DIR] [--jobs N] [--find] [ROW ...]
+  ROW          run only the rows whose name contains one of these words
+  --keep DIR   build in DIR and leave it there: a later run with the same DIR
+               rebuilds only what changed
+  --find       for a new row: run every unit test on each change and list the
+               ones that fail, instead of the row's own tests
+"""
+
+import argparse
+import json
+import re
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TABLE = os.path.join(ROOT, "tests", "mutations", "mutations.txt")
+TEST_TIMEOUT = 240  # seconds for one test run; a hang counts as a failure
+CTEST_PREFIX = "ctest:"
+
+
+@dataclass
+class Row:
+    name: str
+    line: int
+    file: str = ""
+    old: str = ""
+    new: str = ""
+    tests: list = field(default_factory=list)
+
+
+def unescape(text):
+    # \n and \t stand for a line end and a tab; \\ for a backslash.
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text) and text[i + 1] in "nt\\":
+            out.append({"n": "\n", "t": "\t", "\\": "\\"}[text[i + 1]])
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def read_table(path):
+    rows, row, problems = [], None, []
+    with open(path, encoding="utf-8") as table:
+        for number, line in enumerate(table, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            if not line[0].isspace():
+                row = Row(line.strip(), number)
+                rows.append(row)
+                continue
+            key, sep, value = line.strip().partition(":")
+            value = value.strip()
+            if row is None or not sep or key not in ("file", "from", "to", "fail"):
+                problems.append(f"{path}:{number}: not a row's line: {line.strip()}")
+                continue
+            if key == "file":
+                row.file = value
+            elif key == "from":
+                row.old = unescape(value)
+            elif key == "to":
+                row.new = unescape(value)
+            else:
+                row.tests.extend(value.split())
+    names = set()
+    for row in rows:
+        if not (row.file and row.old and row.tests):
+            problems.append(f"{path}:{row.line}: {row.name} needs file, from and fail")
+        if row.old == row.new:
+            problems.append(f"{path}:{row.line}: {row.name} changes nothing")
+        if row.name in names:
+            problems.append(f"{path}:{row.line}: {row.name} is named twice")
+        names.add(row.name)
+    return rows, problems
+
+
+def source_files():
+    listed = subprocess.run(
+        ["git", "-C", ROOT, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+        check=True, capture_output=True).stdout
+    return [name for name in listed.decode().split("\0")
+            if name and os.path.isfile(os.path.join(ROOT, name))]
+
+
+def sync_tree(work):
+    """Copies the tree into work/src, writing only the files that differ, so a
+    kept build there rebuilds only what changed."""
+    copy = os.path.join(work, "src")
+    for name in source_files():
+        source, target = os.path.join(ROOT, name), os.path.join(copy, name)
+        with open(source, "rb") as f:
+            data = f.read()
+        try:
+            with open(target, "rb") as f:
+                if f.read() == data:
+                    continue
+        except FileNotFoundError:
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(data)
+        shutil.copymode(source, target)
+    return copy
+
+
+def run(command, log, timeout=None, **kwargs):
+    """Runs command with its output into log; gives the exit status, or None
+    when it ran out of time (its whole process group is then killed)."""
+    with open(log, "wb") as out:
+        process = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL, start_new_session=True, **kwargs)
+        try:
+            return process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, 9)
+            process.wait()
+            return None
+
+
+def tail(log, lines=30):
+    with open(log, errors="replace") as f:
+        return "".join(f.readlines()[-lines:])
+
+
+class Build:
+    def __init__(self, copy, build, jobs, logs):
+        self.copy, self.build, self.jobs, self.logs = copy, build, jobs, logs
+
+    def configure(self):
+        log = os.path.join(self.logs, "configure.log")
+        status = run(["cmake", "-S", self.copy, "-B", self.build,
+                      "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTHORNKEEPER_TESTS=ON",
+                      # Without debug information: links take a fraction of the time.
+                      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"], log)
+        if status != 0:
+            sys.exit("mutations: cmake failed:\n" + tail(log))
+
+    def make(self, log, targets=None):
+        command = ["cmake", "--build", self.build, "-j", str(self.jobs)]
+        if targets:
+            command += ["--target", *targets]
+        return run(command, log) == 0
+
+    def ctest_names(self):
+        shown = subprocess.run(["ctest", "--show-only=json-v1"], cwd=self.build,
+                               check=True, capture_output=True).stdout
+        return {test["name"] for test in json.loads(shown)["tests"]}
+
+    def gtest_matches(self, pattern):
+        listed = subprocess.run([os.path.join(self.build, "thornkeeper_tests"),
+                                 "--gtest_list_tests", "--gtest_filter=" + pattern],
+                                capture_output=True, text=True).stdout
+        return [line for line in listed.splitlines() if line.startswith("  ")]
+
+    def test(self, entry, log):
+        """Runs one entry of a row's tests; True when it passed."""
+        if entry.startswith(CTEST_PREFIX):
+            name = entry[len(CTEST_PREFIX):]
+            command = ["ctest", "--output-on-failure", "--no-tests=error",
+                       "-R", "^" + name.replace(".", "\\.") + "$"]
+            status = run(command, log, TEST_TIMEOUT, cwd=self.build)
+        else:
+            command = [os.path.join(self.build, "thornkeeper_tests"),
+                       "--gtest_filter=" + entry, "--gtest_brief=1"]
+            status = run(command, log, TEST_TIMEOUT, cwd=self.build)
+        return status == 0
+
+
+def targets_for(row):
+    targets = set()
+    for entry in row.tests:
+        if entry.startswith(CTEST_PREFIX):
+            targets.update(["thornkeeper", "tksheet", "sample_data"])
+        else:
+            targets.add("thornkeeper_tests")
+    return sorted(targets)
+
+
+def check_names(build, rows):
+    """Every test a row names exists and passes on the unchanged program."""
+    problems = []
+    known = None
+    for row in rows:
+        for entry in row.tests:
+            if entry.startswith(CTEST_PREFIX):
+                if known is None:
+                    known = build.ctest_names()
+                if entry[len(CTEST_PREFIX):] not in known:
+                    problems.append(f"{row.name}: no ctest test named {entry}")
+            elif not build.gtest_matches(entry):
+                problems.append(f"{row.name}: no unit test matches {entry}")
+    return problems
+
+
+def failing_unit_tests(build, log):
+    run([os.path.join(build.build, "thornkeeper_tests"), "--gtest_brief=1"], log, TEST_TIMEOUT,
+        cwd=build.build)
+    with open(log, errors="replace") as f:
+        failed = re.findall(r"^\[  FAILED  \] (\S+\.\S+)", f.read(), re.M)
+    return sorted(set(failed)) or ["none (or the run crashed: see " + log + ")"]
+
+
+def mutate(build, row, logs, find=False):
+    """Applies the row, rebuilds and runs its tests. Gives a list of
+    problems: empty when every test failed."""
+    path = os.path.join(build.copy, row.file)
+    try:
+        with open(path, encoding="utf-8") as f:
+            original = f.read()
+    except FileNotFoundError:
+        return [f"{row.file} does not exist"]
+    count = original.count(row.old)
+    if count != 1:
+        where = "is not in" if count == 0 else f"is {count} times in"
+        return [f"its text {where} {row.file}: {row.old!r}"]
+    log = os.path.join(logs, row.name + ".log")
+    try:
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(original.replace(row.old, row.new))
+        if not build.make(log, ["thornkeeper_tests"] if find else targets_for(row)):
+            return ["the changed program does not build:\n" + tail(log)]
+        if find:
+            return ["fails: " + " ".join(failing_unit_tests(build, log + ".all"))]
+        survivors = []
+        for entry in row.tests:
+            if build.test(entry, log + "." + entry.replace("/", "_").replace("*", "_")):
+                survivors.append(entry)
+        return [f"{entry} still passes" for entry in survivors]
+    finally:
+        # Written anew, so the next build compiles it again.
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(original)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("rows", nargs="*")
+    parser.add_argument("--keep", metavar="DIR")
+    parser.add_argument("--find", action="store_true")
+    parser.add_argument("--jobs", type=int, default=int(os.environ.get("TK_JOBS", os.cpu_count())))
+    args = parser.parse_args()
+
+    rows, problems = read_table(TABLE)
+    if problems:
+        sys.exit("\n".join(problems))
+    if args.rows:
+        rows = [row for row in rows if any(word in row.name for word in args.rows)]
+        if not rows:
+            sys.exit("mutations: no row's name contains " + " or ".join(args.rows))
+
+    work = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="tk-mutations-")
+    os.makedirs(work, exist_ok=True)
+    logs = os.path.join(work, "logs")
+    shutil.rmtree(logs, ignore_errors=True)
+    os.makedirs(logs)
+    started = time.monotonic()
+    try:
+        build = Build(sync_tree(work), os.path.join(work, "build"), args.jobs, logs)
+        build.configure()
+        if not build.make(os.path.join(logs, "build.log")):
+            sys.exit("mutations: the unchanged program does not build:\n"
+                     + tail(os.path.join(logs, "build.log")))
+        problems = [] if args.find else check_names(build, rows)
+        entries = [] if args.find else sorted({entry for row in rows for entry in row.tests})
+        for entry in entries:
+            if not build.test(entry, os.path.join(logs, "baseline.log")):
+                problems.append(f"{entry} fails on the unchanged program:\n"
+                                + tail(os.path.join(logs, "baseline.log")))
+        if problems:
+            sys.exit("mutations: " + "\n".join(problems))
+        failed = 0
+        for row in rows:
+            row_started = time.monotonic()
+            found = mutate(build, row, logs, args.find)
+            if args.find:
+                print(f"{row.name}: " + " ".join(found), flush=True)
+                continue
+            seconds = time.monotonic() - row_started
+            if found:
+                failed += 1
+                print(f"SURVIVED {row.name} ({row.file}, {seconds:.0f} s)", flush=True)
+                for problem in found:
+                    print("    " + problem.replace("\n", "\n    "), flush=True)
+            else:
+                print(f"caught   {row.name} ({seconds:.0f} s)", flush=True)
+        total = time.monotonic() - started
+        print(f"mutations: {len(rows) - failed} of {len(rows)} caught in {total:.0f} s")
+        return 1 if failed else 0
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
