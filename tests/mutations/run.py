@@ -19,6 +19,7 @@ Usage: run.py [--keep DIR] [--jobs N] [--find] [ROW ...]
 """
 
 import argparse
+import glob
 import json
 import re
 import os
@@ -43,6 +44,7 @@ class Row:
     old: str = ""
     new: str = ""
     tests: list = field(default_factory=list)
+    build_seconds: float = 0
 
 
 def unescape(text):
@@ -106,7 +108,15 @@ def sync_tree(work):
     """Copies the tree into work/src, writing only the files that differ, so a
     kept build there rebuilds only what changed."""
     copy = os.path.join(work, "src")
-    for name in source_files():
+    names = source_files()
+    # Files gone from the tree go from the copy too.
+    wanted = set(names)
+    for folder, _, files in os.walk(copy):
+        for file in files:
+            path = os.path.join(folder, file)
+            if os.path.relpath(path, copy) not in wanted:
+                os.remove(path)
+    for name in names:
         source, target = os.path.join(ROOT, name), os.path.join(copy, name)
         with open(source, "rb") as f:
             data = f.read()
@@ -147,7 +157,11 @@ class Build:
 
     def configure(self):
         log = os.path.join(self.logs, "configure.log")
-        status = run(["cmake", "-S", self.copy, "-B", self.build,
+        # Ninja, where it is installed, checks what is out of date faster.
+        generator = ["-G", "Ninja"] if shutil.which("ninja") else []
+        if os.path.exists(os.path.join(self.build, "CMakeCache.txt")):
+            generator = []  # a kept build keeps its own
+        status = run(["cmake", *generator, "-S", self.copy, "-B", self.build,
                       "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTHORNKEEPER_TESTS=ON",
                       # Without debug information: links take a fraction of the time.
                       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"], log)
@@ -186,13 +200,10 @@ class Build:
 
 
 def targets_for(row):
-    targets = set()
-    for entry in row.tests:
-        if entry.startswith(CTEST_PREFIX):
-            targets.update(["thornkeeper", "tksheet", "sample_data"])
-        else:
-            targets.add("thornkeeper_tests")
-    return sorted(targets)
+    # The unit tests are one binary; a ctest entry may need any program.
+    if any(entry.startswith(CTEST_PREFIX) for entry in row.tests):
+        return None
+    return ["thornkeeper_tests"]
 
 
 def check_names(build, rows):
@@ -233,11 +244,14 @@ def mutate(build, row, logs, find=False):
         where = "is not in" if count == 0 else f"is {count} times in"
         return [f"its text {where} {row.file}: {row.old!r}"]
     log = os.path.join(logs, row.name + ".log")
+    kept = keep_objects(build, path)
     try:
         with open(path, "w", encoding="utf-8") as f:
             f.write(original.replace(row.old, row.new))
+        built = time.monotonic()
         if not build.make(log, ["thornkeeper_tests"] if find else targets_for(row)):
             return ["the changed program does not build:\n" + tail(log)]
+        row.build_seconds = time.monotonic() - built
         if find:
             return ["fails: " + " ".join(failing_unit_tests(build, log + ".all"))]
         survivors = []
@@ -246,9 +260,40 @@ def mutate(build, row, logs, find=False):
                 survivors.append(entry)
         return [f"{entry} still passes" for entry in survivors]
     finally:
-        # Written anew, so the next build compiles it again.
         with open(path, "w", encoding="utf-8") as f:
             f.write(original)
+        put_objects_back(path, kept)
+
+
+def keep_objects(build, path):
+    """What putting a source file back needs: its times and every object of
+    the build as it stands (a few megabytes)."""
+    saved = {}
+    for obj in glob.glob(os.path.join(glob.escape(build.build), "CMakeFiles", "**", "*.o"),
+                         recursive=True):
+        with open(obj, "rb") as f:
+            saved[obj] = f.read()
+    stat = os.stat(path)
+    return (stat.st_atime_ns, stat.st_mtime_ns), saved
+
+
+def put_objects_back(path, kept):
+    """Puts the source's times back and, where the change made objects anew,
+    the objects of the unchanged source: the next build then relinks but
+    compiles nothing again, a header's change included."""
+    times, saved = kept
+    os.utime(path, ns=times)
+    for obj, data in saved.items():
+        try:
+            with open(obj, "rb") as f:
+                if f.read() == data:
+                    continue
+        except FileNotFoundError:
+            pass
+        with open(obj, "wb") as f:
+            f.write(data)
+        # Newer than the library that took the changed one, so it goes in.
+        os.utime(obj)
 
 
 def main():
@@ -301,8 +346,11 @@ def main():
                 for problem in found:
                     print("    " + problem.replace("\n", "\n    "), flush=True)
             else:
-                print(f"caught   {row.name} ({seconds:.0f} s)", flush=True)
+                print(f"caught   {row.name} ({seconds:.1f} s, {row.build_seconds:.1f} s building)",
+                      flush=True)
         total = time.monotonic() - started
+        if args.find:
+            return 0
         print(f"mutations: {len(rows) - failed} of {len(rows)} caught in {total:.0f} s")
         return 1 if failed else 0
     finally:
