@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-30}
 build=$root/build-fuzz
-targets=(sheet_reader sheet_codec key_decoder text_file pdf_pager)
+targets=(sheet_reader sheet_codec key_decoder text_file pdf_pager helper_protocol)
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTHORNKEEPER_TESTS=OFF -DTHORNKEEPER_FUZZ=ON -DTHORNKEEPER_WERROR="${THORNKEEPER_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null

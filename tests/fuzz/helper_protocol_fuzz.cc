@@ -1,0 +1,52 @@
+// Arbitrary bytes on the print helper's status pipe: the reader splits them
+// into bounded lines the same way in any pieces, never takes more than its
+// bound in all, and every line it gives parses to an event; every event the
+// helper can write reads back as itself.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "printer/helper_protocol.h"
+
+namespace {
+
+std::vector<std::string> linesOf(std::string_view bytes, std::size_t piece) {
+  tk::StatusReader reader;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    if (!reader.feed(bytes.substr(at, piece))) break;
+    while (auto line = reader.nextLine()) {
+      FUZZ_CHECK(line->size() <= tk::kLongestStatusLine);
+      lines.push_back(*line);
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> whole = linesOf(bytes, bytes.size() + 1);
+  std::size_t piece = size > 0 ? 1 + data[0] % 17 : 1;
+  FUZZ_CHECK(linesOf(bytes, piece) == whole);
+  for (const std::string& line : whole) {
+    tk::StatusEvent event = tk::parseStatusLine(line);
+    if (event.kind == tk::StatusKind::kWait) {
+      std::string again = tk::waitLine(event.text);
+      again.pop_back();
+      FUZZ_CHECK(tk::parseStatusLine(again).kind == tk::StatusKind::kWait);
+    }
+    if (event.kind == tk::StatusKind::kFail) {
+      std::string again = tk::failLine(event.code, event.location, event.text);
+      again.pop_back();
+      tk::StatusEvent back = tk::parseStatusLine(again);
+      FUZZ_CHECK(back.kind == tk::StatusKind::kFail && back.code == event.code &&
+                 back.location == event.location);
+    }
+  }
+  return 0;
+}
