@@ -73,6 +73,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     parser.add_argument("--vs-build", help="a build that prints in-process, to compare with")
     parser.add_argument("--quick", action="store_true", help="small inputs, for CI")
+    parser.add_argument("--runs", type=int, default=0, help="pairs of printouts (default 5)")
+    parser.add_argument("--no-startup", action="store_true", help="printing only")
     args = parser.parse_args()
     program = os.path.join(os.path.abspath(args.build), "thornkeeper")
     sample = os.path.join(os.path.abspath(args.build), "sample")
@@ -80,7 +82,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="tk-helper-bench-")
     cups = None
     try:
-        if shutil.which("less"):
+        if shutil.which("less") and not args.no_startup:
             text = os.path.join(folder, "title.txt")
             screen_text(text)
             ours, pager = startup_pairs(program, sample, text, 5 if args.quick else 20)
@@ -97,7 +99,7 @@ def main():
         for name in ("THORNKEEPER_PRINTER", "LPDEST", "PRINTER"):
             env.pop(name, None)
         pdf = os.path.join(folder, "out.pdf")
-        runs = 3 if args.quick else 5
+        runs = args.runs or (3 if args.quick else 5)
         for what, printer in (("a PDF file", pdf), ("a print queue", "raw")):
             ours = printout(program, data, printer, env)
             if args.vs_build:

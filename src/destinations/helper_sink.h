@@ -32,7 +32,7 @@ struct HelperTimings {
   // of what was sent and finish before the helper is told to cancel.
   int stopGrace = 400;
   // How long a helper told to cancel (SIGTERM) has before it is killed.
-  int cancel = 700;
+  int cancel = 500;
   // How long abandon() gives the helper to finish, and then to cancel.
   int abandon = 500;
   // A helper serving a queue or printer that says nothing and takes

@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
   tk::setStatusPipe(job->statusFd);
   tk::sendStatus(tk::helloLine());
   int status = tk::print(*job);
-  tk::restoreSignalHandlers();
-  return status;
+  // Everything is done or given up by now, and said: the libraries' own
+  // clean-up at exit would only keep the program waiting for the end.
+  std::fflush(nullptr);
+  ::_exit(status);
 }

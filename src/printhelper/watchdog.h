@@ -3,7 +3,7 @@
 // asks whether to go on waiting. A timer looks every 100 ms at the call
 // under way from a thread of its own; past its bounds the helper tells the
 // program why on its status pipe and ends at once. It also makes sure a helper told to end
-// (SIGTERM) ends within half a second, whatever it is doing.
+// (SIGTERM) ends within 0.3 s, whatever it is doing.
 #ifndef THORNKEEPER_PRINTHELPER_WATCHDOG_H_
 #define THORNKEEPER_PRINTHELPER_WATCHDOG_H_
 
@@ -15,7 +15,7 @@ namespace tk {
 // so a call that uses this much is reading a reply without end.
 constexpr int kCallProcessorMs = 2000;
 // After a signal that ends the helper, how long it may take to cancel.
-constexpr int kEndWithinMs = 500;
+constexpr int kEndWithinMs = 300;
 
 // Starts the watchdog's thread, which takes no signals.
 void startWatchdog();
