@@ -36,14 +36,16 @@ class InteractivePrintingTest(unittest.TestCase):
         before = set(self.cups.job_ids("raw"))
         term = self.run_program("raw")
         term.send_keys("r", "p")
-        # The printout ends in a restart: the title screen again.
-        term.wait_for_text(TAGLINE, row=12, timeout=10)
         cupsenv.wait_until(lambda: set(self.cups.job_ids("raw")) - before, 10, "no job printed")
         jobs = [job for job in self.cups.job_ids("raw") if job not in before]
         self.assertEqual(len(jobs), 1)
         data = self.cups.wait_for_job_output("raw", jobs[0])
         self.assertEqual(data, sheet_printout(SMALL_LINES)[:-len(CRLF)])
         self.assertEqual(self.cups.job_title("raw", jobs[0]), TITLES["rules"])
+        # The printout ends in a restart: the title screen again, where Q
+        # is taken (the printing screen takes only S). The printing screen
+        # went out before the job began.
+        term.wait_for_text(TAGLINE, row=12, timeout=10)
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
 
