@@ -7,6 +7,7 @@ a signal ends the program and its helper at once."""
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -165,6 +166,55 @@ class MisbehavingPrinterBatchTest(unittest.TestCase):
                 self.assertEqual(helpers_for(str(printer.port)), [])
 
 
+class FreezingProxy:
+    """Stands between the program and the print server and freezes the
+    server once a document is on its way (a connection has carried `after`
+    bytes from the program): from then on the queue takes nothing. Frozen
+    from here, never by a test watching the spool, the document cannot be
+    complete before the freeze."""
+
+    def __init__(self, cups, after=256 * 1024):
+        self.cups = cups
+        self.after = after
+        self.frozen = threading.Event()
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def close(self):
+        self.listener.close()
+
+    def _serve(self):
+        while True:
+            try:
+                program, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", self.cups.port))
+            for source, target, watched in ((program, server, True), (server, program, False)):
+                threading.Thread(target=self._pump, args=(source, target, watched),
+                                 daemon=True).start()
+
+    def _pump(self, source, target, watched):
+        taken = 0
+        try:
+            while data := source.recv(65536):
+                taken += len(data)
+                if watched and taken >= self.after and not self.frozen.is_set():
+                    self.cups.freeze()
+                    self.frozen.set()
+                target.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for s in (source, target):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()
+
+
 class MisbehavingPrinterScreenTest(unittest.TestCase):
     """In a terminal, S brings the title screen back within 1.5 s, whatever
     the printer does, and the terminal is given back as it was."""
@@ -211,14 +261,16 @@ class MisbehavingPrinterScreenTest(unittest.TestCase):
         self.addCleanup(cups.cleanup)
         cups.start()
         cups.add_raw_queue("raw")
-        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", "raw"], env=cups.env())
+        proxy = FreezingProxy(cups)
+        self.addCleanup(proxy.close)
+        env = {**cups.env(), "CUPS_SERVER": f"127.0.0.1:{proxy.port}"}
+        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", "raw"], env=env)
         self.addCleanup(term.close)
         term.start()
         term.wait_for_text(TAGLINE, row=12)
         term.send_keys("r", "p")
-        wait_for(lambda: cups.bytes_being_received() >= 0, 20, "the document to begin")
-        cups.freeze()
         try:
+            self.assertTrue(proxy.frozen.wait(20), "the document did not begin")
             time.sleep(0.5)
             started = time.monotonic()
             term.send_keys("s")
