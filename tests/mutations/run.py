@@ -10,15 +10,19 @@ passes when every one of its tests fails. A row whose text is not found in its
 file, or is found more than once, fails too, so the table cannot go stale
 quietly.
 
-Usage: run.py [--keep DIR] [--jobs N] [--find] [ROW ...]
+Usage: run.py [--keep DIR] [--jobs N] [--find] [--check UNIT_TESTS] [ROW ...]
   ROW          run only the rows whose name contains one of these words
   --keep DIR   build in DIR and leave it there: a later run with the same DIR
                rebuilds only what changed
   --find       for a new row: run every unit test on each change and list the
                ones that fail, instead of the row's own tests
+  --check UNIT_TESTS
+               build nothing: check that every row's text is in its file once
+               and that the unit-test binary has the tests the rows name
 """
 
 import argparse
+import fnmatch
 import glob
 import json
 import re
@@ -230,19 +234,52 @@ def failing_unit_tests(build, log):
     return sorted(set(failed)) or ["none (or the run crashed: see " + log + ")"]
 
 
+def text_problem(tree, row):
+    """Why the row cannot be made in the tree, or None."""
+    try:
+        with open(os.path.join(tree, row.file), encoding="utf-8") as f:
+            count = f.read().count(row.old)
+    except FileNotFoundError:
+        return f"{row.file} does not exist"
+    if count == 1:
+        return None
+    where = "is not in" if count == 0 else f"is {count} times in"
+    return f"its text {where} {row.file}: {row.old!r}"
+
+
+def check_table(rows, unit_tests):
+    """Without building anything: every row's text is in its file once, and
+    every unit test it names is in the unit-test binary given."""
+    listed = subprocess.run([unit_tests, "--gtest_list_tests"], check=True,
+                            capture_output=True, text=True).stdout
+    names, suite = [], ""
+    for line in listed.splitlines():
+        if not line.startswith(" "):
+            suite = line.split()[0]
+        else:
+            names.append(suite + line.split()[0])
+    problems = []
+    for row in rows:
+        if problem := text_problem(ROOT, row):
+            problems.append(f"{row.name}: {problem}")
+        for entry in row.tests:
+            if not entry.startswith(CTEST_PREFIX) and not fnmatch.filter(names, entry):
+                problems.append(f"{row.name}: no unit test matches {entry}")
+    for problem in problems:
+        print(problem)
+    print(f"mutations: {len(rows)} rows, {len(problems)} problems")
+    return 1 if problems else 0
+
+
 def mutate(build, row, logs, find=False):
     """Applies the row, rebuilds and runs its tests. Gives a list of
     problems: empty when every test failed."""
     path = os.path.join(build.copy, row.file)
-    try:
-        with open(path, encoding="utf-8") as f:
-            original = f.read()
-    except FileNotFoundError:
-        return [f"{row.file} does not exist"]
-    count = original.count(row.old)
-    if count != 1:
-        where = "is not in" if count == 0 else f"is {count} times in"
-        return [f"its text {where} {row.file}: {row.old!r}"]
+    problem = text_problem(build.copy, row)
+    if problem:
+        return [problem]
+    with open(path, encoding="utf-8") as f:
+        original = f.read()
     log = os.path.join(logs, row.name + ".log")
     kept = keep_objects(build, path)
     try:
@@ -301,6 +338,7 @@ def main():
     parser.add_argument("rows", nargs="*")
     parser.add_argument("--keep", metavar="DIR")
     parser.add_argument("--find", action="store_true")
+    parser.add_argument("--check", metavar="UNIT_TESTS")
     parser.add_argument("--jobs", type=int, default=int(os.environ.get("TK_JOBS", os.cpu_count())))
     args = parser.parse_args()
 
@@ -311,6 +349,8 @@ def main():
         rows = [row for row in rows if any(word in row.name for word in args.rows)]
         if not rows:
             sys.exit("mutations: no row's name contains " + " or ".join(args.rows))
+    if args.check:
+        return check_table(rows, args.check)
 
     work = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="tk-mutations-")
     os.makedirs(work, exist_ok=True)
