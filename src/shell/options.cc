@@ -141,11 +141,17 @@ std::string take(CommandLine& line, int option, const std::string& value) {
     }
     case kJobOption: {
       std::size_t equals = value.find('=');
-      if (equals == 0 || equals == std::string::npos) {
+      if (equals == 0 || value.empty()) {
         return "-o takes NAME=VALUE, as in -o media=A4, not " + quoted(value);
       }
       std::string name = value.substr(0, equals);
-      std::string setting = value.substr(equals + 1);
+      std::string setting = equals == std::string::npos ? "true" : value.substr(equals + 1);
+      // A name alone switches an option on, and "no" before it off, as lp
+      // reads -o landscape and -o nofit-to-page.
+      if (equals == std::string::npos && name.size() > 2 && name.rfind("no", 0) == 0) {
+        name.erase(0, 2);
+        setting = "false";
+      }
       // One number of copies, however it is given.
       if (name == "copies") return take(line, kCopies, setting);
       line.printOptions.jobOptions.push_back({std::move(name), std::move(setting)});
@@ -252,7 +258,8 @@ std::string usageText(const std::string& installedData) {
          "  -t, --title=TITLE    the printout's title: the print job's name, the PDF's\n"
          "                       title, THORNKEEPER_TITLE for a command\n"
          "  -o NAME=VALUE        a job option for a print queue or ipp:// printer, as in\n"
-         "                       -o media=A4 or -o sides=two-sided-long-edge, repeatable;\n"
+         "                       -o media=A4 or -o sides=two-sided-long-edge (a name\n"
+         "                       alone is on: -o landscape; -o noNAME, off); repeatable;\n"
          "                       a PDF file takes -o media=PAPER (A4, Letter, Legal, ...)\n"
          "      --print=WHAT     print rules, character, sequence, universe or\n"
          "                       instructions without the title screen, then exit;\n"

@@ -61,6 +61,9 @@ TEST(Options, GoodLines) {
        "print=rules print=sequence print=universe print=rules"},
       {{"-o", "media=A4", "-osides=two-sided-long-edge", "-o", "job-name=a=b", "-o", "empty="},
        "o:media=A4 o:sides=two-sided-long-edge o:job-name=a=b o:empty="},
+      // A name alone switches an option on, and "no" before it off, as lp has it.
+      {{"-o", "landscape", "-o", "nofit-to-page", "-o", "no"},
+       "o:landscape=true o:fit-to-page=false o:no=true"},
       // Unambiguous beginnings of long names.
       {{"--cop", "2", "--printe", "office", "--pa=2-", "--ti", "T", "--he", "--vers", "--da=/d"},
        "data-dir=/d printer=office copies=2 title=T page:2-end help version"},
@@ -138,7 +141,8 @@ TEST(Options, Mistakes) {
       {{"--copies", "2x"}, "--copies takes a whole number from 1 to 9999, not '2x'"},
       {{"--copies="}, "--copies takes a whole number from 1 to 9999, not ''"},
       {{"-o", "copies=many"}, "--copies takes a whole number from 1 to 9999, not 'many'"},
-      {{"-o", "media"}, "-o takes NAME=VALUE, as in -o media=A4, not 'media'"},
+      {{"-o", "nocopies"}, "--copies takes a whole number from 1 to 9999, not 'false'"},
+      {{"-o", ""}, "-o takes NAME=VALUE, as in -o media=A4, not ''"},
       {{"-o", "=A4"}, "-o takes NAME=VALUE, as in -o media=A4, not '=A4'"},
       {{"-t", "a\tb"}, "--title takes text without control codes, not 'a\\x09b'"},
       {{"-t", "\xC3"}, "--title takes text without control codes, not '\\xC3'"},

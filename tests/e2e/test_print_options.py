@@ -63,13 +63,16 @@ class PrintServiceOptionsTest(PrintAssertions, unittest.TestCase):
     def test_copies_and_options_reach_the_print_service(self):
         before = set(self.local.job_ids("raw"))
         result = run(["--data-dir", self.data.path, "--printer", "raw", "--copies", "3",
-                      "-o", "media=A4", "-osides=two-sided-long-edge", "--print", "rules"],
+                      "-o", "media=A4", "-osides=two-sided-long-edge", "-o", "landscape",
+                      "-o", "noprettyprint", "--print", "rules"],
                      print_env(self.local.env()), text=True)
         self.assertPrinted(result)
         _, data, attributes = self.new_job(self.local, "raw", before)
         # The service makes the copies: the printout goes to it once.
         self.assertEqual(data, SMALL_JOB)
-        self.assertJob(attributes, 3, media="A4", sides="two-sided-long-edge")
+        # A name alone is on, with "no" before it off, as lp sends them.
+        self.assertJob(attributes, 3, media="A4", sides="two-sided-long-edge", landscape=b"\x01",
+                       prettyprint=b"\x00")
 
     def test_network_printer_without_a_local_print_server(self):
         ipp = self.network.printer_uri("net")
