@@ -147,7 +147,9 @@ TEST_F(SheetViewTest, OtherKeysDuringAPageAreDropped) {
 std::string tenByteLines(int n) {
   std::string text;
   for (int i = 1; i <= n; ++i) {
-    std::string label = "L" + std::to_string(i);
+    // Piece by piece: g++ 12 warns wrongly about "L" + string when optimising.
+    std::string label = "L";
+    label += std::to_string(i);
     text += label + std::string(8 - label.size(), '.') + "\n";
   }
   return text;

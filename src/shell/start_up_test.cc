@@ -16,7 +16,7 @@ void useEverything(ProgramCase& run) {
   program.sheet = openSheet(run.platform.files(), "TKSUPT1");
   ProgramValues& values = program.values;
   values.bannerColour = 9;
-  values.menuKey = "R";
+  values.menuKey.assign(1, 'R');  // g++ 12 warns wrongly about = "R" when optimising
   values.pageNumber = 4;
   values.lineCounter = 17;
   values.armedTrap = Trap::kPrinter;
