@@ -310,6 +310,17 @@ PreserveJobFiles Yes
                 f"{PDF_PPD} is missing (Debian package cups-filters; find it with dpkg -S)")
         self._add_capture_queue(name, ["-P", PDF_PPD])
 
+    def add_queue_that_never_prints(self, name):
+        """A queue whose printer takes nothing: its backend never reads the
+        job and never ends (until the job is cancelled or the server stops)."""
+        backend = self._path("bin", "backend", "never")
+        if not os.path.exists(backend):
+            with open(backend, "w") as f:
+                f.write("#!/bin/sh\nif [ $# -eq 0 ]; then echo 'direct never \"Unknown\" "
+                        "\"Takes nothing\"'; exit 0; fi\nexec sleep 3600\n")
+            os.chmod(backend, 0o755)
+        self.run("lpadmin", "-p", name, "-E", "-v", "never:/nowhere", "-m", "raw")
+
     def add_rejecting_queue(self, name):
         """A queue that exists but refuses every job."""
         self.add_raw_queue(name)

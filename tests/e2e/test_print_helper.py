@@ -215,6 +215,26 @@ class FreezingProxy:
                 s.close()
 
 
+class QueueThatNeverPrintsTest(unittest.TestCase):
+    """The print service takes the whole document into its spool whatever
+    its printer does: a queue whose printer never reads holds no printout."""
+
+    def test_the_printout_completes_at_once_and_the_job_waits_at_the_queue(self):
+        cups = cupsenv.CupsServer()
+        self.addCleanup(cups.cleanup)
+        cups.start()
+        cups.add_queue_that_never_prints("never")
+        data = DataDir({"rules": big_sheet_text(4)}, instructions=False)
+        self.addCleanup(data.cleanup)
+        started = time.monotonic()
+        result = run_print(data, "rules", "never", print_env(cups.env()), timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertLess(time.monotonic() - started, 10)
+        [(title, state)] = cups.jobs("all").values()
+        self.assertIn(state, (3, 4, 5))  # pending or processing, not done
+        cups.run("cancel", "-a", "never")
+
+
 class MisbehavingPrinterScreenTest(unittest.TestCase):
     """In a terminal, S brings the title screen back within 1.5 s, whatever
     the printer does, and the terminal is given back as it was."""
