@@ -3,7 +3,8 @@
 // characters, box lines, accented letters, page breaks), whose sheet file
 // TK_BENCH_REAL_SHEET names. Each is read item by item (from memory and from
 // a file), decoded to UTF-8 as tksheet decode does, and turned into printer
-// text as a printout does.
+// text as a printout does; the last two with each block loop the processor
+// runs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -133,14 +134,14 @@ void BM_NextSheetItemOnDisk(benchmark::State& state, SheetOf sheetOf) {
 }
 
 // As tksheet decode does it: pieces of 128 KiB, each decoded into one buffer.
-void BM_DecodeToUtf8(benchmark::State& state, SheetOf sheetOf) {
+void BM_DecodeToUtf8(benchmark::State& state, SheetOf sheetOf, BlockLoop loop) {
   const std::string& sheet = sheetOf();
   if (!haveSheet(state, sheet)) return;
   constexpr std::size_t kPiece = 128 << 10;
   std::vector<char> text(SheetDecoder::maxTextSize(kPiece));
   std::size_t written = 0;
   for (auto _ : state) {
-    SheetDecoder decoder;
+    SheetDecoder decoder(loop);
     for (std::size_t at = 0; at < sheet.size(); at += kPiece) {
       written += decoder.decode(std::string_view(sheet).substr(at, kPiece), text.data());
     }
@@ -155,11 +156,11 @@ void BM_DecodeToUtf8(benchmark::State& state, SheetOf sheetOf) {
 // every 55th line end, which then go item by item.
 char32_t printedUnicode(std::uint8_t code) { return code < 128 ? code : cp437Glyph(code); }
 
-void BM_PrinterText(benchmark::State& state, SheetOf sheetOf) {
+void BM_PrinterText(benchmark::State& state, SheetOf sheetOf, BlockLoop loop) {
   const std::string& sheet = sheetOf();
   if (!haveSheet(state, sheet)) return;
   static const Utf8RunTable glyphs(printedUnicode);
-  const SheetTextStyle style(glyphs, "\r\n   ", 3, true);
+  const SheetTextStyle style(glyphs, "\r\n   ", 3, true, loop);
   constexpr std::size_t kRun = 4096;
   std::vector<char> text(SheetTextStyle::maxText(kRun));
   MemoryFiles files(sheet);
@@ -193,8 +194,17 @@ void registerAll() {
     };
     add("BM_NextSheetItemInMemory", BM_NextSheetItemInMemory);
     add("BM_NextSheetItemOnDisk", BM_NextSheetItemOnDisk);
-    add("BM_DecodeToUtf8", BM_DecodeToUtf8);
-    add("BM_PrinterText", BM_PrinterText);
+    for (BlockLoop loop : {BlockLoop::kBaseline, BlockLoop::kWide}) {
+      if (loop == BlockLoop::kWide && !wideLoopRuns()) continue;
+      const std::string suffix =
+          std::string(loop == BlockLoop::kWide ? "wide/" : "baseline/") + name;
+      benchmark::RegisterBenchmark(("BM_DecodeToUtf8/" + suffix).c_str(), BM_DecodeToUtf8, sheet,
+                                   loop)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_PrinterText/" + suffix).c_str(), BM_PrinterText, sheet,
+                                   loop)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
 }
 

@@ -387,9 +387,16 @@ char32_t decodedUnicode(std::uint8_t code) {
 }
 
 const Utf8RunTable kDecodedUtf8(decodedUnicode);
-const SheetTextStyle kDecodedText(kDecodedUtf8, "\n", 0, false);
+
+const SheetTextStyle& decodedText(BlockLoop loop) {
+  static const SheetTextStyle baseline(kDecodedUtf8, "\n", 0, false, BlockLoop::kBaseline);
+  static const SheetTextStyle wide(kDecodedUtf8, "\n", 0, false, BlockLoop::kWide);
+  return loop == BlockLoop::kWide ? wide : baseline;
+}
 
 }  // namespace
+
+SheetDecoder::SheetDecoder(BlockLoop loop) : style_(&decodedText(loop)) {}
 
 void SheetDecoder::decode(std::string_view bytes, std::string& out) {
   std::size_t start = out.size();
@@ -401,11 +408,11 @@ std::size_t SheetDecoder::decode(std::string_view bytes, char* out) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   constexpr std::size_t kSlack = SheetTextStyle::kReadSlack;
   std::size_t body = bytes.size() > kSlack ? bytes.size() - kSlack : 0;
-  TextRun run = kDecodedText.write(data, body, cursor_, {}, out);
+  TextRun run = style_->write(data, body, cursor_, {}, out);
   // The last bytes from a copy that may be read past them.
   std::uint8_t tail[2 * kSlack] = {};
   std::memcpy(tail, data + body, bytes.size() - body);
-  run = kDecodedText.write(tail, bytes.size() - body, cursor_, {}, run.end);
+  run = style_->write(tail, bytes.size() - body, cursor_, {}, run.end);
   return static_cast<std::size_t>(run.end - out);
 }
 

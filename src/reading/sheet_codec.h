@@ -85,6 +85,9 @@ std::string decodeSheet(std::string_view bytes);
 // follow byte still to skip carry over from one piece to the next.
 class SheetDecoder {
  public:
+  explicit SheetDecoder(BlockLoop loop = chosenBlockLoop());
+  // The block loop it runs.
+  BlockLoop loop() const { return style_->loop(); }
   // Appends the UTF-8 text of `bytes` to `out`.
   void decode(std::string_view bytes, std::string& out);
   // Writes the text to `out`, which has room for maxTextSize(bytes.size());
@@ -95,6 +98,7 @@ class SheetDecoder {
   }
 
  private:
+  const SheetTextStyle* style_;
   TextCursor cursor_;
 };
 

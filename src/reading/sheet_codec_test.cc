@@ -346,14 +346,36 @@ std::string readerText(const std::string& bytes) {
   return out;
 }
 
-TEST(SheetCodec, DecodeAgreesWithTheReaderWholeAndInPieces) {
+// Each block loop this processor runs.
+class SheetDecoderLoop : public ::testing::TestWithParam<BlockLoop> {};
+
+INSTANTIATE_TEST_SUITE_P(Loops, SheetDecoderLoop, ::testing::ValuesIn(runnableBlockLoops()),
+                         [](const ::testing::TestParamInfo<BlockLoop>& loop) {
+                           return loop.param == BlockLoop::kWide ? "wide" : "baseline";
+                         });
+
+TEST(SheetDecoder, TheSwitchChoosesTheBaselineLoop) {
+  EXPECT_EQ(blockLoopFor("baseline"), BlockLoop::kBaseline);
+  const BlockLoop best = wideLoopRuns() ? BlockLoop::kWide : BlockLoop::kBaseline;
+  EXPECT_EQ(blockLoopFor(nullptr), best);
+  EXPECT_EQ(blockLoopFor("wide"), best);
+}
+
+TEST_P(SheetDecoderLoop, DecodeAgreesWithTheReaderWholeAndInPieces) {
   for (const std::string& bytes : {mixedSheet(20000, 7), textLikeSheet(20000, 7)}) {
     const std::string expected = readerText(bytes);
     EXPECT_TRUE(decodeSheet(bytes) == expected);
     // Pieces of every size up to a few cycles, so that a marker and its
-    // follow byte, and every phase, fall on a boundary.
-    for (std::size_t piece = 1; piece <= 100; ++piece) {
-      SheetDecoder decoder;
+    // follow byte, and every phase, fall on a boundary; and pieces of a
+    // few chunks of the wide loop.
+    for (std::size_t piece : [] {
+           std::vector<std::size_t> sizes;
+           for (std::size_t n = 1; n <= 100; ++n) sizes.push_back(n);
+           for (std::size_t n : {127u, 128u, 129u, 191u, 256u, 4097u}) sizes.push_back(n);
+           return sizes;
+         }()) {
+      SheetDecoder decoder(GetParam());
+      ASSERT_EQ(decoder.loop(), GetParam());
       std::string out;
       for (std::size_t at = 0; at < bytes.size(); at += piece) {
         decoder.decode(std::string_view(bytes).substr(at, piece), out);

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "base/cp437.h"
 #include "base/page_buffer.h"
 #include "base/posix_file_system.h"
 #include "reading/scramble.h"
@@ -382,6 +383,65 @@ TEST_F(SheetReaderTest, TextRunsReadAsItemsDo) {
         ASSERT_EQ(got.text, expected.text)
             << "limit " << limit << ", columns " << limits.columns << ", lines " << limits.lines;
       }
+    }
+  }
+}
+
+// The decoder's kind of text (a line end of one byte, page breaks as code
+// 12's text, characters from 128 on as two or three bytes), which the wide
+// block loop takes where the processor runs it: each loop's text runs give
+// what item-by-item reading gives, in runs of every size about a chunk.
+class TextRunLoop : public SheetReaderTest, public ::testing::WithParamInterface<BlockLoop> {};
+
+INSTANTIATE_TEST_SUITE_P(Loops, TextRunLoop, ::testing::ValuesIn(runnableBlockLoops()),
+                         [](const ::testing::TestParamInfo<BlockLoop>& loop) {
+                           return loop.param == BlockLoop::kWide ? "wide" : "baseline";
+                         });
+
+char32_t decodedLike(std::uint8_t code) {
+  return code == kPageBreakCode ? U'\f' : cp437Unicode(code);
+}
+
+TEST_P(TextRunLoop, DecodedTextRunsReadAsItemsDo) {
+  static const Utf8RunTable glyphs(decodedLike);
+  const SheetTextStyle style(glyphs, "\n", 0, false, GetParam());
+  ASSERT_EQ(style.loop(), GetParam());
+  // Plain text with accented letters only, which the wide loop takes whole,
+  // and now and then a follow byte that is 255.
+  std::string accented;
+  for (int n = 0; accented.size() < 3 * kWindow; ++n) {
+    if (n % 7 == 6) accented.back() = kMarker;
+    accented +=
+        line(std::string(static_cast<std::size_t>(n % 97), static_cast<char>('a' + n % 26)) +
+             (n % 3 == 0 ? "\x82" : "") + std::string(static_cast<std::size_t>(n % 5), ' '));
+  }
+  for (const std::string& bytes :
+       {accented, mixedSheet(3 * kWindow + 777, 11), textLikeSheet(3 * kWindow + 777, 11)}) {
+    std::string expected;
+    ReadingState one = open(bytes);
+    for (SheetItem item; (item = nextSheetItem(one)).kind != SheetItemKind::kEndOfSheet;) {
+      if (item.kind == SheetItemKind::kLineEnd) {
+        expected += '\n';
+      } else {
+        expected += glyphs.of(item.kind == SheetItemKind::kPageBreak ? kPageBreakCode : item.code);
+      }
+    }
+    for (std::size_t limit : {1u, 63u, 64u, 65u, 96u, 127u, 128u, 129u, 1000u, 100000u}) {
+      ReadingState state = open(bytes);
+      std::string got;
+      std::string room(SheetTextStyle::maxText(limit), '\0');
+      TextCursor cursor;
+      while (true) {
+        TextRun run = nextTextRun(state, style, cursor, {}, limit, room.data());
+        ASSERT_LE(run.taken, limit);
+        got.append(room.data(), run.end);
+        if (run.taken > 0) continue;
+        SheetItem item = nextSheetItem(state);
+        if (item.kind == SheetItemKind::kEndOfSheet) break;
+        got += item.kind == SheetItemKind::kLineEnd ? std::string("\n")
+                                                    : std::string(glyphs.of(item.code));
+      }
+      ASSERT_TRUE(got == expected) << "limit " << limit;
     }
   }
 }

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(THORNKEEPER_WIDE_TARGET)
+#include <immintrin.h>
+#endif
 
 #include "reading/descramble.h"
 #include "reading/scramble.h"
@@ -65,16 +70,200 @@ char* writeLaneTexts(const std::uint64_t* table, ByteVector low, ByteVector high
   return out;
 }
 
+#if defined(THORNKEEPER_WIDE_TARGET)
+
+constexpr int kChunk = 64;
+
+// The offsets of the 64 lanes of a chunk for each place, modulo 3, where the
+// line they belong to starts.
+struct ChunkOffsets {
+  alignas(64) std::uint8_t of[3][kChunk];
+  constexpr ChunkOffsets() : of() {
+    for (int start = 0; start < 3; ++start) {
+      for (int lane = 0; lane < kChunk; ++lane) {
+        of[start][lane] = static_cast<std::uint8_t>(kScrambleOffsets[(lane - start + 3) % 3]);
+      }
+    }
+  }
+};
+constexpr ChunkOffsets kChunkOffsets;
+// Lanes 0 to 31, then 32 to 63, of two vectors, byte by byte in turn.
+struct PairedLanes {
+  alignas(64) std::uint8_t of[2][kChunk];
+  constexpr PairedLanes() : of() {
+    for (int half = 0; half < 2; ++half) {
+      for (int b = 0; b < kChunk; ++b) {
+        of[half][b] = static_cast<std::uint8_t>(32 * half + b / 2 + (b % 2) * kChunk);
+      }
+    }
+  }
+};
+constexpr PairedLanes kPairedLanes;
+constexpr std::uint64_t kEvenBits = 0x5555555555555555;
+
+// The lanes of each line that starts after one of `starts`, a marker
+// whose line starts two lanes on: from the marker's follow byte up to the
+// next marker. One addition carries each such marker's bit through the
+// lanes that are not markers.
+inline std::uint64_t linesAfter(std::uint64_t starts, std::uint64_t markers) {
+  const std::uint64_t others = ~markers;
+  return ((others + (starts << 1)) ^ others) & others;
+}
+
+// What a chunk's row says: which lanes of the line under way belong to a
+// line that starts at a lane 1, and 2, modulo 3, and the row after the
+// chunk for each lane of its last marker, plus one (0: none).
+struct ChunkRow {
+  std::uint64_t underOne;
+  std::uint64_t underTwo;
+  std::uint8_t next[65];
+};
+struct ChunkRows {
+  ChunkRow of[4];
+  constexpr ChunkRows() : of() {
+    for (int r = 0; r < 4; ++r) {
+      // The line under way started 3 - r lanes before the chunk, or, after
+      // a follow byte, at lane 1.
+      const int start = r == 3 ? 1 : (3 - r) % 3;
+      of[r].underOne = start == 1 ? ~std::uint64_t{0} : 0;
+      of[r].underTwo = start == 2 ? ~std::uint64_t{0} : 0;
+      of[r].next[0] = static_cast<std::uint8_t>(r == 3 ? 0 : (r + 1) % 3);
+      for (int last = 0; last < 64; ++last) {
+        of[r].next[last + 1] = static_cast<std::uint8_t>(last == 63 ? 3 : (62 - last) % 3);
+      }
+    }
+  }
+};
+constexpr ChunkRows kChunkRows;
+
+// Markers whose line starts at a lane 1, and 2, modulo 3: lane m + 2.
+constexpr std::uint64_t kStartsAtOne = 0x4924924924924924;  // m = 2, 5, 8, ...
+constexpr std::uint64_t kStartsAtTwo = 0x9249249249249249;  // m = 0, 3, 6, ...
+
+// Sixty-four stored bytes of decoded text at once, in the vector registers
+// and without a branch: each lane's offset from where its line starts
+// (the lines sorted by where they start, modulo 3, from the markers' bits),
+// every character one byte or, from code 128 on, two bytes from the
+// table, a line end its one byte, then the lanes squeezed together. Gives
+// the end of the text, or nothing, having written nothing, where the chunk
+// holds a control code, a character of three bytes or a follow byte of
+// 255; `row` as a block's.
+[[THORNKEEPER_WIDE_TARGET]] inline char* writeChunk(const std::uint8_t* chunk, int& row,
+                                                    const WideLaneText& wide, char lineEnd,
+                                                    char* out) {
+  const __m512i raw = _mm512_loadu_si512(chunk);
+  // A follow byte of 255 opening the chunk is left to the baseline steps,
+  // so that the markers do not wait on the chunk before.
+  const std::uint64_t lead = row == 3 ? 1 : 0;
+  const std::uint64_t markers = _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(-1));
+  const ChunkRow& rowPlan = kChunkRows.of[row];
+  const std::uint64_t characters = ~(markers | markers << 1 | lead);
+  // The line under way runs up to the first marker.
+  const std::uint64_t under = (markers & -markers) - 1;
+  const std::uint64_t one =
+      linesAfter(markers & kStartsAtOne, markers) | (under & rowPlan.underOne);
+  const std::uint64_t two =
+      linesAfter(markers & kStartsAtTwo, markers) | (under & rowPlan.underTwo);
+  const int nextRow = rowPlan.next[64 - std::countl_zero(markers)];
+  const __m512i* offsetRows = reinterpret_cast<const __m512i*>(kChunkOffsets.of);
+  __m512i offsets =
+      _mm512_mask_blend_epi8(one, _mm512_load_si512(offsetRows), _mm512_load_si512(offsetRows + 1));
+  offsets = _mm512_mask_blend_epi8(two, offsets, _mm512_load_si512(offsetRows + 2));
+  __m512i codes = _mm512_sub_epi8(raw, offsets);
+  codes = _mm512_mask_mov_epi8(codes, _mm512_cmplt_epu8_mask(raw, offsets) & characters,
+                               _mm512_set1_epi8(static_cast<char>(kDamagedByteCode)));
+  const std::uint64_t plain =
+      _mm512_cmplt_epu8_mask(_mm512_sub_epi8(codes, _mm512_set1_epi8(32)), _mm512_set1_epi8(95));
+  const std::uint64_t wideLanes = characters & _mm512_movepi8_mask(codes);
+  const __m512i* table = reinterpret_cast<const __m512i*>(wide.bytes);
+  const __m512i first = _mm512_mask2_permutex2var_epi8(
+      _mm512_load_si512(table), _mm512_mask_mov_epi8(codes, markers, _mm512_set1_epi8(lineEnd)),
+      wideLanes, _mm512_load_si512(table + 1));
+  // A character of three bytes starts with a byte from 0xE0 on.
+  const std::uint64_t long3 =
+      _mm512_mask_cmpge_epu8_mask(wideLanes, first, _mm512_set1_epi8(static_cast<char>(0xE0)));
+  if (((characters & ~plain & ~wideLanes) | long3 | (markers & (markers << 1 | lead))) != 0) {
+    return nullptr;
+  }
+  const __m512i second = _mm512_maskz_permutex2var_epi8(wideLanes, _mm512_load_si512(table + 2),
+                                                        codes, _mm512_load_si512(table + 3));
+  const std::uint64_t firsts = characters | markers;
+  const __m512i* paired = reinterpret_cast<const __m512i*>(kPairedLanes.of);
+  for (int half = 0; half < 2; ++half) {
+    const int shift = 32 * half;
+    const std::uint64_t keep =
+        _pdep_u64(firsts >> shift, kEvenBits) | _pdep_u64(wideLanes >> shift, kEvenBits << 1);
+    const __m512i text = _mm512_permutex2var_epi8(first, _mm512_load_si512(paired + half), second);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, text));
+    out += std::popcount(keep);
+  }
+  row = nextRow;
+  return out;
+}
+
+// Chunks from data + i on while the wide step takes them; gives where it
+// stopped. A loop of its own, so that its values stay in registers.
+[[THORNKEEPER_WIDE_TARGET, gnu::noinline]] std::size_t writeChunks(const std::uint8_t* data,
+                                                                   std::size_t i, std::size_t size,
+                                                                   int& row,
+                                                                   const WideLaneText& wide,
+                                                                   char lineEnd, char*& out) {
+  char* text = out;
+  int r = row;
+  while (i + kChunk <= size) {
+    char* end = writeChunk(data + i, r, wide, lineEnd, text);
+    if (end == nullptr) break;
+    text = end;
+    i += kChunk;
+  }
+  row = r;
+  out = text;
+  return i;
+}
+
+#endif
+
 }  // namespace
 
+bool wideLoopRuns() {
+#if defined(THORNKEEPER_WIDE_TARGET)
+  // Also before the program's constructors have run: a style may be made by
+  // one of them.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+
+BlockLoop blockLoopFor(const char* setting) {
+  if (setting != nullptr && std::strcmp(setting, "baseline") == 0) return BlockLoop::kBaseline;
+  return wideLoopRuns() ? BlockLoop::kWide : BlockLoop::kBaseline;
+}
+
+BlockLoop chosenBlockLoop() {
+  static const BlockLoop chosen = blockLoopFor(std::getenv("THORNKEEPER_VECTOR"));
+  return chosen;
+}
+
+std::vector<BlockLoop> runnableBlockLoops() {
+  if (wideLoopRuns()) return {BlockLoop::kBaseline, BlockLoop::kWide};
+  return {BlockLoop::kBaseline};
+}
+
 SheetTextStyle::SheetTextStyle(const Utf8RunTable& glyphs, std::string_view lineEnd, int margin,
-                               bool pageBreakStops)
+                               bool pageBreakStops, BlockLoop loop)
     : lineEndSize_(static_cast<std::uint8_t>(std::min<std::size_t>(lineEnd.size(), 7))),
       margin_(static_cast<std::uint8_t>(margin)),
       pageBreakStops_(pageBreakStops),
       lanes_(),
       plans_(),
-      blanks_() {
+      blanks_(),
+      loop_(BlockLoop::kBaseline),
+      wide_() {
   std::memcpy(lineEnd_, lineEnd.data(), lineEndSize_);
   auto packLane = [](std::string_view text) {
     std::uint64_t packed = 0;
@@ -138,6 +327,28 @@ SheetTextStyle::SheetTextStyle(const Utf8RunTable& glyphs, std::string_view line
       }
     }
   }
+  if (loop == BlockLoop::kWide && wideLoopRuns() && setUpWideText(glyphs)) loop_ = loop;
+}
+
+bool SheetTextStyle::setUpWideText(const Utf8RunTable& glyphs) {
+  // Only the decoder's text goes through the wide step: a line end of one
+  // byte, no stops, codes 32 to 126 as their own text and each code from
+  // 128 on as two bytes, in the table, or three, left to the baseline
+  // steps and told by their first byte, from 0xE0 on (as in UTF-8).
+  if (lineEndSize_ != 1 || pageBreakStops_) return false;
+  for (int code = 32; code < 127; ++code) {
+    std::string_view text = glyphs.of(static_cast<std::uint8_t>(code));
+    if (text.size() != 1 || static_cast<unsigned char>(text[0]) != code) return false;
+  }
+  for (int code = 128; code < 256; ++code) {
+    std::string_view text = glyphs.of(static_cast<std::uint8_t>(code));
+    const bool three = !text.empty() && static_cast<unsigned char>(text[0]) >= 0xE0;
+    if (text.size() != (three ? 3u : 2u)) return false;
+    for (std::size_t k = 0; k < 2; ++k) {
+      wide_.bytes[k][code - 128] = static_cast<std::uint8_t>(text[k]);
+    }
+  }
+  return true;
 }
 
 TextRun SheetTextStyle::write(const std::uint8_t* data, std::size_t size, TextCursor& cursor,
@@ -156,11 +367,11 @@ TextRun SheetTextStyle::write(const std::uint8_t* data, std::size_t size, TextCu
   while (true) {
     if (planned) {
       if (lineEndSize_ == 1) {
-        i = limited ? writeBlocks<true, true>(data, i, size, where, out)
-                    : writeBlocks<false, true>(data, i, size, where, out);
+        i = limited ? runBlocks<true, true>(data, i, size, where, out)
+                    : runBlocks<false, true>(data, i, size, where, out);
       } else {
-        i = limited ? writeBlocks<true, false>(data, i, size, where, out)
-                    : writeBlocks<false, false>(data, i, size, where, out);
+        i = limited ? runBlocks<true, false>(data, i, size, where, out)
+                    : runBlocks<false, false>(data, i, size, where, out);
       }
     }
     if (i + 16 > size) break;
@@ -180,6 +391,47 @@ TextRun SheetTextStyle::write(const std::uint8_t* data, std::size_t size, TextCu
   if (limits.lines > 0) cursor.lines = lineLimit - 1 - where.lineEndsLeft;
   return {i, out, stop.stop};
 }
+
+template <bool kLimited, bool kOneByteLineEnd>
+std::size_t SheetTextStyle::runBlocks(const std::uint8_t* data, std::size_t i, std::size_t size,
+                                      Where& where, char*& out) const {
+#if defined(THORNKEEPER_WIDE_TARGET)
+  if (loop_ == BlockLoop::kWide) {
+    return writeBlocksWide<kLimited, kOneByteLineEnd>(data, i, size, where, out);
+  }
+#endif
+  return writeBlocks<kLimited, kOneByteLineEnd>(data, i, size, where, out);
+}
+
+#if defined(THORNKEEPER_WIDE_TARGET)
+template <bool kLimited, bool kOneByteLineEnd>
+std::size_t SheetTextStyle::writeBlocksWide(const std::uint8_t* data, std::size_t i,
+                                            std::size_t size, Where& where, char*& out) const {
+  if constexpr (!kLimited && kOneByteLineEnd) {
+    // Local copies, which the text's stores cannot change as far as the
+    // compiler knows.
+    char* text = out;
+    int row = where.row;
+    const char lineEnd = lineEnd_[0];
+    while (true) {
+      i = writeChunks(data, i, size, row, wide_, lineEnd, text);
+      if (i + kChunk > size) break;
+      // A chunk the wide step leaves goes block by block.
+      where.row = row;
+      const std::size_t to = writeBlocks<false, true>(data, i, i + kChunk, where, text);
+      row = where.row;
+      if (to < i + kChunk) {
+        out = text;
+        return to;
+      }
+      i = to;
+    }
+    where.row = row;
+    out = text;
+  }
+  return writeBlocks<kLimited, kOneByteLineEnd>(data, i, size, where, out);
+}
+#endif
 
 template <bool kLimited, bool kOneByteLineEnd>
 std::size_t SheetTextStyle::writeBlocks(const std::uint8_t* data, std::size_t i, std::size_t size,

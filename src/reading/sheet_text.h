@@ -4,17 +4,47 @@
 // written in one pass, with no branch on where its line ends, so a short
 // line costs about what a long one does. Any other block goes lane by lane
 // through a table that gives every code's text and the line end's, still
-// without a stop.
+// without a stop. A second loop, for processors with AVX-512 VBMI2 and for
+// the decoder's text, takes 64 bytes at a time inside the vector registers,
+// without a branch on what they hold, and leaves the rare chunks it cannot
+// take (control codes, three-byte characters) to the baseline loop.
 #ifndef THORNKEEPER_READING_SHEET_TEXT_H_
 #define THORNKEEPER_READING_SHEET_TEXT_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "base/utf8_run.h"
 
 namespace tk {
+
+// The two block loops: the baseline one, for every x86-64 (SSE2), and the
+// wide one, chosen at run time where the processor has AVX-512 VBMI2. Both
+// give the same text for the same bytes.
+enum class BlockLoop : std::uint8_t { kBaseline, kWide };
+// Whether this processor, and the system's saving of its registers, run the
+// wide loop.
+bool wideLoopRuns();
+// The loop for a value of THORNKEEPER_VECTOR (nothing where it is not
+// set): the wide one where it runs, but the baseline one for "baseline".
+BlockLoop blockLoopFor(const char* setting);
+// The loop a style runs unless told, as the environment chooses it.
+BlockLoop chosenBlockLoop();
+// The loops this processor runs, the baseline one first.
+std::vector<BlockLoop> runnableBlockLoops();
+
+#if defined(__x86_64__)
+#define THORNKEEPER_WIDE_TARGET \
+  gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")
+#endif
+
+// The wide loop's own table of the text of each code from 128 on: a row
+// for each of its first two bytes.
+struct WideLaneText {
+  alignas(64) std::uint8_t bytes[2][128];
+};
 
 // Where a text run stands between calls.
 struct TextCursor {
@@ -59,8 +89,13 @@ class SheetTextStyle {
   // `glyphs` gives each code's text. A line end becomes `lineEnd` (at most
   // 7 bytes), after which a text line holds `margin` characters. A page
   // break stops a run, or else it is code 12, whose text `glyphs` gives.
+  // The wide loop is for the decoder's text (setUpWideText says what that
+  // takes); any other style runs the baseline loop, as every style does
+  // where the wide loop does not run.
   SheetTextStyle(const Utf8RunTable& glyphs, std::string_view lineEnd, int margin,
-                 bool pageBreakStops);
+                 bool pageBreakStops, BlockLoop loop = chosenBlockLoop());
+
+  BlockLoop loop() const { return loop_; }
 
   // Writes the text of data[0..size) to `out`, which has room for
   // maxText(size); data[size..size + kReadSlack) must be readable.
@@ -116,6 +151,15 @@ class SheetTextStyle {
   template <bool kLimited, bool kOneByteLineEnd>
   std::size_t writeBlocks(const std::uint8_t* data, std::size_t i, std::size_t size, Where& where,
                           char*& out) const;
+#if defined(THORNKEEPER_WIDE_TARGET)
+  // The same loop for AVX-512 VBMI2, with its steps inlined.
+  template <bool kLimited, bool kOneByteLineEnd>
+  [[THORNKEEPER_WIDE_TARGET, gnu::flatten]] std::size_t writeBlocksWide(
+      const std::uint8_t* data, std::size_t i, std::size_t size, Where& where, char*& out) const;
+#endif
+  template <bool kLimited, bool kOneByteLineEnd>
+  std::size_t runBlocks(const std::uint8_t* data, std::size_t i, std::size_t size, Where& where,
+                        char*& out) const;
   // A planned block whose characters are not all plain, lane by lane;
   // gives the end of its text, or nothing, having written nothing, where
   // it holds a page break that stops.
@@ -135,6 +179,9 @@ class SheetTextStyle {
   // 16) lanes count, and 32 bytes are readable.
   Stop writeBlock(const std::uint8_t* block, std::size_t count, Where& where, char* out) const;
 
+  // The wide loop's table; false where the texts do not suit it.
+  bool setUpWideText(const Utf8RunTable& glyphs);
+
   const BlockPlan* row(int row) const { return plans_[row]; }
   int rowIndex(const BlockPlan* row) const { return static_cast<int>(row - plans_[0]) / kRowSize; }
 
@@ -147,6 +194,8 @@ class SheetTextStyle {
   std::uint64_t lanes_[258];
   BlockPlan plans_[4][kRowSize];
   BlankLanes blanks_[4][17];
+  BlockLoop loop_;
+  WideLaneText wide_;
 };
 
 }  // namespace tk
