@@ -211,15 +211,37 @@ def make_sheets(tools, folder, size):
     return sheets
 
 
+def wide_loop_runs():
+    """Whether this processor has what the wide block loop needs."""
+    try:
+        with open("/proc/cpuinfo", encoding="ascii", errors="replace") as info:
+            flags = next((line.split(":", 1)[1].split() for line in info
+                          if line.startswith("flags")), [])
+    except OSError:
+        return False
+    return all(f in flags for f in ("avx512f", "avx512bw", "avx512vl", "avx512vbmi",
+                                    "avx512_vbmi2", "bmi2", "popcnt"))
+
+
+def run_quietly(command, env=None):
+    with open(os.devnull, "wb") as null:
+        subprocess.run(command, stdout=null, check=True, env=env)
+
+
 def measure_decode(tools, data, runs):
     sheet = os.path.join(data, "TKSUPT1")
+    return paired(lambda: run_quietly([tools["tksheet"], "decode", sheet]),
+                  lambda: run_quietly(["cat", sheet]), runs)
 
-    def run(command):
-        with open(os.devnull, "wb") as null:
-            subprocess.run(command, stdout=null, check=True)
 
-    return paired(lambda: run([tools["tksheet"], "decode", sheet]), lambda: run(["cat", sheet]),
-                  runs)
+def measure_decode_loops(tools, data, runs):
+    """The baseline block loop (THORNKEEPER_VECTOR=baseline) beside the one
+    the processor runs, in one program."""
+    sheet = os.path.join(data, "TKSUPT1")
+    baseline = dict(os.environ, THORNKEEPER_VECTOR="baseline")
+    chosen = {k: v for k, v in os.environ.items() if k != "THORNKEEPER_VECTOR"}
+    return paired(lambda: run_quietly([tools["tksheet"], "decode", sheet], baseline),
+                  lambda: run_quietly([tools["tksheet"], "decode", sheet], chosen), runs)
 
 
 def measure_print(tools, data, runs):
@@ -469,6 +491,12 @@ def main():
             decode = measure_decode(tools, data, runs)
             rows.append((f"tksheet decode, {size // MIB} MiB of {label}, vs cat to /dev/null",
                          f"{decode.a:.3f} s vs {decode.b:.3f} s: {decode.ratio:.1f}x", ""))
+            if real:
+                loops = measure_decode_loops(tools, data, runs)
+                which = "wide (AVX-512 VBMI2)" if wide_loop_runs() else "baseline (no AVX-512)"
+                rows.append((f"the same, the baseline loop beside the loop that ran: {which}",
+                             f"{loops.a:.3f} s vs {loops.b:.3f} s: {loops.ratio:.2f}x",
+                             "at least 1.3x where the wide loop runs"))
             printout = measure_print(tools, data, runs)
             rows.append((f"--print to a new file, {size // MIB} MiB of {label}, vs cat into a "
                          "new file",

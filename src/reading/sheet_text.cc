@@ -228,12 +228,13 @@ constexpr std::uint64_t kStartsAtTwo = 0x9249249249249249;  // m = 0, 3, 6, ...
 bool wideLoopRuns() {
 #if defined(THORNKEEPER_WIDE_TARGET)
   // Also before the program's constructors have run: a style may be made by
-  // one of them.
+  // one of them. (Every processor with AVX-512 counts leading zeros too,
+  // which not every compiler can ask about.)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
          __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt");
+         __builtin_cpu_supports("popcnt");
 #else
   return false;
 #endif

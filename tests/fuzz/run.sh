@@ -12,15 +12,22 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Each target under both settings of the block loop switch, half the time
+# each: the wide loop where the processor runs it, and the baseline loop.
+half=$(( seconds / 2 > 0 ? seconds / 2 : 1 ))
 for name in "${targets[@]}"; do
   corpus=$root/tests/fuzz/corpus/$name
-  "$build/${name}_fuzz" -runs=0 "$corpus" >"$work/replay.log" 2>&1 ||
-    { cat "$work/replay.log"; echo "$name: saved corpus fails" >&2; exit 1; }
-  mkdir -p "$work/$name"
-  "$build/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$work/" "$work/$name" "$corpus" >"$work/$name.log" 2>&1 ||
-    { tail -40 "$work/$name.log"; echo "$name: crash; the input is kept in $root/build-fuzz" >&2;
-      cp "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$build"/ 2>/dev/null || true; exit 1; }
-  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$name.log" | grep -o '[0-9]*$')
-  echo "$name: ${seconds}s, $runs runs, saved corpus $(ls "$corpus" | wc -l) inputs, $(ls "$work/$name" | wc -l) new"
+  for vector in wide baseline; do
+    run=(env -u THORNKEEPER_VECTOR)
+    [[ $vector == baseline ]] && run=(env THORNKEEPER_VECTOR=baseline)
+    "${run[@]}" "$build/${name}_fuzz" -runs=0 "$corpus" >"$work/replay.log" 2>&1 ||
+      { cat "$work/replay.log"; echo "$name ($vector): saved corpus fails" >&2; exit 1; }
+    mkdir -p "$work/$name"
+    "${run[@]}" "$build/${name}_fuzz" -max_total_time="$half" -print_final_stats=1 \
+      -artifact_prefix="$work/" "$work/$name" "$corpus" >"$work/$name.log" 2>&1 ||
+      { tail -40 "$work/$name.log"; echo "$name ($vector): crash; the input is kept in $root/build-fuzz" >&2;
+        cp "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$build"/ 2>/dev/null || true; exit 1; }
+    runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$name.log" | grep -o '[0-9]*$')
+    echo "$name ($vector loop): ${half}s, $runs runs, saved corpus $(ls "$corpus" | wc -l) inputs, $(ls "$work/$name" | wc -l) new"
+  done
 done

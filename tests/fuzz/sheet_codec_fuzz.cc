@@ -1,12 +1,14 @@
 // Any text through the sheet encoder: problems that name a place in the
 // text, or a sound sheet that decodes back to the text; the same in pieces
-// as whole. Any bytes through the decoder and the checker: no crash.
+// as whole. Any bytes through the decoder and the checker: no crash, and
+// the same text from each block loop.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_support.h"
 #include "reading/sheet_codec.h"
+#include "reading/sheet_text.h"
 
 namespace {
 
@@ -56,7 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(encodeSheet(text).bytes == encoded.bytes);
   }
-  decodeSheet(input);
+  // Every block loop the processor runs gives the same text for any bytes,
+  // whole or in two pieces.
+  const std::string text = decodeSheet(input);
+  for (BlockLoop loop : runnableBlockLoops()) {
+    SheetDecoder decoder(loop);
+    std::string pieces;
+    const std::size_t cut = size == 0 ? 0 : data[size - 1] % size;
+    decoder.decode(input.substr(0, cut), pieces);
+    decoder.decode(input.substr(cut), pieces);
+    FUZZ_CHECK(pieces == text);
+  }
   for (const SheetFault& fault : checkSheet(input)) {
     FUZZ_CHECK(fault.position >= 1 && fault.position <= size);
   }
