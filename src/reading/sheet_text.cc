@@ -146,8 +146,8 @@ constexpr std::uint64_t kStartsAtTwo = 0x9249249249249249;  // m = 0, 3, 6, ...
 // every character one byte or, from code 128 on, two bytes from the
 // table, a line end its one byte, then the lanes squeezed together. Gives
 // the end of the text, or nothing, having written nothing, where the chunk
-// holds a control code, a character of three bytes or a follow byte of
-// 255; `row` as a block's.
+// holds a control code, a character of three bytes, a damaged byte or a
+// follow byte of 255; `row` as a block's.
 [[THORNKEEPER_WIDE_TARGET]] inline char* writeChunk(const std::uint8_t* chunk, int& row,
                                                     const WideLaneText& wide, char lineEnd,
                                                     char* out) {
@@ -169,9 +169,9 @@ constexpr std::uint64_t kStartsAtTwo = 0x9249249249249249;  // m = 0, 3, 6, ...
   __m512i offsets =
       _mm512_mask_blend_epi8(one, _mm512_load_si512(offsetRows), _mm512_load_si512(offsetRows + 1));
   offsets = _mm512_mask_blend_epi8(two, offsets, _mm512_load_si512(offsetRows + 2));
-  __m512i codes = _mm512_sub_epi8(raw, offsets);
-  codes = _mm512_mask_mov_epi8(codes, _mm512_cmplt_epu8_mask(raw, offsets) & characters,
-                               _mm512_set1_epi8(static_cast<char>(kDamagedByteCode)));
+  // A damaged byte, below its offset, is left to the baseline steps.
+  const __m512i codes = _mm512_sub_epi8(raw, offsets);
+  const std::uint64_t damaged = _mm512_mask_cmplt_epu8_mask(characters, raw, offsets);
   const std::uint64_t plain =
       _mm512_cmplt_epu8_mask(_mm512_sub_epi8(codes, _mm512_set1_epi8(32)), _mm512_set1_epi8(95));
   const std::uint64_t wideLanes = characters & _mm512_movepi8_mask(codes);
@@ -182,7 +182,8 @@ constexpr std::uint64_t kStartsAtTwo = 0x9249249249249249;  // m = 0, 3, 6, ...
   // A character of three bytes starts with a byte from 0xE0 on.
   const std::uint64_t long3 =
       _mm512_mask_cmpge_epu8_mask(wideLanes, first, _mm512_set1_epi8(static_cast<char>(0xE0)));
-  if (((characters & ~plain & ~wideLanes) | long3 | (markers & (markers << 1 | lead))) != 0) {
+  if (((characters & ~plain & ~wideLanes) | damaged | long3 | (markers & (markers << 1 | lead))) !=
+      0) {
     return nullptr;
   }
   const __m512i second = _mm512_maskz_permutex2var_epi8(wideLanes, _mm512_load_si512(table + 2),
