@@ -140,14 +140,73 @@ constexpr ChunkRows kChunkRows;
 constexpr std::uint64_t kStartsAtOne = 0x4924924924924924;  // m = 2, 5, 8, ...
 constexpr std::uint64_t kStartsAtTwo = 0x9249249249249249;  // m = 0, 3, 6, ...
 
+// Lanes 16q to 16q + 15 of three vectors, a lane's bytes in turn in four
+// places (the fourth unused), for q from 0 to 3: from the first two, and
+// from the third.
+struct QuadLanes {
+  alignas(64) std::uint8_t ofTwo[4][kChunk];
+  alignas(64) std::uint8_t ofThird[4][kChunk];
+  constexpr QuadLanes() : ofTwo(), ofThird() {
+    for (int q = 0; q < 4; ++q) {
+      for (int b = 0; b < kChunk; ++b) {
+        const int lane = 16 * q + b / 4;
+        ofTwo[q][b] = static_cast<std::uint8_t>(lane + (b % 4 == 1 ? kChunk : 0));
+        ofThird[q][b] = static_cast<std::uint8_t>(lane);
+      }
+    }
+  }
+};
+constexpr QuadLanes kQuadLanes;
+constexpr std::uint64_t kQuadBits = 0x1111111111111111;
+
+// The text of a chunk whose codes may be anything (but for damaged bytes),
+// each one to three bytes from the whole table: four steps of sixteen
+// lanes.
+[[THORNKEEPER_WIDE_TARGET, gnu::noinline]] char* writeAnyChunk(__m512i codes,
+                                                               std::uint64_t characters,
+                                                               std::uint64_t markers,
+                                                               const WideLaneText& wide,
+                                                               char lineEnd, char* out) {
+  const __m512i* table = reinterpret_cast<const __m512i*>(wide.bytes);
+  const std::uint64_t high = _mm512_movepi8_mask(codes);
+  __m512i bytes[3];
+  for (int k = 0; k < 3; ++k) {
+    const __m512i* row = table + 4 * k;
+    const __m512i low =
+        _mm512_permutex2var_epi8(_mm512_load_si512(row), codes, _mm512_load_si512(row + 1));
+    const __m512i upper =
+        _mm512_permutex2var_epi8(_mm512_load_si512(row + 2), codes, _mm512_load_si512(row + 3));
+    bytes[k] = _mm512_mask_blend_epi8(high, low, upper);
+  }
+  bytes[0] = _mm512_mask_mov_epi8(bytes[0], markers, _mm512_set1_epi8(lineEnd));
+  const std::uint64_t firsts = characters | markers;
+  const std::uint64_t seconds = characters & _mm512_test_epi8_mask(bytes[1], bytes[1]);
+  const std::uint64_t thirds = characters & _mm512_test_epi8_mask(bytes[2], bytes[2]);
+  const __m512i* two = reinterpret_cast<const __m512i*>(kQuadLanes.ofTwo);
+  const __m512i* third = reinterpret_cast<const __m512i*>(kQuadLanes.ofThird);
+  for (int q = 0; q < 4; ++q) {
+    const int shift = 16 * q;
+    const std::uint64_t keep = _pdep_u64(firsts >> shift, kQuadBits) |
+                               _pdep_u64(seconds >> shift, kQuadBits << 1) |
+                               _pdep_u64(thirds >> shift, kQuadBits << 2);
+    __m512i text = _mm512_permutex2var_epi8(bytes[0], _mm512_load_si512(two + q), bytes[1]);
+    text =
+        _mm512_mask_permutexvar_epi8(text, kQuadBits << 2, _mm512_load_si512(third + q), bytes[2]);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, text));
+    out += std::popcount(keep);
+  }
+  return out;
+}
+
 // Sixty-four stored bytes of decoded text at once, in the vector registers
-// and without a branch: each lane's offset from where its line starts
-// (the lines sorted by where they start, modulo 3, from the markers' bits),
-// every character one byte or, from code 128 on, two bytes from the
-// table, a line end its one byte, then the lanes squeezed together. Gives
-// the end of the text, or nothing, having written nothing, where the chunk
-// holds a control code, a character of three bytes, a damaged byte or a
-// follow byte of 255; `row` as a block's.
+// and without a branch on where lines end: each lane's offset from where
+// its line starts (the lines sorted by where they start, modulo 3, from the
+// markers' bits), every character one byte or, from code 128 on, two bytes
+// from the table, a line end its one byte, then the lanes squeezed
+// together; a chunk with a control code or a character of three bytes (one
+// in eleven of a text like the sample sheets) goes through writeAnyChunk.
+// Gives the end of the text, or nothing, having written nothing, where the
+// chunk holds a damaged byte or a follow byte of 255; `row` as a block's.
 [[THORNKEEPER_WIDE_TARGET]] inline char* writeChunk(const std::uint8_t* chunk, int& row,
                                                     const WideLaneText& wide, char lineEnd,
                                                     char* out) {
@@ -177,17 +236,18 @@ constexpr std::uint64_t kStartsAtTwo = 0x9249249249249249;  // m = 0, 3, 6, ...
   const std::uint64_t wideLanes = characters & _mm512_movepi8_mask(codes);
   const __m512i* table = reinterpret_cast<const __m512i*>(wide.bytes);
   const __m512i first = _mm512_mask2_permutex2var_epi8(
-      _mm512_load_si512(table), _mm512_mask_mov_epi8(codes, markers, _mm512_set1_epi8(lineEnd)),
-      wideLanes, _mm512_load_si512(table + 1));
+      _mm512_load_si512(table + 2), _mm512_mask_mov_epi8(codes, markers, _mm512_set1_epi8(lineEnd)),
+      wideLanes, _mm512_load_si512(table + 3));
   // A character of three bytes starts with a byte from 0xE0 on.
   const std::uint64_t long3 =
       _mm512_mask_cmpge_epu8_mask(wideLanes, first, _mm512_set1_epi8(static_cast<char>(0xE0)));
-  if (((characters & ~plain & ~wideLanes) | damaged | long3 | (markers & (markers << 1 | lead))) !=
-      0) {
-    return nullptr;
+  if ((damaged | (markers & (markers << 1 | lead))) != 0) return nullptr;
+  if (((characters & ~plain & ~wideLanes) | long3) != 0) {
+    row = nextRow;
+    return writeAnyChunk(codes, characters, markers, wide, lineEnd, out);
   }
-  const __m512i second = _mm512_maskz_permutex2var_epi8(wideLanes, _mm512_load_si512(table + 2),
-                                                        codes, _mm512_load_si512(table + 3));
+  const __m512i second = _mm512_maskz_permutex2var_epi8(wideLanes, _mm512_load_si512(table + 6),
+                                                        codes, _mm512_load_si512(table + 7));
   const std::uint64_t firsts = characters | markers;
   const __m512i* paired = reinterpret_cast<const __m512i*>(kPairedLanes.of);
   for (int half = 0; half < 2; ++half) {
@@ -334,20 +394,19 @@ SheetTextStyle::SheetTextStyle(const Utf8RunTable& glyphs, std::string_view line
 
 bool SheetTextStyle::setUpWideText(const Utf8RunTable& glyphs) {
   // Only the decoder's text goes through the wide step: a line end of one
-  // byte, no stops, codes 32 to 126 as their own text and each code from
-  // 128 on as two bytes, in the table, or three, left to the baseline
-  // steps and told by their first byte, from 0xE0 on (as in UTF-8).
+  // byte, no stops, codes 32 to 126 as their own text, each code from 128 on
+  // two bytes or three, told by their first byte, from 0xE0 on (as in
+  // UTF-8), and every code one to three bytes, none 0 after the first.
   if (lineEndSize_ != 1 || pageBreakStops_) return false;
-  for (int code = 32; code < 127; ++code) {
+  for (int code = 0; code < 256; ++code) {
     std::string_view text = glyphs.of(static_cast<std::uint8_t>(code));
-    if (text.size() != 1 || static_cast<unsigned char>(text[0]) != code) return false;
-  }
-  for (int code = 128; code < 256; ++code) {
-    std::string_view text = glyphs.of(static_cast<std::uint8_t>(code));
-    const bool three = !text.empty() && static_cast<unsigned char>(text[0]) >= 0xE0;
-    if (text.size() != (three ? 3u : 2u)) return false;
-    for (std::size_t k = 0; k < 2; ++k) {
-      wide_.bytes[k][code - 128] = static_cast<std::uint8_t>(text[k]);
+    if (text.empty() || text.size() > 3) return false;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (code >= 32 && code < 127 && (text.size() != 1 || lead != code)) return false;
+    if (code >= 128 && text.size() != (lead >= 0xE0 ? 3u : 2u)) return false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      if (k > 0 && text[k] == 0) return false;
+      wide_.bytes[k][code] = static_cast<std::uint8_t>(text[k]);
     }
   }
   return true;

@@ -5,9 +5,9 @@
 // line costs about what a long one does. Any other block goes lane by lane
 // through a table that gives every code's text and the line end's, still
 // without a stop. A second loop, for processors with AVX-512 VBMI2 and for
-// the decoder's text, takes 64 bytes at a time inside the vector registers,
-// without a branch on what they hold, and leaves the rare chunks it cannot
-// take (control codes, three-byte characters) to the baseline loop.
+// the decoder's text, takes 64 bytes at a time inside the vector registers
+// and leaves the rare chunks it cannot take (a damaged byte, a follow byte
+// of 255) to the baseline loop.
 #ifndef THORNKEEPER_READING_SHEET_TEXT_H_
 #define THORNKEEPER_READING_SHEET_TEXT_H_
 
@@ -40,10 +40,10 @@ std::vector<BlockLoop> runnableBlockLoops();
   gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")
 #endif
 
-// The wide loop's own table of the text of each code from 128 on: a row
-// for each of its first two bytes.
+// The wide loop's own table of the text of each code: a row for each of
+// its bytes, 0 past its end.
 struct WideLaneText {
-  alignas(64) std::uint8_t bytes[2][128];
+  alignas(64) std::uint8_t bytes[3][256];
 };
 
 // Where a text run stands between calls.
