@@ -6,7 +6,6 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "base/signals.h"
+#include "destinations/child_process.h"
 
 extern char** environ;
 
@@ -37,11 +37,6 @@ std::vector<std::string> commandEnvironment(const std::string& title) {
   return env;
 }
 
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // Where the command's standard error goes: a file in memory, which never
 // makes the command wait or fail, and which the program reads only when the
 // command has failed. Written at its end, so that it can be cut short while
@@ -50,17 +45,6 @@ int errorFile() {
   int fd = ::memfd_create("thornkeeper-printer-errors", MFD_CLOEXEC);
   if (fd >= 0) ::fcntl(fd, F_SETFL, O_APPEND);
   return fd;
-}
-
-// A descriptor that becomes readable when the process ends; -1 where the
-// system has none. (Called directly: the C library's declaration of
-// pidfd_open is not usable from C++ everywhere.)
-int endDescriptor(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  return -1;
-#endif
 }
 
 // The last `limit` bytes of `fd`, without the line ends at their end.
@@ -137,7 +121,7 @@ bool CommandSink::tryOpen(const std::string& title) {
     fail(errorCodeFromErrno(err), Location::kPrinterOpen, command_ + ": " + std::strerror(err));
   }
   // A small pipe: what it holds is what the command still gets after a stop.
-  ::fcntl(input_, F_SETFL, ::fcntl(input_, F_GETFL) | O_NONBLOCK);
+  setNonBlocking(input_);
   ::fcntl(input_, F_SETPIPE_SZ, kStallingPipeSize);
   pipe_.reset(input_);
   endFd_ = endDescriptor(pid_);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "printer/page_range_sink.h"
+#include "testing/random_printout.h"
 
 namespace tk {
 namespace {
@@ -38,18 +39,6 @@ TEST(PageRange, ListsAsLpTakesThem) {
   }
   EXPECT_TRUE(pageSelected({}, 99));
   EXPECT_EQ(highestNamedPage({}), 0u);
-}
-
-// A printout made of what the program sends: text, line ends, form feeds
-// with their line end, tabs, and folds that are line ends too.
-std::string randomPrintout(std::mt19937& random) {
-  static const char* const kPieces[] = {"   ",  "abc",    "\t", "\r\n",         "\r\n",
-                                        "\r\n", "\f\r\n", "\f", "\xE2\x95\x90", "\r\n\r\n\r\n"};
-  std::string stream;
-  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
-  std::uniform_int_distribution<int> length(0, 600);
-  for (int n = length(random); n > 0; --n) stream += kPieces[piece(random)];
-  return stream;
 }
 
 TEST(PageSplitter, AFormFeedTakesItsLineEndAlong) {
