@@ -309,7 +309,9 @@ TEST_F(SheetPrintTest, PrinterThatNeverFinishesIsLeftWithTheStopKey) {
   CapturePrinter& printer = platform.printerSink;
   printer.stalls = true;
   printer.takesAtFirst = 1 << 20;
-  printer.waitsToClose = 1 << 30;
+  // Far more waits than the stop needs, yet few enough that a stop that does
+  // not work ends the test quickly, with the printout finished.
+  printer.waitsToClose = 100000;
   bool typed = false;
   watch = [&] {
     if (!typed && printer.closing()) {

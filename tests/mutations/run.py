@@ -36,7 +36,11 @@ from dataclasses import dataclass, field
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TABLE = os.path.join(ROOT, "tests", "mutations", "mutations.txt")
-TEST_TIMEOUT = 240  # seconds for one test run; a hang counts as a failure
+# Seconds for one run of a row's tests. A unit test that runs out of time
+# has a wait without a bound, which hides the tests after it: that is a
+# fault of the test, and the row fails.
+UNIT_TEST_TIMEOUT = 60
+CTEST_TIMEOUT = 300
 CTEST_PREFIX = "ctest:"
 
 
@@ -190,17 +194,17 @@ class Build:
         return [line for line in listed.splitlines() if line.startswith("  ")]
 
     def test(self, entry, log):
-        """Runs one entry of a row's tests; True when it passed."""
+        """Runs one entry of a row's tests: "passed", "failed" or "hung"."""
         if entry.startswith(CTEST_PREFIX):
             name = entry[len(CTEST_PREFIX):]
             command = ["ctest", "--output-on-failure", "--no-tests=error",
                        "-R", "^" + name.replace(".", "\\.") + "$"]
-            status = run(command, log, TEST_TIMEOUT, cwd=self.build)
+            status = run(command, log, CTEST_TIMEOUT, cwd=self.build)
         else:
             command = [os.path.join(self.build, "thornkeeper_tests"),
                        "--gtest_filter=" + entry, "--gtest_brief=1"]
-            status = run(command, log, TEST_TIMEOUT, cwd=self.build)
-        return status == 0
+            status = run(command, log, UNIT_TEST_TIMEOUT, cwd=self.build)
+        return "hung" if status is None else "passed" if status == 0 else "failed"
 
 
 def targets_for(row):
@@ -227,8 +231,8 @@ def check_names(build, rows):
 
 
 def failing_unit_tests(build, log):
-    run([os.path.join(build.build, "thornkeeper_tests"), "--gtest_brief=1"], log, TEST_TIMEOUT,
-        cwd=build.build)
+    run([os.path.join(build.build, "thornkeeper_tests"), "--gtest_brief=1"], log,
+        2 * UNIT_TEST_TIMEOUT, cwd=build.build)
     with open(log, errors="replace") as f:
         failed = re.findall(r"^\[  FAILED  \] (\S+\.\S+)", f.read(), re.M)
     return sorted(set(failed)) or ["none (or the run crashed: see " + log + ")"]
@@ -291,11 +295,14 @@ def mutate(build, row, logs, find=False):
         row.build_seconds = time.monotonic() - built
         if find:
             return ["fails: " + " ".join(failing_unit_tests(build, log + ".all"))]
-        survivors = []
+        problems = []
         for entry in row.tests:
-            if build.test(entry, log + "." + entry.replace("/", "_").replace("*", "_")):
-                survivors.append(entry)
-        return [f"{entry} still passes" for entry in survivors]
+            result = build.test(entry, log + "." + entry.replace("/", "_").replace("*", "_"))
+            if result == "passed":
+                problems.append(f"{entry} still passes")
+            elif result == "hung":
+                problems.append(f"{entry} hangs instead of failing")
+        return problems
     finally:
         with open(path, "w", encoding="utf-8") as f:
             f.write(original)
@@ -367,7 +374,7 @@ def main():
         problems = [] if args.find else check_names(build, rows)
         entries = [] if args.find else sorted({entry for row in rows for entry in row.tests})
         for entry in entries:
-            if not build.test(entry, os.path.join(logs, "baseline.log")):
+            if build.test(entry, os.path.join(logs, "baseline.log")) != "passed":
                 problems.append(f"{entry} fails on the unchanged program:\n"
                                 + tail(os.path.join(logs, "baseline.log")))
         if problems:
