@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "base/failure.h"
 #include "base/signals.h"
 #include "printer/helper_protocol.h"
+#include "printhelper/connect_cause.h"
 #include "printhelper/status_pipe.h"
 #include "printhelper/watchdog.h"
 
@@ -119,6 +121,36 @@ bool isPrinterUri(const std::string& destination) {
 std::string queueHint(const std::string& queue) {
   if (queue.empty()) return {};
   return " (a name without / or . in front is a print queue; for a file, write ./" + queue + ")";
+}
+
+// The host and port of a printer's address.
+std::pair<std::string, int> hostOf(const std::string& uri) {
+  char scheme[32], user[256], host[256], resource[1024];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user,
+                      host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
+    return {"", 0};
+  }
+  return {host, port};
+}
+
+// What follows "the printer at ..." when it took no connection and its
+// wait had not run out.
+std::string whyNotConnected(const std::string& host, int port) {
+  std::string words = connectFailureWords(host, connectCause(host, port));
+  return words.empty() ? "did not take the connection" : words;
+}
+
+// The variable that names the default destination, as the print service
+// reads them: LPDEST first, then PRINTER unless it is the generic "lp".
+std::pair<const char*, std::string> destinationVariable() {
+  for (const char* variable : {"LPDEST", "PRINTER"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    if (std::strcmp(variable, "PRINTER") == 0 && std::strcmp(value, "lp") == 0) continue;
+    return {variable, value};
+  }
+  return {nullptr, ""};
 }
 
 // libcups may give back a connection whose attempt ran out of time, to try
@@ -263,6 +295,7 @@ void CupsSink::open(const std::string& title) {
 // queue, which the destination lookup alone reports alike.
 void CupsSink::connect() {
   beginWait("the print service at " + serverName(), "take a connection", Location::kPrinterOpen);
+  errno = 0;
   http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                        kConnectTimeoutMs, cancelFlag());
   endWait();
@@ -273,8 +306,17 @@ void CupsSink::connect() {
            "the print service at " + serverName() + " did not answer in " +
                std::to_string(kAnswerSeconds) + " s (waiting for it to take a connection)");
     }
+    // A refusal, or a socket file with nothing behind it, is a service that
+    // is not running; a name that does not resolve is not.
+    std::string server = cupsServer();
+    ConnectCause cause;
+    if (!server.empty() && server[0] != '/') cause = connectCause(server, ippPort());
+    failOnEndingSignal(Location::kPrinterOpen);
+    std::string words =
+        cause.failure == ConnectFailure::kRefused ? "" : connectFailureWords(server, cause);
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
-         "the print service at " + serverName() + " is not running" + queueHint(queue_));
+         "the print service at " + serverName() + " " + (words.empty() ? "is not running" : words) +
+             queueHint(queue_));
   }
   httpSetTimeout(http_, kWaitStepSeconds, keepWaiting, &wait_);
 }
@@ -295,6 +337,11 @@ void CupsSink::findDestination() {
   failOnEndingSignal(Location::kPrinterOpen);
   if (dest_ == nullptr) {
     if (wait_.timedOut) failWait(Location::kPrinterOpen, ErrorCode::kDeviceTimeout, "");
+    if (auto [variable, named] = destinationVariable(); queue_.empty() && variable != nullptr) {
+      fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
+           "the print queue \"" + named + "\" that " + variable +
+               " names does not exist at the print service");
+    }
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
          queue_.empty() ? "the print service has no default destination"
                         : "the print service has no queue \"" + queue_ + "\"" + queueHint(queue_));
@@ -333,7 +380,7 @@ void CupsSink::findPrinterAtUri() {
   auto asked = std::chrono::steady_clock::now();
   http_ = cupsConnectDest(dest_, CUPS_DEST_FLAGS_DEVICE, kConnectTimeoutMs, cancelFlag(), resource,
                           sizeof resource, nullptr, nullptr);
-  int err = errno;
+  int err = errno;  // ETIMEDOUT only when its own wait ran out
   endWait();
   failOnEndingSignal(Location::kPrinterOpen);
   bool ranOut = std::chrono::steady_clock::now() - asked >=
@@ -341,17 +388,17 @@ void CupsSink::findPrinterAtUri() {
   if (http_ != nullptr && !connected(http_)) {
     httpClose(http_);
     http_ = nullptr;
-    if (err == 0) err = ECONNREFUSED;
   }
-  errno = err;
   if (http_ == nullptr) {
-    if (ranOut || errno == ETIMEDOUT) {
+    if (ranOut || err == ETIMEDOUT) {
       fail(ErrorCode::kDeviceTimeout, Location::kPrinterOpen,
            printerName() + " did not answer in " + std::to_string(kAnswerSeconds) +
                " s (waiting for it to take a connection)");
     }
-    fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
-         printerName() + " does not answer: " + std::strerror(errno));
+    auto [host, port] = hostOf(queue_);
+    std::string why = whyNotConnected(host, port);
+    failOnEndingSignal(Location::kPrinterOpen);
+    fail(ErrorCode::kDeviceFault, Location::kPrinterOpen, printerName() + " " + why);
   }
   httpSetTimeout(http_, kWaitStepSeconds, keepWaiting, &wait_);
   copyDestinationInfo();

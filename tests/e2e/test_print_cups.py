@@ -122,6 +122,13 @@ class CupsPrintingTest(PrintAssertions, unittest.TestCase):
             self.print_job("raw")
         with self.subTest("LPDEST before the server's default"):
             self.print_job("other", LPDEST="other")
+        for variable in ("LPDEST", "PRINTER"):
+            with self.subTest(f"{variable} names no queue, the server's default is not taken"):
+                before = self.job_ids()
+                result = run_print(self.data, "rules", env=self.env(**{variable: "no-such-queue"}))
+                self.assertPrinterFailure(result, 'the print queue "no-such-queue" that '
+                                          f"{variable} names does not exist")
+                self.assertEqual(self.job_ids(), before)
 
     def test_refusals_fail_without_leaving_a_job(self):
         down = f"127.0.0.1:{free_port()}"

@@ -119,6 +119,31 @@ class MisbehavingPrinterBatchTest(unittest.TestCase):
                 self.assertGreater(took, 29)
                 self.assertLess(took, 40)
 
+    def test_a_printer_that_takes_no_connection_says_why_at_once(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]  # closed again: nothing listens there
+        # The resolver here sends a plain name under .invalid to its name
+        # server; a name with a character no host name has is refused
+        # before anything is sent.
+        unknown = "no-such-printer!.invalid"
+        refused = f"ipp://127.0.0.1:{port}/printers/x"
+        cases = [
+            (refused, {}, f"the printer at {refused} refused the connection"),
+            (f"ipp://{unknown}/printers/x", {}, f"the printer at ipp://{unknown}/printers/x "
+                                                f'cannot be found: its host name "{unknown}" is unknown'),
+            ("raw", {"CUPS_SERVER": unknown}, f"the print service at {unknown}:631 cannot be "
+                                              f'found: its host name "{unknown}" is unknown'),
+        ]
+        for printer, settings, detail in cases:
+            with self.subTest(printer, **settings):
+                result, took = self.timed_print(printer, env=print_env(**settings))
+                self.assertFailed(result, 25)
+                self.assertIn(f"printing failed: {detail}", result.stderr)
+                for stale in ("does not answer", "Host is down", "is not running"):
+                    self.assertNotIn(stale, result.stderr)
+                self.assertLess(took, 10)
+
     def test_a_reply_without_end_is_cut_with_little_processor_time(self):
         with badprinters.EndlessHeaderPrinter() as printer:
             started = time.monotonic()
