@@ -39,11 +39,16 @@ int tryConnect(const addrinfo& address) {
 }  // namespace
 
 ConnectCause connectCause(const std::string& host, int port) {
+  // An IPv6 address may come in its brackets, "[::1]".
+  std::string name = host;
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  int looked = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  int looked = ::getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found);
   if (looked == EAI_NONAME || looked == EAI_NODATA) {
     return {ConnectFailure::kUnknownHost, gai_strerror(looked)};
   }

@@ -91,7 +91,7 @@ class PrintServiceOptionsTest(PrintAssertions, unittest.TestCase):
         gone = f"ipp://127.0.0.1:{free_port()}/printers/net"
         result = run(["--data-dir", self.data.path, "--printer", gone, "--print", "rules"],
                      self.no_local_server(), text=True)
-        self.assertPrinterFailure(result, f"the printer at {gone} does not answer")
+        self.assertPrinterFailure(result, f"the printer at {gone} refused the connection")
         missing = self.network.printer_uri("nosuchqueue")
         result = run(["--data-dir", self.data.path, "--printer", missing, "--print", "rules"],
                      self.no_local_server(), text=True)
