@@ -31,6 +31,12 @@ class FileSystem {
   // stands. Throws Failure at `location` when it does not exist or cannot be
   // read.
   virtual std::unique_ptr<DataFile> open(const std::string& name, Location location) = 0;
+  // True when `path`, followed through its links, is the data file `name`
+  // itself (not a copy of it): a printout appended to `path` would be
+  // written into the file it reads. False when either is missing.
+  virtual bool isDataFile(const std::string& /*name*/, const std::string& /*path*/) {
+    return false;
+  }
 };
 
 }  // namespace tk

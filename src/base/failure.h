@@ -17,7 +17,8 @@ enum class ErrorCode : int {
   kOutOfPaper = 27,     // the printer's queue is stopped or not accepting
   kFileNotFound = 53,   // a data file does not exist in its folder
   kBadFileMode = 54,    // a data file or the printer file is a folder, or
-                        // a data file is not a regular file
+                        // a data file is not a regular file, or the
+                        // printer file is a data file being read
   kDeviceIo = 57,       // a read or write failed
   kDiskFull = 61,       // the destination has no room
   kPastEnd = 62,        // a data file became shorter while being read

@@ -60,4 +60,13 @@ std::unique_ptr<DataFile> PosixFileSystem::open(const std::string& name, Locatio
   return std::make_unique<PosixDataFile>(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
+bool PosixFileSystem::isDataFile(const std::string& name, const std::string& path) {
+  std::string data = folder_.empty() ? name : folder_ + "/" + name;
+  struct stat source {};
+  struct stat target {};
+  if (::stat(data.c_str(), &source) != 0 || ::stat(path.c_str(), &target) != 0) return false;
+  // Under any name, a link or another folder: one device, one inode.
+  return source.st_dev == target.st_dev && source.st_ino == target.st_ino;
+}
+
 }  // namespace tk

@@ -52,5 +52,22 @@ TEST_F(PosixFileSystemTest, AFolderThatCannotBeFollowedIsNamedAsSuch) {
   }
 }
 
+TEST_F(PosixFileSystemTest, ADataFileIsKnownUnderAnyOfItsNames) {
+  std::ofstream(path("TKSUPT3")) << "sheet";
+  std::ofstream(path("copy")) << "sheet";
+  std::filesystem::create_symlink("TKSUPT3", path("link"));
+  std::filesystem::create_hard_link(path("TKSUPT3"), path("hard"));
+  PosixFileSystem files(dir);
+  for (const std::string& name :
+       {path("TKSUPT3"), path("link"), path("hard"), dir + "/./TKSUPT3"}) {
+    EXPECT_TRUE(files.isDataFile("TKSUPT3", name)) << name;
+  }
+  // The same bytes in another file are another file.
+  for (const std::string& name : {path("copy"), path("missing"), std::string("/dev/null")}) {
+    EXPECT_FALSE(files.isDataFile("TKSUPT3", name)) << name;
+  }
+  EXPECT_FALSE(files.isDataFile("TKSUPT1", path("link")));  // not there itself
+}
+
 }  // namespace
 }  // namespace tk

@@ -7,6 +7,7 @@
 #define THORNKEEPER_DESTINATIONS_COPIES_SINK_H_
 
 #include <memory>
+#include <string>
 
 #include "printer/printer_sink.h"
 
@@ -28,6 +29,7 @@ class CopiesSink final : public PrinterSink {
   // Sends no further copy.
   void abandon() noexcept override;
   bool wantsCp437() const override { return destination_->wantsCp437(); }
+  std::string appendedFile() const override { return destination_->appendedFile(); }
 
   const PrinterSink& destination() const { return *destination_; }
 

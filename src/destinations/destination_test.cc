@@ -67,6 +67,18 @@ TEST(Destination, MakesTheSinkOfItsKind) {
   }
 }
 
+TEST(Destination, OnlyAFileIsAppendedTo) {
+  PrintOptions wrapped;  // copies, a title and pages wrap the file
+  wrapped.copies = 2;
+  wrapped.title = "Session 4";
+  wrapped.pages = {PageRange{1, 2}};
+  EXPECT_EQ(makeDestination("./TKSUPT3", wrapped)->appendedFile(), "./TKSUPT3");
+  EXPECT_EQ(makeDestination("/dev/usb/lp0")->appendedFile(), "/dev/usb/lp0");
+  for (const std::string other : {"TKSUPT3.pdf", "|cat >> TKSUPT3", "-", "TKSUPT3", ""}) {
+    EXPECT_EQ(makeDestination(other, wrapped)->appendedFile(), "") << other;
+  }
+}
+
 TEST(Destination, CopiesAndOptionsByKind) {
   PrintOptions copies;
   copies.copies = 2;

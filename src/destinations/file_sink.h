@@ -29,6 +29,7 @@ class FileSink : public PolledSink {
   bool mayStall() const override { return mayStall_; }
   void abandon() noexcept override;
   bool wantsCp437() const override;
+  std::string appendedFile() const override { return path_; }
 
  private:
   // Opens the path; false while it is a FIFO without a reader.

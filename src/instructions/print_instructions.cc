@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/page_geometry.h"
+#include "program/own_files.h"
 #include "program/traps.h"
 #include "screen/prompts.h"
 
@@ -86,8 +87,15 @@ bool printTextFile(Program& program, const char* name, Location openAt, Location
 
 }  // namespace
 
+void refusePrintingIntoInstructions(Program& program) {
+  for (const char* name : {"INSTRUCT.DOC", "CATALOG"}) {
+    refuseAppendingTo(program, name, "an instruction file being printed");
+  }
+}
+
 Next printInstructionFiles(Program& program) {
   armPrinterTrap(program);
+  refusePrintingIntoInstructions(program);
   program.printer.begin(std::string(kInstructionsTitle));
   if (program.printer.wantsWidestLine()) {
     program.printer.setWidestLine(widestInstructionLine(program));

@@ -14,6 +14,10 @@ inline constexpr std::string_view kInstructionsTitle = "Thornkeeper instructions
 // line by line. Always ends in a restart.
 Next printInstructions(Program& program);
 
+// Throws Failure, before anything is sent, when the printer appends to
+// either instruction file.
+void refusePrintingIntoInstructions(Program& program);
+
 // Prints both instruction files, the printer trap armed; gives kRestart at
 // their end or at the stop key.
 Next printInstructionFiles(Program& program);

@@ -211,5 +211,34 @@ TEST_F(InstructionsTest, PrinterOffFailsAtTheFirstLine) {
   EXPECT_EQ(titleColours.back(), 1);
 }
 
+TEST_F(InstructionsTest, AFileThatIsAnInstructionFileIsRefusedBeforeAnythingIsSent) {
+  // CATALOG is read last, yet INSTRUCT.DOC is not sent into it first.
+  for (const char* name : {"INSTRUCT.DOC", "CATALOG"}) {
+    ProgramCase run;
+    MemoryPlatform& p = run.platform;
+    p.fileSystem.add("INSTRUCT.DOC", "one\r\n");
+    p.fileSystem.add("CATALOG", "cat\r\n");
+    p.fileSystem.addPath("/data/printout", name);
+    p.printerSink.appendsTo = "/data/printout";
+    p.type("p");
+    p.type("p");
+    bool trouble = false;
+    p.onPoll = [&](MemoryPlatform& pp) {
+      if (!trouble && run.program.screen().rowCodes(1).rfind(kTroubleLine, 0) == 0) {
+        trouble = true;
+        pp.type("z");
+      }
+    };
+    p.idlePollsBeforeEnd = 0;
+    runProgram(run.program);
+    EXPECT_TRUE(trouble) << name;
+    EXPECT_EQ(p.printerSink.bytes, "") << name;
+    EXPECT_TRUE(p.printerSink.titles.empty()) << name;
+    ASSERT_TRUE(run.program.lastPrinterFailure.has_value()) << name;
+    EXPECT_EQ(run.program.lastPrinterFailure->detail,
+              std::string("/data/printout is ") + name + ", an instruction file being printed");
+  }
+}
+
 }  // namespace
 }  // namespace tk

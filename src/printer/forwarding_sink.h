@@ -23,6 +23,7 @@ class ForwardingSink : public PrinterSink {
   bool wantsCp437() const override { return destination_->wantsCp437(); }
   bool wantsWidestLine() const override { return destination_->wantsWidestLine(); }
   void expectWidestLine(int columns) override { destination_->expectWidestLine(columns); }
+  std::string appendedFile() const override { return destination_->appendedFile(); }
   bool tryOpen(const std::string& title) override { return destination_->tryOpen(title); }
   std::size_t writeSome(const char* data, std::size_t size) override {
     return destination_->writeSome(data, size);

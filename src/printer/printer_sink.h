@@ -36,6 +36,9 @@ class PrinterSink {
   // expectWidestLine before open(). Others need not know it.
   virtual bool wantsWidestLine() const { return false; }
   virtual void expectWidestLine(int /*columns*/) {}
+  // The path of the file, device or FIFO that printouts are appended to,
+  // as the user gave it; empty for every other destination.
+  virtual std::string appendedFile() const { return {}; }
 
   // The printer stream drives every destination through the calls below,
   // which never wait: it waits itself, with the screen live. The defaults

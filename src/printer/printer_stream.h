@@ -63,6 +63,8 @@ class PrinterStream {
   // line of the printout begun, before its first byte; without
   // setWidestLine it is told the line width.
   bool wantsWidestLine() const { return sink_.wantsWidestLine(); }
+  // The file the destination appends printouts to; empty for others.
+  std::string appendedFile() const { return sink_.appendedFile(); }
   void setWidestLine(int columns) {
     if (!joined_) widestLine_ = columns;
   }

@@ -1,6 +1,8 @@
 #ifndef THORNKEEPER_SHEET_SHEET_OUTPUT_H_
 #define THORNKEEPER_SHEET_SHEET_OUTPUT_H_
 
+#include <string>
+
 #include "program/program.h"
 
 namespace tk {
@@ -15,6 +17,10 @@ Next viewSheet(Program& program);
 
 // Prints the open sheet with margin, page length and form feeds.
 Next printSheet(Program& program);
+
+// Throws Failure, before anything is sent, when the printer appends to the
+// sheet file `sheetFile`.
+void refusePrintingIntoSheet(Program& program, const std::string& sheetFile);
 
 }  // namespace tk
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/page_geometry.h"
+#include "program/own_files.h"
 #include "program/sheets.h"
 #include "program/traps.h"
 #include "screen/prompts.h"
@@ -86,10 +87,15 @@ void stopPrintout(Program& program) {
 
 }  // namespace
 
+void refusePrintingIntoSheet(Program& program, const std::string& sheetFile) {
+  refuseAppendingTo(program, sheetFile, "the sheet being printed");
+}
+
 Next printSheet(Program& program) {
   PrinterStream& printer = program.printer;
   centreLine(program.screen(), 24, kStopHint);
   armPrinterTrap(program);
+  refusePrintingIntoSheet(program, program.values.sheetFileName);
   printer.begin(printoutTitle(program.values.sheetFileName));
   if (printer.wantsWidestLine()) printer.setWidestLine(widestPrintedLine(program));
   program.values.pageNumber = 1;

@@ -395,5 +395,45 @@ TEST_F(SheetPrintTest, PrinterFailuresLeadToTheTroubleScreenThenARestart) {
   }
 }
 
+TEST_F(SheetPrintTest, AFileThatIsTheSheetBeingPrintedIsRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* leadsTo;  // the data file the printer's path is
+    bool refused;
+  };
+  // Only the sheet being printed is refused; another sheet is just a file.
+  const Case cases[] = {{"TKSUPT3", true}, {"TKSUPT1", false}};
+  for (const Case& c : cases) {
+    ProgramCase run;
+    MemoryPlatform& p = run.platform;
+    p.fileSystem.add("TKSUPT1", encodeSheet("rules\n").bytes);
+    p.fileSystem.add("TKSUPT3", encodeSheet("sequence\n").bytes);
+    p.fileSystem.addPath("./link", c.leadsTo);
+    p.printerSink.appendsTo = "./link";
+    p.type("s");
+    p.type("p");
+    bool trouble = false;
+    p.onPoll = [&](MemoryPlatform& pp) {
+      if (!trouble && run.program.screen().rowCodes(1).rfind("Something is preventing", 0) == 0) {
+        trouble = true;
+        pp.type("z");
+      }
+    };
+    p.idlePollsBeforeEnd = 0;
+    runProgram(run.program);
+    EXPECT_EQ(trouble, c.refused) << c.leadsTo;
+    if (!c.refused) {
+      EXPECT_EQ(p.printerSink.bytes, kMargin + "sequence\r\n" + kMargin + kEject);
+      continue;
+    }
+    EXPECT_EQ(p.printerSink.bytes, "");
+    EXPECT_TRUE(p.printerSink.titles.empty());
+    ASSERT_TRUE(run.program.lastPrinterFailure.has_value());
+    const Failure& failure = *run.program.lastPrinterFailure;
+    EXPECT_EQ(failure.code, ErrorCode::kBadFileMode);
+    EXPECT_EQ(failure.location, Location::kPrinterOpen);
+    EXPECT_EQ(failure.detail, "./link is TKSUPT3, the sheet being printed");
+  }
+}
+
 }  // namespace
 }  // namespace tk

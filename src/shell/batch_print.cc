@@ -30,6 +30,18 @@ void printParts(Program& program, const std::vector<std::string>& parts) {
   }
 }
 
+// The whole printout is refused, before its first part is sent, when it
+// would go into a file that any part of it reads.
+void refusePrintingIntoParts(Program& program, const std::vector<std::string>& parts) {
+  for (const std::string& part : parts) {
+    if (const Sheet* sheet = sheetNamed(part)) {
+      refusePrintingIntoSheet(program, std::string(sheet->file));
+    } else {
+      refusePrintingIntoInstructions(program);
+    }
+  }
+}
+
 int failed(Program& program, const Failure& failure, std::string& error) {
   program.closeAllFiles();
   program.printer.abandon();
@@ -54,6 +66,7 @@ int printInBatch(Program& program, const std::vector<std::string>& parts, int wi
                  std::string& error) {
   startProgram(program);
   try {
+    refusePrintingIntoParts(program, parts);
     program.printer.beginJoined(batchTitle(parts), widestLine);
     printParts(program, parts);
     program.printer.endJoined();

@@ -37,6 +37,11 @@ std::unique_ptr<DataFile> MemoryFileSystem::open(const std::string& name, Locati
   return std::make_unique<MemoryFile>(it->second, failing_.count(name) > 0);
 }
 
+bool MemoryFileSystem::isDataFile(const std::string& name, const std::string& path) {
+  auto it = paths_.find(path);
+  return files_.count(name) > 0 && it != paths_.end() && it->second == name;
+}
+
 void CapturePrinter::open(const std::string& title) {
   if (refuseOpen) fail(ErrorCode::kDeviceFault, Location::kPrinterOpen, "printer off");
   titles.push_back(title);

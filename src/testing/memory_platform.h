@@ -23,12 +23,17 @@ class MemoryFileSystem : public FileSystem {
   // Every read of the named file fails with a device error.
   void failReads(const std::string& name) { failing_[name] = true; }
   std::unique_ptr<DataFile> open(const std::string& name, Location location) override;
+  // `path` leads to the data file `name` itself, as a link or its full
+  // path would.
+  void addPath(const std::string& path, const std::string& name) { paths_[path] = name; }
+  bool isDataFile(const std::string& name, const std::string& path) override;
   std::map<std::string, std::string>& contents() { return files_; }
   int opens = 0;
 
  private:
   std::map<std::string, std::string> files_;
   std::map<std::string, bool> failing_;
+  std::map<std::string, std::string> paths_;  // path -> data file name
 };
 
 // A printer that keeps every byte and can be told to refuse, or to stall as
@@ -42,6 +47,7 @@ class CapturePrinter : public PrinterSink {
   bool wantsCp437() const override { return cp437; }
   bool wantsWidestLine() const override { return laysOutPages; }
   void expectWidestLine(int columns) override { widestLines.push_back(columns); }
+  std::string appendedFile() const override { return appendsTo; }
 
   bool tryOpen(const std::string& title) override;
   std::size_t writeSome(const char* data, std::size_t size) override;
@@ -62,6 +68,7 @@ class CapturePrinter : public PrinterSink {
   bool cp437 = true;
   bool laysOutPages = false;     // asks for the widest line, as a PDF file does
   std::vector<int> widestLines;  // as told before each printout
+  std::string appendsTo;         // the path of a file destination
   bool refuseOpen = false;
   // Refuses a write that would take the total past this many bytes.
   std::size_t refuseAfter = static_cast<std::size_t>(-1);

@@ -99,6 +99,40 @@ class FileDestinationTest(DestinationTestCase):
         self.assertEqual(os.listdir(self.dir), ["read-only.prn"])
         self.assertEqual(self.read("read-only.prn"), b"kept")
 
+    def test_a_file_that_the_printout_reads_is_refused_and_kept(self):
+        data = DataDir({"rules": "rules\n", "sequence": "sequence\n"})
+        self.addCleanup(data.cleanup)
+        names = ("TKSUPT1", "TKSUPT3", "INSTRUCT.DOC", "CATALOG")
+        kept = {name: data.read(name) for name in names}
+        os.symlink(data.file("TKSUPT3"), self.path("sheet.txt"))
+        os.symlink(data.file("CATALOG"), self.path("catalog.txt"))
+        here = {"cwd": data.path}
+        cases = [
+            ("the sheet", "sequence", "./TKSUPT3", here, "./TKSUPT3 is TKSUPT3, the sheet"),
+            ("through a link", "sequence", self.path("sheet.txt"), {},
+             f"{self.path('sheet.txt')} is TKSUPT3, the sheet being printed"),
+            ("INSTRUCT.DOC", "instructions", data.file("INSTRUCT.DOC"), {},
+             f"{data.file('INSTRUCT.DOC')} is INSTRUCT.DOC, an instruction file being printed"),
+            # The rules would go first, into CATALOG, read only after them.
+            ("a later part's file", "rules,instructions", self.path("catalog.txt"), {},
+             "is CATALOG, an instruction file"),
+        ]
+        for name, what, printer, popen, detail in cases:
+            with self.subTest(name):
+                result = run_print(data, what, printer, **popen)
+                self.assertPrinterFailure(result, detail)
+                self.assertIn("error 54 at location 51.", result.stderr)
+                for file, text in kept.items():
+                    self.assertEqual(data.read(file), text, file)
+        with self.subTest("another folder's file of that name is only a file"):
+            self.assertPrinted(run_print(data, "sequence", "./TKSUPT3", cwd=self.dir))
+            self.assertEqual(self.read("TKSUPT3"), sheet_printout(["sequence"]))
+        with self.subTest("a PDF named after the sheet"):
+            env = print_env(PAPERCONF="/nonexistent")
+            self.assertPrinted(run_print(data, "sequence", "TKSUPT3.pdf", env, cwd=data.path))
+            self.assertEqual(data.read("TKSUPT3.pdf")[:5], b"%PDF-")
+        self.assertEqual(data.read("TKSUPT3"), kept["TKSUPT3"])
+
     def test_character_set(self):
         cases = [
             ("character device", None, "cp437"),
