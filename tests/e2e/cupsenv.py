@@ -23,6 +23,7 @@ import socket
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -454,3 +455,53 @@ def _get_job_attributes(port, job_id):
             old = attributes[name]
             attributes[name] = (old if isinstance(old, list) else [old]) + [value]
     return attributes
+
+
+class ServerProxy:
+    """Stands between the program and a private print server on 127.0.0.1,
+    passing every connection through; a subclass decides, in watch(), what
+    to do as bytes pass (a test's fault to inject). watch() is given each
+    piece, whether it came from the program, and gives False to cut the
+    connection there."""
+
+    def __init__(self, cups):
+        self.cups = cups
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def close(self):
+        self.listener.close()
+
+    def watch(self, state, data, from_program):
+        return True
+
+    def _serve(self):
+        while True:
+            try:
+                program, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", self.cups.port))
+            for source, target, from_program in ((program, server, True),
+                                                 (server, program, False)):
+                threading.Thread(target=self._pump, args=(source, target, from_program),
+                                 daemon=True).start()
+
+    def _pump(self, source, target, from_program):
+        state = {"taken": 0}
+        try:
+            while data := source.recv(65536):
+                state["taken"] += len(data)
+                if not self.watch(state, data, from_program):
+                    break
+                target.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for s in (source, target):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()

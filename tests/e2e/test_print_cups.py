@@ -208,7 +208,7 @@ class CupsTextLayoutTest(PrintAssertions, unittest.TestCase):
 LAST_CHUNK = b"0\r\n\r\n"
 
 
-class DyingServerProxy:
+class DyingServerProxy(cupsenv.ServerProxy):
     """Stands between the program and the server. Once the program has sent a
     document of at least document_size bytes and finished it, that last piece
     is held back, the server is killed and the program's connection dropped:
@@ -216,46 +216,17 @@ class DyingServerProxy:
     waits for its answer."""
 
     def __init__(self, cups, document_size):
-        self.cups = cups
         self.document_size = document_size
         self.killed = threading.Event()
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self._serve, daemon=True).start()
+        super().__init__(cups)
 
-    def close(self):
-        self.listener.close()
-
-    def _serve(self):
-        while True:
-            try:
-                program, _ = self.listener.accept()
-            except OSError:
-                return
-            server = socket.create_connection(("127.0.0.1", self.cups.port))
-            threading.Thread(target=self._pump, args=(program, server, True), daemon=True).start()
-            threading.Thread(target=self._pump, args=(server, program, False), daemon=True).start()
-
-    def _pump(self, source, target, from_program):
-        taken, tail = 0, b""
-        try:
-            while data := source.recv(65536):
-                taken += len(data)
-                tail = (tail + data)[-len(LAST_CHUNK):]
-                if from_program and taken >= self.document_size and tail == LAST_CHUNK:
-                    self.killed.set()
-                    self.cups.kill()
-                    break
-                target.sendall(data)
-        except OSError:
-            pass
-        finally:
-            for s in (source, target):
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-                s.close()
+    def watch(self, state, data, from_program):
+        state["tail"] = (state.get("tail", b"") + data)[-len(LAST_CHUNK):]
+        if from_program and state["taken"] >= self.document_size and state["tail"] == LAST_CHUNK:
+            self.killed.set()
+            self.cups.kill()
+            return False
+        return True
 
 
 class CupsServerDeathTest(PrintAssertions, unittest.TestCase):

@@ -191,7 +191,7 @@ class MisbehavingPrinterBatchTest(unittest.TestCase):
                 self.assertEqual(helpers_for(str(printer.port)), [])
 
 
-class FreezingProxy:
+class FreezingProxy(cupsenv.ServerProxy):
     """Stands between the program and the print server and freezes the
     server once a document is on its way (a connection has carried `after`
     bytes from the program): from then on the queue takes nothing. Frozen
@@ -199,45 +199,15 @@ class FreezingProxy:
     complete before the freeze."""
 
     def __init__(self, cups, after=256 * 1024):
-        self.cups = cups
         self.after = after
         self.frozen = threading.Event()
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self._serve, daemon=True).start()
+        super().__init__(cups)
 
-    def close(self):
-        self.listener.close()
-
-    def _serve(self):
-        while True:
-            try:
-                program, _ = self.listener.accept()
-            except OSError:
-                return
-            server = socket.create_connection(("127.0.0.1", self.cups.port))
-            for source, target, watched in ((program, server, True), (server, program, False)):
-                threading.Thread(target=self._pump, args=(source, target, watched),
-                                 daemon=True).start()
-
-    def _pump(self, source, target, watched):
-        taken = 0
-        try:
-            while data := source.recv(65536):
-                taken += len(data)
-                if watched and taken >= self.after and not self.frozen.is_set():
-                    self.cups.freeze()
-                    self.frozen.set()
-                target.sendall(data)
-        except OSError:
-            pass
-        finally:
-            for s in (source, target):
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-                s.close()
+    def watch(self, state, data, from_program):
+        if from_program and state["taken"] >= self.after and not self.frozen.is_set():
+            self.cups.freeze()
+            self.frozen.set()
+        return True
 
 
 class QueueThatNeverPrintsTest(unittest.TestCase):
