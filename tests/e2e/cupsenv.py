@@ -374,6 +374,14 @@ PreserveJobFiles Yes
         7 canceled, 3-6 not yet done."""
         return _get_jobs(self.port, which)
 
+    def final_state(self, job, timeout=20):
+        """The state a job ends in (9 completed, 8 aborted, 7 canceled),
+        waited for."""
+        def ended():
+            state = self.jobs("all")[job][1]
+            return state if state in (7, 8, 9) else None
+        return wait_until(ended, timeout, f"job {job} to end")
+
 
 def _ipp_attribute(tag, name, value):
     name, value = name.encode(), value if isinstance(value, bytes) else value.encode()

@@ -299,12 +299,7 @@ class CupsSignalTest(PrintAssertions, unittest.TestCase):
                 finally:
                     cups.process.send_signal(signal.SIGCONT)
                 [job] = cups.jobs("all")
-
-                def ended():
-                    state = cups.jobs("all")[job][1]
-                    return state if state in (7, 8, 9) else None
-                state = cupsenv.wait_until(ended, 20, "the job to be closed or cancelled")
-                self.assertEqual(state, 7, "cancelled")
+                self.assertEqual(cups.final_state(job), 7, "cancelled")
 
 if __name__ == "__main__":
     unittest.main()

@@ -294,11 +294,7 @@ class MisbehavingPrinterScreenTest(unittest.TestCase):
         finally:
             cups.process.send_signal(signal.SIGCONT)
         [job] = cups.jobs("all")
-
-        def ended():
-            state = cups.jobs("all")[job][1]
-            return state if state in (7, 8, 9) else None
-        self.assertEqual(wait_for(ended, 20, "the job to be cancelled"), 7)
+        self.assertEqual(cups.final_state(job), 7, "cancelled")
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
         self.assertEqual([], term.restoration_faults())
