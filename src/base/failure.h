@@ -4,6 +4,7 @@
 #ifndef THORNKEEPER_BASE_FAILURE_H_
 #define THORNKEEPER_BASE_FAILURE_H_
 
+#include <iosfwd>
 #include <string>
 
 namespace tk {
@@ -60,6 +61,15 @@ struct Failure {
 inline bool endsProgram(const Failure& failure) {
   return failure.code == ErrorCode::kTerminalGone || failure.code == ErrorCode::kEndedBySignal;
 }
+
+// The enumerator's own name ("kDeviceTimeout"), for test failures and
+// traces; "?" for a number that names none.
+const char* nameOf(ErrorCode code);
+const char* nameOf(Location location);
+// GoogleTest prints these through ADL: "kDeviceTimeout (24)" instead of the
+// enum's raw bytes.
+void PrintTo(ErrorCode code, std::ostream* out);
+void PrintTo(Location location, std::ostream* out);
 
 // Maps an errno value from a failed system call to an error code.
 ErrorCode errorCodeFromErrno(int err);
