@@ -51,9 +51,15 @@ std::string refusedOptions(const std::string& destination, const PrintOptions& o
       return {};
     case DestinationKind::kPdf:
       for (const JobOption& job : options.jobOptions) {
-        if (job.name != "media") {
+        if (job.name == "number-up" && job.value != "1" && job.value != "2" && job.value != "4") {
+          return "-o " + optionText(job) + ": \"" + destination +
+                 "\" is a PDF file, which takes number-up=2 or 4 (or 1)";
+        }
+        if (job.name != "media" && job.name != "number-up" && job.name != "prettyprint") {
           return "-o " + optionText(job) + " is for a print queue or an ipp:// printer; \"" +
-                 destination + "\" is a PDF file, which takes only -o media=PAPER";
+                 destination +
+                 "\" is a PDF file, which takes only -o media=PAPER, number-up=2 or 4 and "
+                 "prettyprint";
         }
       }
       return {};

@@ -125,6 +125,22 @@ std::optional<std::string> StatusReader::nextLine() {
   return line;
 }
 
+namespace {
+
+// "PAGE:NAME", the page a whole number from 1.
+std::optional<HelperPart> partOf(const std::string& text) {
+  std::size_t colon = text.find(':');
+  if (colon == 0 || colon == std::string::npos) return std::nullopt;
+  HelperPart part;
+  const char* end = text.data() + colon;
+  auto [last, error] = std::from_chars(text.data(), end, part.firstPage);
+  if (error != std::errc() || last != end || part.firstPage == 0) return std::nullopt;
+  part.title = text.substr(colon + 1);
+  return part;
+}
+
+}  // namespace
+
 std::vector<std::string> helperArguments(const HelperJob& job) {
   std::vector<std::string> args = {"--status-fd", std::to_string(job.statusFd),
                                    "--title",     job.title,
@@ -136,6 +152,10 @@ std::vector<std::string> helperArguments(const HelperJob& job) {
   if (job.widestLine > 0) {
     args.push_back("--widest-line");
     args.push_back(std::to_string(job.widestLine));
+  }
+  for (const HelperPart& part : job.parts) {
+    args.push_back("--part");
+    args.push_back(std::to_string(part.firstPage) + ":" + part.title);
   }
   args.push_back("--");
   args.push_back(job.destination);
@@ -168,6 +188,8 @@ std::optional<HelperJob> parseHelperArguments(const std::vector<std::string>& ar
       job.options.copies = *count;
     } else if (name == "--widest-line" && count) {
       job.widestLine = *count;
+    } else if (name == "--part" && partOf(*given)) {
+      job.parts.push_back(*partOf(*given));
     } else if (name == "-o" && given->find('=') != std::string::npos && (*given)[0] != '=') {
       std::size_t equals = given->find('=');
       job.options.jobOptions.push_back({given->substr(0, equals), given->substr(equals + 1)});

@@ -7,6 +7,7 @@
 #define THORNKEEPER_PRINTER_HELPER_PROTOCOL_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,15 +74,25 @@ class StatusReader {
   std::size_t total_ = 0;
 };
 
+// One part of a printout of several (--print rules,sequence), for a PDF's
+// bookmarks: its name and the page it begins on, from 1, counted in the
+// printout the helper is sent (the pages picked, of the first copy).
+struct HelperPart {
+  std::uint64_t firstPage = 1;
+  std::string title;
+};
+
 // One printout as the program asks the helper for it, on its command line:
 //   thornkeeper-print --status-fd FD --title TITLE --copies N
-//                     [-o NAME=VALUE]... [--widest-line N] -- DESTINATION
+//                     [-o NAME=VALUE]... [--widest-line N]
+//                     [--part PAGE:NAME]... -- DESTINATION
 struct HelperJob {
   std::string destination;  // a queue ("" for the default), an ipp(s):// address or a .pdf path
   std::string title;
   PrintOptions options;
-  int widestLine = 0;  // for a PDF: the printout's widest line; 0 when not known
-  int statusFd = -1;   // the helper's end of the status pipe
+  int widestLine = 0;               // for a PDF: the printout's widest line; 0 when not known
+  int statusFd = -1;                // the helper's end of the status pipe
+  std::vector<HelperPart> parts{};  // for a PDF of several parts: their bookmarks
 };
 
 // The words after the program's name.

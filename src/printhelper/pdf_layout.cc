@@ -81,16 +81,49 @@ std::optional<PaperSize> sizedMediaName(std::string_view name) {
   return parseSize(name.substr(underscore + 1), true);
 }
 
-std::optional<std::string> mediaOption(const PrintOptions& options, const std::string& path) {
-  std::optional<std::string> media;
+PdfSettings pdfSettings(const PrintOptions& options, const std::string& path) {
+  PdfSettings settings;
   for (const JobOption& option : options.jobOptions) {
-    if (option.name != "media") {
+    if (option.name == "media") {
+      settings.media = option.value;
+    } else if (option.name == "number-up") {
+      if (option.value != "1" && option.value != "2" && option.value != "4") {
+        fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
+             path + ": a PDF file takes -o number-up=1, 2 or 4, not " + option.value);
+      }
+      settings.numberUp = option.value[0] - '0';
+    } else if (option.name == "prettyprint") {
+      settings.prettyprint = option.value.empty() || option.value == "true";
+    } else {
       fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
-           path + ": a PDF file takes only -o media=PAPER, not -o " + option.name);
+           path + ": a PDF file takes only -o media=PAPER, number-up and prettyprint, not -o " +
+               option.name);
     }
-    media = option.value;
   }
-  return media;
+  return settings;
+}
+
+PaperSize sheetFor(PaperSize paper, const PageLayout& page, int numberUp) {
+  double shortSide = std::min(paper.width, paper.height);
+  double longSide = std::max(paper.width, paper.height);
+  if (numberUp == 2) return {longSide, shortSide};
+  if (numberUp == 4) return {shortSide, longSide};
+  return {page.width, page.height};
+}
+
+PageSlot slotOnSheet(PaperSize sheet, const PageLayout& page, int numberUp, int slot) {
+  if (numberUp <= 1) return {};
+  const int across = 2;
+  const int down = numberUp / across;
+  double cellWidth = (sheet.width - 2 * kMinimumMargin) / across;
+  double cellHeight = (sheet.height - 2 * kMinimumMargin) / down;
+  PageSlot placed;
+  placed.scale = std::min(cellWidth / page.width, cellHeight / page.height);
+  placed.x =
+      kMinimumMargin + (slot % across) * cellWidth + (cellWidth - page.width * placed.scale) / 2;
+  placed.y =
+      kMinimumMargin + (slot / across) * cellHeight + (cellHeight - page.height * placed.scale) / 2;
+  return placed;
 }
 
 std::string pdfCreationDate(const char* sourceDateEpoch, std::time_t now) {

@@ -57,9 +57,34 @@ PageLayout layOutPage(PaperSize paper, const FontMetrics& font, int columns, int
 // for other names, which the paper table knows or not.
 std::optional<PaperSize> sizedMediaName(std::string_view name);
 
-// The media named by the options (-o media=...), if any. Throws Failure
-// (kPrinterOpen) naming `path` for an option a PDF file cannot carry out.
-std::optional<std::string> mediaOption(const PrintOptions& options, const std::string& path);
+// What a PDF file takes of the job options: the paper (-o media=...), the
+// pages to a sheet (-o number-up=2 or 4) and whether each page has a header
+// line (-o prettyprint; the program writes the header into the printout, so
+// the page is only taller here). A later option of a name wins.
+struct PdfSettings {
+  std::optional<std::string> media;
+  int numberUp = 1;
+  bool prettyprint = false;
+};
+// Throws Failure (kPrinterOpen) naming `path` for an option a PDF file
+// cannot carry out, or a value it does not take.
+PdfSettings pdfSettings(const PrintOptions& options, const std::string& path);
+
+// Where one page of a sheet of `numberUp` pages goes: its top-left corner
+// on the sheet and the scale it is drawn at.
+struct PageSlot {
+  double x = 0;
+  double y = 0;
+  double scale = 1;
+};
+// The sheet that `numberUp` pages of `page` (each laid out as a whole) go
+// on: `paper` lying for 2, standing for 4, upright as `page` for 1.
+PaperSize sheetFor(PaperSize paper, const PageLayout& page, int numberUp);
+// Page `slot` (from 0, in reading order: left to right, then down) of a
+// sheet of `numberUp`: each page scaled as a whole into its share of the
+// sheet within kMinimumMargin, centred there.
+// REQUIRES: numberUp is 1, 2 or 4; 0 <= slot < numberUp.
+PageSlot slotOnSheet(PaperSize sheet, const PageLayout& page, int numberUp, int slot);
 
 // The creation date, ISO 8601 in UTC: SOURCE_DATE_EPOCH when it is a whole
 // number of seconds (so the same printout gives the same file), else `now`.

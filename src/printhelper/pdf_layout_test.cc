@@ -103,16 +103,69 @@ TEST(PdfLayout, SizedMediaNames) {
   }
 }
 
-TEST(PdfLayout, OnlyTheMediaOptionIsTaken) {
-  EXPECT_EQ(mediaOption({}, "x.pdf"), std::nullopt);
-  EXPECT_EQ(mediaOption({3, {{"media", "A4"}, {"media", "Letter"}}}, "x.pdf"), "Letter");
-  auto failure = failureOf([] {
-    mediaOption({1, {{"sides", "two-sided-long-edge"}}}, "/tmp/x.pdf");
-  });
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->code, ErrorCode::kDeviceFault);
-  EXPECT_EQ(failure->location, Location::kPrinterOpen);
-  EXPECT_EQ(failure->detail, "/tmp/x.pdf: a PDF file takes only -o media=PAPER, not -o sides");
+TEST(PdfLayout, TheOptionsAPdfFileTakes) {
+  PdfSettings none = pdfSettings({}, "x.pdf");
+  EXPECT_EQ(none.media, std::nullopt);
+  EXPECT_EQ(none.numberUp, 1);
+  EXPECT_FALSE(none.prettyprint);
+  PdfSettings later = pdfSettings({3,
+                                   {{"media", "A4"},
+                                    {"number-up", "4"},
+                                    {"prettyprint", ""},
+                                    {"media", "Letter"},
+                                    {"number-up", "2"}}},
+                                  "x.pdf");
+  EXPECT_EQ(later.media, "Letter");
+  EXPECT_EQ(later.numberUp, 2);
+  EXPECT_TRUE(later.prettyprint);
+  EXPECT_FALSE(
+      pdfSettings({1, {{"prettyprint", ""}, {"prettyprint", "false"}}}, "x.pdf").prettyprint);
+}
+
+TEST(PdfLayout, OptionsAPdfFileCannotCarryOutAreRefused) {
+  const std::pair<JobOption, const char*> cases[] = {
+      {{"sides", "two-sided-long-edge"},
+       "/tmp/x.pdf: a PDF file takes only -o media=PAPER, number-up and prettyprint, not -o sides"},
+      {{"number-up", "3"}, "/tmp/x.pdf: a PDF file takes -o number-up=1, 2 or 4, not 3"},
+      {{"number-up", "16"}, "/tmp/x.pdf: a PDF file takes -o number-up=1, 2 or 4, not 16"},
+      {{"number-up", ""}, "/tmp/x.pdf: a PDF file takes -o number-up=1, 2 or 4, not "},
+  };
+  for (const auto& [option, detail] : cases) {
+    auto failure = failureOf([&] { pdfSettings({1, {option}}, "/tmp/x.pdf"); });
+    ASSERT_TRUE(failure) << option.name << "=" << option.value;
+    EXPECT_EQ(failure->code, ErrorCode::kDeviceFault);
+    EXPECT_EQ(failure->location, Location::kPrinterOpen);
+    EXPECT_EQ(failure->detail, detail);
+  }
+}
+
+TEST(PdfLayout, PagesToASheetInReadingOrderWithinTheMargin) {
+  PageLayout page = layOutPage(kA4, kMono, 83, 55);
+  PaperSize two = sheetFor(kA4, page, 2);
+  EXPECT_GT(two.width, two.height);
+  PaperSize four = sheetFor(kA4, page, 4);
+  EXPECT_LT(four.width, four.height);
+  PaperSize one = sheetFor(kA4, page, 1);
+  EXPECT_EQ(one.width, page.width);
+  for (auto [sheet, numberUp] : {std::pair{two, 2}, std::pair{four, 4}}) {
+    PageSlot previous{-1, -1, 0};
+    for (int slot = 0; slot < numberUp; ++slot) {
+      PageSlot at = slotOnSheet(sheet, page, numberUp, slot);
+      SCOPED_TRACE(testing::Message() << numberUp << " up, slot " << slot);
+      // Each page whole inside the margin, after the one before it.
+      EXPECT_GE(at.x, kMinimumMargin - 1e-9);
+      EXPECT_GE(at.y, kMinimumMargin - 1e-9);
+      EXPECT_LE(at.x + page.width * at.scale, sheet.width - kMinimumMargin + 1e-9);
+      EXPECT_LE(at.y + page.height * at.scale, sheet.height - kMinimumMargin + 1e-9);
+      EXPECT_TRUE(at.y > previous.y + 1 || (at.y == previous.y && at.x > previous.x));
+      EXPECT_GT(at.scale, 0.4);
+      EXPECT_LT(at.scale, 0.75);
+      previous = at;
+    }
+  }
+  PageSlot whole = slotOnSheet(one, page, 1, 0);
+  EXPECT_EQ(whole.scale, 1);
+  EXPECT_EQ(whole.x, 0);
 }
 
 TEST(PdfLayout, CreationDate) {

@@ -208,21 +208,33 @@ PaperSize choosePaper(const std::optional<std::string>& media, const std::string
 // turns the stream into pages on it.
 class PdfSink::Document final : public PageCanvas {
  public:
-  Document(const std::string& path, int copies) : file_(path), pager_(*this, kLinesPerPage) {
+  Document(const std::string& path, int copies, const PdfSettings& settings)
+      : file_(path), pager_(*this, linesOnPage(settings)), numberUp_(settings.numberUp) {
     copies_ = std::max(1, copies);
+  }
+
+  // A page with a header holds the header line and a blank one above its
+  // printed lines.
+  static int linesOnPage(const PdfSettings& settings) {
+    return kLinesPerPage + (settings.prettyprint ? 2 : 0);
   }
   ~Document() override { drop(); }
 
-  void start(const std::string& title, const PageLayout& layout, MonospaceFont& font) {
+  // Each part's bookmark, at the page (from 1, of the printout's first
+  // copy) where the part begins.
+  void start(const std::string& title, const PageLayout& layout, PaperSize sheet,
+             MonospaceFont& font, std::vector<HelperPart> parts) {
     font_ = &font;
     layout_ = layout;
+    sheet_ = sheet;
+    parts_ = std::move(parts);
     file_.create();
     if (copies_ > 1) {
       spool_ = std::tmpfile();
       if (spool_ == nullptr) failErrno(errno, Location::kPrinterOpen, file_.path());
     }
     surface_ =
-        cairo_pdf_surface_create_for_stream(&Document::writeOut, this, layout.width, layout.height);
+        cairo_pdf_surface_create_for_stream(&Document::writeOut, this, sheet.width, sheet.height);
     std::string creator = std::string("thornkeeper ") + THORNKEEPER_VERSION;
     std::string date = pdfCreationDate(std::getenv("SOURCE_DATE_EPOCH"), std::time(nullptr));
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
@@ -243,10 +255,12 @@ class PdfSink::Document final : public PageCanvas {
 
   void finish() {
     pager_.finish();
+    endSheet();
     for (int copy = 1; copy < copies_; ++copy) replaySpool();
     if (pager_.pages() == 0) {
       beginPage();
       endPage();
+      endSheet();
     }
     cairo_destroy(cr_);
     cr_ = nullptr;
@@ -269,7 +283,15 @@ class PdfSink::Document final : public PageCanvas {
     file_.discard();
   }
 
-  void beginPage() override { glyphs_.clear(); }
+  void beginPage() override {
+    glyphs_.clear();
+    ++pagesBegun_;
+    markParts();
+    PageSlot slot = slotOnSheet(sheet_, layout_, numberUp_, slot_);
+    cairo_save(cr_);
+    cairo_translate(cr_, slot.x, slot.y);
+    cairo_scale(cr_, slot.scale, slot.scale);
+  }
   void glyph(int row, int column, char32_t ch) override {
     glyphs_.push_back({font_->glyphIndex(ch), layout_.left + column * layout_.advance,
                        layout_.baseline + row * layout_.pitch});
@@ -277,7 +299,8 @@ class PdfSink::Document final : public PageCanvas {
   }
   void endPage() override {
     showGlyphs();
-    cairo_show_page(cr_);
+    cairo_restore(cr_);
+    if (++slot_ == numberUp_) endSheet();
     check(Location::kPrinterWrite);
   }
 
@@ -286,6 +309,27 @@ class PdfSink::Document final : public PageCanvas {
     auto* document = static_cast<Document*>(closure);
     if (document->dropping_) return CAIRO_STATUS_SUCCESS;
     return document->file_.append(data, size) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  }
+
+  // The sheet begun, if any, goes out; the next page starts a new one, as
+  // every copy does.
+  void endSheet() {
+    if (slot_ == 0) return;
+    cairo_show_page(cr_);
+    slot_ = 0;
+    ++sheets_;
+  }
+
+  // The bookmarks of the parts that begin on the page just begun, in the
+  // first copy only; a part with no page of its own marks the next page.
+  void markParts() {
+    while (nextPart_ < parts_.size() && parts_[nextPart_].firstPage <= pagesBegun_) {
+      std::string link = "page=" + std::to_string(sheets_ + 1);
+      cairo_pdf_surface_add_outline(surface_, CAIRO_PDF_OUTLINE_ROOT,
+                                    parts_[nextPart_].title.c_str(), link.c_str(),
+                                    static_cast<cairo_pdf_outline_flags_t>(0));
+      ++nextPart_;
+    }
   }
 
   void showGlyphs() {
@@ -312,6 +356,7 @@ class PdfSink::Document final : public PageCanvas {
     while ((got = std::fread(chunk, 1, sizeof chunk, spool_)) > 0) pager_.feed({chunk, got});
     if (std::ferror(spool_)) failErrno(EIO, Location::kPrinterClose, file_.path());
     pager_.finish();
+    endSheet();
   }
 
   void closeSpool() noexcept {
@@ -322,8 +367,15 @@ class PdfSink::Document final : public PageCanvas {
   PdfFile file_;
   TextPager pager_;
   int copies_ = 1;
+  const int numberUp_;
+  int slot_ = 0;              // pages on the sheet begun
+  std::uint64_t sheets_ = 0;  // sheets ended
+  std::uint64_t pagesBegun_ = 0;
+  std::vector<HelperPart> parts_;
+  std::size_t nextPart_ = 0;
   MonospaceFont* font_ = nullptr;
   PageLayout layout_;
+  PaperSize sheet_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   std::vector<cairo_glyph_t> glyphs_;
@@ -331,19 +383,24 @@ class PdfSink::Document final : public PageCanvas {
   bool dropping_ = false;
 };
 
-PdfSink::PdfSink(std::string path, PrintOptions options)
-    : path_(std::move(path)), options_(std::move(options)) {}
+PdfSink::PdfSink(std::string path, PrintOptions options, std::vector<HelperPart> parts)
+    : path_(std::move(path)), options_(std::move(options)), parts_(std::move(parts)) {}
 
 PdfSink::~PdfSink() { abandon(); }
 
 void PdfSink::open(const std::string& title) {
   abandon();
-  PaperSize paper = choosePaper(mediaOption(options_, path_), path_);
+  PdfSettings settings = pdfSettings(options_, path_);
+  PaperSize paper = choosePaper(settings.media, path_);
   MonospaceFont& font = MonospaceFont::get(path_);
   int columns = widestLine_ > 0 ? widestLine_ : kDefaultWidestLine;
-  PageLayout layout = layOutPage(paper, font.metrics(), columns, kLinesPerPage);
-  auto document = std::make_unique<Document>(path_, options_.copies);
-  document->start(title, layout, font);
+  PageLayout layout = layOutPage(paper, font.metrics(), columns, Document::linesOnPage(settings));
+  auto document = std::make_unique<Document>(path_, options_.copies, settings);
+  // One part: the printout itself is the bookmark.
+  std::vector<HelperPart> parts = parts_;
+  if (parts.empty()) parts.push_back({1, title});
+  document->start(title, layout, sheetFor(paper, layout, settings.numberUp), font,
+                  std::move(parts));
   document_ = std::move(document);
 }
 

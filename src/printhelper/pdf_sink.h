@@ -9,8 +9,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/page_geometry.h"
+#include "printer/helper_protocol.h"
 #include "printer/print_options.h"
 #include "printer/printer_sink.h"
 
@@ -24,7 +26,9 @@ class PdfSink : public PrinterSink {
   // The widest line when none is announced: the printer's line width.
   static constexpr int kDefaultWidestLine = kPrinterLineWidth;
 
-  PdfSink(std::string path, PrintOptions options);
+  // `parts`: the bookmark of each part of a printout of several; none for
+  // a printout of one, whose title is its one bookmark.
+  PdfSink(std::string path, PrintOptions options, std::vector<HelperPart> parts = {});
   ~PdfSink() override;
 
   // Failures at open: options other than media, an unknown paper name, the
@@ -44,6 +48,7 @@ class PdfSink : public PrinterSink {
 
   std::string path_;
   PrintOptions options_;
+  std::vector<HelperPart> parts_;
   int widestLine_ = 0;
   std::unique_ptr<Document> document_;
 };

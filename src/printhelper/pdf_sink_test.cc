@@ -161,7 +161,7 @@ TEST_F(PdfSinkTest, RefusalsLeaveTheFileThatWasThere) {
     PrintOptions options;
     const char* detail;
   } cases[] = {
-      {{1, {{"sides", "two-sided-long-edge"}}}, "takes only -o media=PAPER, not -o sides"},
+      {{1, {{"sides", "two-sided-long-edge"}}}, "takes only -o media=PAPER, number-up and prettyprint, not -o sides"},
       {{1, {{"media", "A4x"}}}, "unknown paper size 'A4x'"},
   };
   for (const auto& c : cases) {
