@@ -14,14 +14,15 @@ namespace {
 
 std::string optionText(const JobOption& option) { return option.name + "=" + option.value; }
 
-std::unique_ptr<PrinterSink> makeLocalSink(const std::string& destination, DestinationKind kind) {
+std::unique_ptr<PrinterSink> makeLocalSink(const std::string& destination, DestinationKind kind,
+                                           const KeptFiles& kept) {
   switch (kind) {
     case DestinationKind::kStandardOutput:
-      return FileSink::standardOutput();
+      return FileSink::standardOutput(kept);
     case DestinationKind::kCommand:
       return std::make_unique<CommandSink>(destination.substr(1));
     default:
-      return std::make_unique<FileSink>(destination);
+      return std::make_unique<FileSink>(destination, kept);
   }
 }
 
@@ -35,7 +36,7 @@ std::unique_ptr<PrinterSink> makeCopyingDestination(const std::string& destinati
   if (servedByPrintHelper(kind)) {
     return std::make_unique<HelperSink>(printHelper, destination, options);
   }
-  auto sink = makeLocalSink(destination, kind);
+  auto sink = makeLocalSink(destination, kind, KeptFiles(options.dataFolder));
   if (options.copies <= 1) return sink;
   return std::make_unique<CopiesSink>(std::move(sink), options.copies);
 }

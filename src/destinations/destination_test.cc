@@ -14,6 +14,8 @@
 #include "destinations/copies_sink.h"
 #include "destinations/file_sink.h"
 #include "destinations/helper_sink.h"
+#include "testing/failure_of.h"
+#include "testing/temp_folder.h"
 
 namespace tk {
 namespace {
@@ -77,6 +79,29 @@ TEST(Destination, OnlyAFileIsAppendedTo) {
   for (const std::string other : {"TKSUPT3.pdf", "|cat >> TKSUPT3", "-", "TKSUPT3", ""}) {
     EXPECT_EQ(makeDestination(other, wrapped)->appendedFile(), "") << other;
   }
+}
+
+// The data folder reaches the file itself through every wrapper, and
+// standard output: a printout into a data file is refused at its open.
+TEST(Destination, ADataFolderReachesTheFileSink) {
+  char name[] = "/tmp/tk-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::string dir = name;
+  spit(dir + "/TKSUPT2", "sheet");
+  PrintOptions wrapped;
+  wrapped.copies = 2;
+  wrapped.title = "Session 4";
+  wrapped.pages = {PageRange{1, 2}};
+  wrapped.dataFolder = dir;
+  PrintOptions plain;
+  plain.dataFolder = dir;
+  for (const PrintOptions& options : {wrapped, plain}) {
+    auto sink = makeDestination(dir + "/TKSUPT2", options);
+    EXPECT_TRUE(failsWith([&] { sink->open("Rules sheet"); }, ErrorCode::kBadFileMode,
+                          Location::kPrinterOpen));
+  }
+  EXPECT_EQ(slurp(dir + "/TKSUPT2"), "sheet");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Destination, CopiesAndOptionsByKind) {

@@ -42,8 +42,17 @@ bool isFifo(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<FileSink> FileSink::standardOutput() {
-  return std::unique_ptr<FileSink>(new FileSink(std::string()));
+std::unique_ptr<FileSink> FileSink::standardOutput(KeptFiles kept) {
+  return std::unique_ptr<FileSink>(new FileSink(std::string(), std::move(kept)));
+}
+
+// Asked of what was opened, not of the name: a link swapped after a look
+// at it cannot lead the printout into a data file.
+void FileSink::refuseKept() {
+  std::string why = kept_.refusal(fd_, !isStandardOutput());
+  if (why.empty()) return;
+  abandon();
+  fail(ErrorCode::kBadFileMode, Location::kPrinterOpen, name() + " is " + why);
 }
 
 bool FileSink::tryOpen(const std::string&) {
@@ -68,6 +77,7 @@ bool FileSink::openPath() {
     // perhaps, and batch mode has no screen to keep live.
     fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) failErrno(Location::kPrinterOpen, name());
+    refuseKept();
     mayStall_ = false;
     locked_ = true;  // nothing to lock
     pipe_.reset(-1);
@@ -83,6 +93,7 @@ bool FileSink::openPath() {
   fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                0644);
   if (fd_ >= 0) {
+    refuseKept();
     struct stat st {};
     mayStall_ = ::fstat(fd_, &st) != 0 || !(S_ISREG(st.st_mode) || neverStalls(st));
     bool fifo = S_ISFIFO(st.st_mode);

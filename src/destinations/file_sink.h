@@ -9,16 +9,20 @@
 #include <memory>
 #include <string>
 
+#include "base/kept_files.h"
 #include "printer/polled_sink.h"
 
 namespace tk {
 
 class FileSink : public PolledSink {
  public:
-  explicit FileSink(std::string path) : path_(std::move(path)) {}
+  // A path that turns out to be one of `kept` is refused at open, before
+  // anything is written.
+  explicit FileSink(std::string path, KeptFiles kept = {})
+      : path_(std::move(path)), kept_(std::move(kept)) {}
   // Writes to standard output, in UTF-8 unless the charset setting says
   // otherwise; closing a printout leaves standard output open.
-  static std::unique_ptr<FileSink> standardOutput();
+  static std::unique_ptr<FileSink> standardOutput(KeptFiles kept = {});
   ~FileSink() override { abandon(); }
 
   bool tryOpen(const std::string& title) override;
@@ -34,10 +38,12 @@ class FileSink : public PolledSink {
  private:
   // Opens the path; false while it is a FIFO without a reader.
   bool openPath();
+  void refuseKept();
   bool isStandardOutput() const { return path_.empty(); }
   std::string name() const { return isStandardOutput() ? "standard output" : path_; }
 
-  std::string path_;       // empty for standard output
+  std::string path_;  // empty for standard output
+  KeptFiles kept_;
   bool mayStall_ = false;  // not a regular file: it may never take more
   bool locked_ = false;
   bool waitingForOutput_ = false;

@@ -174,6 +174,56 @@ TEST_F(FileSinkTest, FileSizeLimitIsAFullDisk) {
   EXPECT_EQ(slurp(path("limited.txt")).size(), 1000u);
 }
 
+// Every route from a printer file into a data file of the data folder is
+// refused at the open, on what was opened, and every data file stays as
+// it was: the sheet printed, another data file, a link, a hard link, a
+// path through another folder, and standard output appended to a sheet.
+TEST_F(FileSinkTest, NoRouteLeadsIntoADataFile) {
+  std::filesystem::create_directory(path("data"));
+  std::filesystem::create_directory(path("elsewhere"));
+  for (const char* name : kDataFileNames) spit(path("data/") + name, std::string(name) + " bytes");
+  std::filesystem::create_symlink("../data/TKSUPT1", path("elsewhere/r.txt"));
+  std::filesystem::create_symlink("r.txt", path("elsewhere/twice.txt"));
+  ASSERT_EQ(::link(path("data/CATALOG").c_str(), path("elsewhere/hard.txt").c_str()), 0);
+  const KeptFiles kept(path("data"));
+  const std::pair<std::string, std::string> routes[] = {
+      {path("data/TKSUPT1"), "TKSUPT1"},           {path("data/TKSUPT2"), "TKSUPT2"},
+      {path("data/INSTRUCT.DOC"), "INSTRUCT.DOC"}, {path("elsewhere/../data/TKSUPT4"), "TKSUPT4"},
+      {path("elsewhere/r.txt"), "TKSUPT1"},        {path("elsewhere/twice.txt"), "TKSUPT1"},
+      {path("elsewhere/hard.txt"), "CATALOG"},
+  };
+  for (const auto& [route, name] : routes) {
+    FileSink sink(route, kept);
+    auto failure = failureOf([&] { sink.open("Rules sheet"); });
+    ASSERT_TRUE(failure) << route;
+    EXPECT_EQ(failure->code, ErrorCode::kBadFileMode) << route;
+    EXPECT_EQ(failure->location, Location::kPrinterOpen) << route;
+    EXPECT_EQ(failure->detail, route + " is " + name + ", one of the program's data files");
+  }
+  // Standard output appended to a sheet, as `--printer - >> TKSUPT3`.
+  int sheet = ::open(path("data/TKSUPT3").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(sheet, 0);
+  int saved = ::dup(STDOUT_FILENO);
+  ::fflush(stdout);
+  ::dup2(sheet, STDOUT_FILENO);
+  auto standard = FileSink::standardOutput(kept);
+  auto failure = failureOf([&] { standard->open("Rules sheet"); });
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(sheet);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code, ErrorCode::kBadFileMode);
+  EXPECT_EQ(failure->detail, "standard output is TKSUPT3, one of the program's data files");
+  for (const char* name : kDataFileNames) {
+    EXPECT_EQ(slurp(path("data/") + name), std::string(name) + " bytes") << name;
+  }
+  // A copy of a sheet, and the same names in another folder, are files.
+  spit(path("elsewhere/TKSUPT1"), "TKSUPT1 bytes");
+  FileSink copy(path("elsewhere/TKSUPT1"), kept);
+  printout(copy, "printout");
+  EXPECT_EQ(slurp(path("elsewhere/TKSUPT1")), "TKSUPT1 bytesprintout");
+}
+
 TEST_F(FileSinkTest, OnlyPrinterDevicesTakeCodePage437) {
   EXPECT_TRUE(FileSink("/dev/zero").wantsCp437());  // a character device
   EXPECT_FALSE(FileSink("/dev/null").wantsCp437());

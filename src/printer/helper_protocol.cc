@@ -157,6 +157,10 @@ std::vector<std::string> helperArguments(const HelperJob& job) {
     args.push_back("--part");
     args.push_back(std::to_string(part.firstPage) + ":" + part.title);
   }
+  if (!job.options.dataFolder.empty()) {
+    args.push_back("--data-folder");
+    args.push_back(job.options.dataFolder);
+  }
   args.push_back("--");
   args.push_back(job.destination);
   return args;
@@ -190,6 +194,8 @@ std::optional<HelperJob> parseHelperArguments(const std::vector<std::string>& ar
       job.widestLine = *count;
     } else if (name == "--part" && partOf(*given)) {
       job.parts.push_back(*partOf(*given));
+    } else if (name == "--data-folder" && !given->empty()) {
+      job.options.dataFolder = *given;
     } else if (name == "-o" && given->find('=') != std::string::npos && (*given)[0] != '=') {
       std::size_t equals = given->find('=');
       job.options.jobOptions.push_back({given->substr(0, equals), given->substr(equals + 1)});

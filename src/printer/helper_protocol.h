@@ -85,7 +85,7 @@ struct HelperPart {
 // One printout as the program asks the helper for it, on its command line:
 //   thornkeeper-print --status-fd FD --title TITLE --copies N
 //                     [-o NAME=VALUE]... [--widest-line N]
-//                     [--part PAGE:NAME]... -- DESTINATION
+//                     [--part PAGE:NAME]... [--data-folder DIR] -- DESTINATION
 struct HelperJob {
   std::string destination;  // a queue ("" for the default), an ipp(s):// address or a .pdf path
   std::string title;

@@ -126,6 +126,7 @@ TEST(HelperArguments, AJobComesBackAsItWasSent) {
   job.options.jobOptions = {{"media", "A4"}, {"sides", ""}, {"cpi", "a=b"}};
   job.widestLine = 83;
   job.statusFd = 3;
+  job.options.dataFolder = "/usr/share/games/thornkeeper";
   std::string error;
   std::optional<HelperJob> back = parseHelperArguments(helperArguments(job), error);
   ASSERT_TRUE(back.has_value()) << error;
@@ -138,6 +139,7 @@ TEST(HelperArguments, AJobComesBackAsItWasSent) {
   EXPECT_EQ(back->options.jobOptions[1].value, "");
   EXPECT_EQ(back->widestLine, 83);
   EXPECT_EQ(back->statusFd, 3);
+  EXPECT_EQ(back->options.dataFolder, job.options.dataFolder);
 
   // The default destination is the empty name, and a name may look like an option.
   for (const std::string destination : {"", "-o"}) {
@@ -159,6 +161,7 @@ TEST(HelperArguments, RefusesWhatIsNoJob) {
       {"--status-fd", "3", "--title", "t", "-o", "=A4", "--", "raw"},
       {"--status-fd", "3", "--title", "t", "-o", "media", "--", "raw"},
       {"--status-fd", "3", "--title", "t", "--colour", "red", "--", "raw"},
+      {"--status-fd", "3", "--title", "t", "--data-folder", "", "--", "raw"},
       {"--status-fd", "3", "--title", "t", "--", "raw", "other"},
       {"--status-fd", "3", "--title", "t", "raw"},
       {"--status-fd", "3", "--title"},

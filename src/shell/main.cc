@@ -213,8 +213,10 @@ int main(int argc, char** argv) {
   tk::ignoreBrokenPipes();
   Options options = readOptions(argc, argv);
   tk::PosixFileSystem files(options.dataDir);
-  auto sink = tk::makeDestination(options.line.printer, options.line.printOptions,
-                                  tk::printHelperProgram());
+  // No printout goes into the data files, whatever route leads there.
+  tk::PrintOptions printOptions = options.line.printOptions;
+  printOptions.dataFolder = options.dataDir.empty() ? "." : options.dataDir;
+  auto sink = tk::makeDestination(options.line.printer, printOptions, tk::printHelperProgram());
   int status = options.line.print.empty() ? runInteractive(files, *sink, options)
                                           : runBatch(files, *sink, options);
   // A printout that a failure or a signal cut short may still have its
