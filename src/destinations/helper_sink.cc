@@ -63,6 +63,7 @@ void HelperSink::spawn(const std::string& title) {
     fail(errorCodeFromErrno(err), Location::kPrinterOpen, std::strerror(err));
   }
   HelperJob job{destination_, title, options_, pdf_ ? widestLine_ : 0, kHelperStatusFd};
+  job.parentPid = ::getpid();
   std::vector<std::string> words = helperArguments(job);
   words.insert(words.begin(), helper_);
   std::vector<char*> argv;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -70,7 +71,8 @@ TEST_F(HelperSinkTest, ThePrintoutGoesThroughTheHelper) {
   printout(sink, big);
   EXPECT_EQ(slurp(path("out")), big);
   EXPECT_EQ(slurp(path("out.args")),
-            "--status-fd\n3\n--title\nThornkeeper rules\n--copies\n2\n-o\nmedia=A4\n--\nraw\n");
+            "--status-fd\n3\n--title\nThornkeeper rules\n--copies\n2\n--parent-pid\n" +
+                std::to_string(::getpid()) + "\n-o\nmedia=A4\n--\nraw\n");
   EXPECT_FALSE(sink.wantsWidestLine());
   // One run per printout.
   printout(sink, "again");

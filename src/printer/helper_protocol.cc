@@ -19,6 +19,15 @@ std::optional<int> number(std::string_view word) {
   return value;
 }
 
+// A process id: a whole positive decimal number that fits an int.
+std::optional<int> processId(std::string_view word) {
+  if (word.empty() || word[0] < '1' || word[0] > '9') return std::nullopt;
+  int value = 0;
+  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
 // Splits off the first word of `rest` (up to one blank).
 std::string_view firstWord(std::string_view& rest) {
   std::size_t blank = rest.find(' ');
@@ -113,9 +122,10 @@ bool StatusReader::feed(std::string_view bytes) {
 
 std::optional<std::string> StatusReader::nextLine() {
   std::size_t end = pending_.find('\n');
-  if (end == std::string::npos) {
-    if (pending_.size() < kLongestStatusLine) return std::nullopt;
-    // No line end in sight: what came is garbage, cut at the bound.
+  if (end == std::string::npos && pending_.size() < kLongestStatusLine) return std::nullopt;
+  if (end == std::string::npos || end >= kLongestStatusLine) {
+    // No line end within the bound, whether or not one came later: what
+    // came is garbage, cut at the bound, the same in any pieces.
     std::string line = pending_.substr(0, kLongestStatusLine);
     pending_.erase(0, kLongestStatusLine);
     return line;
@@ -145,6 +155,10 @@ std::vector<std::string> helperArguments(const HelperJob& job) {
   std::vector<std::string> args = {"--status-fd", std::to_string(job.statusFd),
                                    "--title",     job.title,
                                    "--copies",    std::to_string(job.options.copies)};
+  if (job.parentPid > 0) {
+    args.push_back("--parent-pid");
+    args.push_back(std::to_string(job.parentPid));
+  }
   for (const JobOption& option : job.options.jobOptions) {
     args.push_back("-o");
     args.push_back(option.name + "=" + option.value);
@@ -190,6 +204,8 @@ std::optional<HelperJob> parseHelperArguments(const std::vector<std::string>& ar
       titled = true;
     } else if (name == "--copies" && count) {
       job.options.copies = *count;
+    } else if (name == "--parent-pid" && processId(*given)) {
+      job.parentPid = *processId(*given);
     } else if (name == "--widest-line" && count) {
       job.widestLine = *count;
     } else if (name == "--part" && partOf(*given)) {

@@ -83,7 +83,7 @@ struct HelperPart {
 };
 
 // One printout as the program asks the helper for it, on its command line:
-//   thornkeeper-print --status-fd FD --title TITLE --copies N
+//   thornkeeper-print --status-fd FD --title TITLE --copies N [--parent-pid PID]
 //                     [-o NAME=VALUE]... [--widest-line N]
 //                     [--part PAGE:NAME]... [--data-folder DIR] -- DESTINATION
 struct HelperJob {
@@ -93,6 +93,9 @@ struct HelperJob {
   int widestLine = 0;               // for a PDF: the printout's widest line; 0 when not known
   int statusFd = -1;                // the helper's end of the status pipe
   std::vector<HelperPart> parts{};  // for a PDF of several parts: their bookmarks
+  // The program's process id: the helper ends once its parent is another.
+  // 0: whichever process is its parent when it starts (a helper run by hand).
+  int parentPid = 0;
 };
 
 // The words after the program's name.

@@ -112,11 +112,133 @@ TEST(HelperProtocol, ReaderBoundsLinesAndFloods) {
   EXPECT_FALSE(flooded.feed("done\n"));
 }
 
+// The lines the reader gives for `stream` fed in pieces of `piece` bytes.
+std::vector<std::string> readLines(const std::string& stream, std::size_t piece) {
+  StatusReader reader;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < stream.size(); at += piece) {
+    EXPECT_TRUE(reader.feed(stream.substr(at, piece)));
+    while (auto line = reader.nextLine()) lines.push_back(*line);
+  }
+  return lines;
+}
+
+// A wait line of exactly `size` bytes with its line end.
+std::string waitLineOf(std::size_t size) { return "wait " + std::string(size - 6, 'p') + "\n"; }
+
+TEST(HelperProtocol, TheLongestLineIsTakenAndOneByteMoreIsCutInAnyPieces) {
+  const std::string longest = waitLineOf(kLongestStatusLine);
+  const std::string tooLong = waitLineOf(kLongestStatusLine + 1);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    std::vector<std::string> lines = readLines(longest + doneLine(), piece);
+    ASSERT_EQ(lines.size(), 2u) << piece;
+    EXPECT_EQ(parseStatusLine(lines[0]).kind, StatusKind::kWait) << piece;
+    EXPECT_EQ(lines[0].size(), kLongestStatusLine - 1);
+    EXPECT_EQ(lines[1], "done");
+
+    // The line end came in the same read as the line or later: either way
+    // only the first part comes out, and it is garbage.
+    lines = readLines(tooLong + doneLine(), piece);
+    ASSERT_EQ(lines.size(), 3u) << piece;
+    EXPECT_EQ(lines[0], tooLong.substr(0, kLongestStatusLine)) << piece;
+    EXPECT_EQ(parseStatusLine(lines[0]).kind, StatusKind::kBad);
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "done");
+  }
+  EXPECT_EQ(parseStatusLine(longest.substr(0, longest.size() - 1)).kind, StatusKind::kWait);
+  EXPECT_EQ(parseStatusLine(tooLong.substr(0, tooLong.size() - 1)).kind, StatusKind::kBad);
+}
+
+TEST(HelperProtocol, TheFloodBoundTakesItsLastByteAndRefusesTheNext) {
+  const std::string line = waitLineOf(1000);
+  StatusReader exact;
+  std::size_t sent = 0;
+  for (; sent + line.size() <= kMostStatusBytes; sent += line.size()) {
+    ASSERT_TRUE(exact.feed(line));
+    while (exact.nextLine()) {
+    }
+  }
+  ASSERT_LT(sent, kMostStatusBytes);
+  std::string last(kMostStatusBytes - sent - 1, 'q');
+  last += "\n";
+  // The bytes up to the bound are all taken...
+  EXPECT_TRUE(exact.feed(last));
+  // ...and one more is a flood, in a piece of its own or at the end of one.
+  EXPECT_FALSE(exact.feed("d"));
+  StatusReader overByOne;
+  EXPECT_TRUE(overByOne.feed(std::string(kMostStatusBytes - 1, '\n')));
+  EXPECT_FALSE(overByOne.feed("\n\n"));
+}
+
+TEST(HelperProtocol, NumbersAreTakenUpToTheirLastValue) {
+  struct Case {
+    std::string line;
+    StatusKind kind;
+    int number;
+  };
+  const std::vector<Case> cases = {
+      {"job 1", StatusKind::kJob, 1},
+      {"job 999999", StatusKind::kJob, 999999},
+      {"job 1000000", StatusKind::kBad, 0},
+      {"job 0", StatusKind::kBad, 0},
+      {"TKPRINT 999999", StatusKind::kHello, 999999},
+      {"TKPRINT 1000000", StatusKind::kBad, 0},
+      {"fail 999999 999999 cause", StatusKind::kFail, 0},
+      {"fail 1000000 51 cause", StatusKind::kBad, 0},
+      {"fail 25 1000000 cause", StatusKind::kBad, 0},
+  };
+  for (const Case& c : cases) {
+    StatusEvent event = parseStatusLine(c.line);
+    EXPECT_EQ(event.kind, c.kind) << c.line;
+    if (c.kind != StatusKind::kFail) {
+      EXPECT_EQ(event.number, c.number) << c.line;
+    }
+  }
+}
+
+TEST(HelperProtocol, ACauseKeepsItsLongestTextWholeAndCutsTheNextCharacter) {
+  // The longest text that fits with the longest code and location.
+  const std::size_t longestText = kLongestStatusLine - 64;
+  for (std::size_t size : {longestText, longestText + 1}) {
+    std::string cause(size, 'c');
+    StatusEvent fail = parseStatusLine(
+        withoutLineEnd(failLine(ErrorCode::kDeviceFault, Location::kPrinterOpen, cause)));
+    ASSERT_EQ(fail.kind, StatusKind::kFail) << size;
+    EXPECT_EQ(fail.text, std::string(longestText, 'c')) << size;
+    StatusEvent wait = parseStatusLine(withoutLineEnd(waitLine(cause)));
+    ASSERT_EQ(wait.kind, StatusKind::kWait) << size;
+    EXPECT_EQ(wait.text, std::string(longestText, 'c')) << size;
+  }
+}
+
 }  // namespace
 }  // namespace tk
 
 namespace tk {
 namespace {
+
+TEST(HelperArguments, TheParentsProcessIdComesBackAsItWasSent) {
+  HelperJob job;
+  job.title = "t";
+  job.statusFd = 3;
+  std::string error;
+  std::optional<HelperJob> back = parseHelperArguments(helperArguments(job), error);
+  ASSERT_TRUE(back.has_value()) << error;
+  EXPECT_EQ(back->parentPid, 0);
+  // Process 1 (a program that is a container's first process) and the
+  // largest id a system can give.
+  for (int pid : {1, 4194304, 2147483647}) {
+    job.parentPid = pid;
+    back = parseHelperArguments(helperArguments(job), error);
+    ASSERT_TRUE(back.has_value()) << error;
+    EXPECT_EQ(back->parentPid, pid);
+  }
+  for (const char* pid : {"0", "-1", "2147483648", "12x", "012"}) {
+    EXPECT_FALSE(parseHelperArguments(
+        {"--status-fd", "3", "--title", "t", "--parent-pid", pid, "--", "raw"}, error))
+        << pid;
+  }
+}
 
 TEST(HelperArguments, AJobComesBackAsItWasSent) {
   HelperJob job;

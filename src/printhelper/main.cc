@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -83,20 +84,42 @@ int print(const HelperJob& job) {
     // right after it.
     sink->abandon();
     sendStatus(failLine(failure.code, failure.location, failure.detail));
+    // For whoever reads the helper's standard error: a trace, or a run by hand.
+    std::fprintf(stderr, "thornkeeper-print: %s (error %d at location %d)\n",
+                 failure.detail.c_str(), static_cast<int>(failure.code),
+                 static_cast<int>(failure.location));
     if (int sig = endingSignal()) return 128 + sig;
     return 1;
   }
+}
+
+// The helper's arguments as one line of the trace.
+std::string argumentLine(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    line += " '";
+    line += argv[i];
+    line += "'";
+  }
+  return line;
 }
 
 }  // namespace
 }  // namespace tk
 
 int main(int argc, char** argv) {
-  // The helper never outlives the program that started it.
+  // The helper never outlives the program that started it: the system
+  // sends SIGTERM at the parent's death from here on, and a parent that
+  // died before is seen by its process id, whatever process adopted the
+  // helper (process 1, a subreaper, or the program itself being process 1).
+  pid_t parent = ::getppid();
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (::getppid() == 1) return 1;
-  tk::installSignalHandlers();
-  tk::startWatchdog();
+  if (const char* trace = std::getenv(tk::kTraceVariable); trace != nullptr && *trace != '\0') {
+    if (!tk::startTrace(trace, tk::argumentLine(argc, argv))) {
+      std::fprintf(stderr, "thornkeeper-print: %s=%s cannot be written: %s\n", tk::kTraceVariable,
+                   trace, std::strerror(errno));
+    }
+  }
   std::string error;
   std::optional<tk::HelperJob> job =
       tk::parseHelperArguments(std::vector<std::string>(argv + 1, argv + argc), error);
@@ -107,6 +130,14 @@ int main(int argc, char** argv) {
                  error.c_str());
     return 2;
   }
+  if (job->parentPid > 0) parent = job->parentPid;
+  if (::getppid() != parent) {
+    std::fprintf(stderr, "thornkeeper-print: the program that started it (process %d) has ended\n",
+                 static_cast<int>(parent));
+    return 1;
+  }
+  tk::installSignalHandlers();
+  tk::startWatchdog();
   tk::setStatusPipe(job->statusFd);
   tk::sendStatus(tk::helloLine());
   int status = tk::print(*job);

@@ -1,5 +1,6 @@
 #include "printhelper/status_pipe.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,17 @@ namespace tk {
 namespace {
 
 int gStatusFd = -1;
+bool gTracing = false;
+
+void writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (fd >= 0 && done < text.size()) {
+    ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    done += static_cast<std::size_t>(put);
+  }
+}
 
 }  // namespace
 
@@ -16,13 +28,24 @@ void setStatusPipe(int fd) { gStatusFd = fd; }
 int statusPipe() { return gStatusFd; }
 
 void sendStatus(const std::string& line) {
-  std::size_t done = 0;
-  while (gStatusFd >= 0 && done < line.size()) {
-    ssize_t put = ::write(gStatusFd, line.data() + done, line.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    done += static_cast<std::size_t>(put);
+  // One write for each, so that lines of the watchdog's thread and the
+  // helper's own stay whole in the trace.
+  if (gTracing) writeAll(STDERR_FILENO, "status: " + line);
+  writeAll(gStatusFd, line);
+}
+
+bool startTrace(const std::string& path, const std::string& arguments) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  if (::dup2(fd, STDERR_FILENO) < 0) {
+    ::close(fd);
+    return false;
   }
+  if (fd != STDERR_FILENO) ::close(fd);
+  gTracing = true;
+  writeAll(STDERR_FILENO,
+           "thornkeeper-print[" + std::to_string(::getpid()) + "]:" + arguments + "\n");
+  return true;
 }
 
 }  // namespace tk

@@ -12,8 +12,17 @@ void setStatusPipe(int fd);
 // The pipe's descriptor; -1 when not set.
 int statusPipe();
 // Writes the whole line, waiting for the pipe if it must; a program that
-// has gone away is not waited for (the write fails, and is dropped).
+// has gone away is not waited for (the write fails, and is dropped). With
+// a trace open, the line goes there too.
 void sendStatus(const std::string& line);
+
+// The variable that names a file where a run of the helper is traced.
+constexpr const char* kTraceVariable = "THORNKEEPER_PRINT_TRACE";
+// Appends this run's trace to `path`: a line with the helper's arguments,
+// every status line it sends ("status: ..."), and its own standard error,
+// which is made the file. False, with nothing changed, when the file cannot
+// be opened.
+bool startTrace(const std::string& path, const std::string& arguments);
 
 }  // namespace tk
 

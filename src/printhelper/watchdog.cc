@@ -39,10 +39,7 @@ long msOf(clockid_t clock) {
 }
 
 [[noreturn]] void endWith(const std::string& line) {
-  int fd = statusPipe();
-  if (fd >= 0) {
-    [[maybe_unused]] ssize_t ignored = ::write(fd, line.data(), line.size());
-  }
+  sendStatus(line);
   ::_exit(1);
 }
 

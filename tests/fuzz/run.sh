@@ -23,7 +23,10 @@ for name in "${targets[@]}"; do
     "${run[@]}" "$build/${name}_fuzz" -runs=0 "$corpus" >"$work/replay.log" 2>&1 ||
       { cat "$work/replay.log"; echo "$name ($vector): saved corpus fails" >&2; exit 1; }
     mkdir -p "$work/$name"
-    "${run[@]}" "$build/${name}_fuzz" -max_total_time="$half" -print_final_stats=1 \
+    # The status pipe's flood bound is 256 KiB: its inputs may pass it.
+    limit=()
+    [[ $name == helper_protocol ]] && limit=(-max_len=270000)
+    "${run[@]}" "$build/${name}_fuzz" -max_total_time="$half" -print_final_stats=1 "${limit[@]}" \
       -artifact_prefix="$work/" "$work/$name" "$corpus" >"$work/$name.log" 2>&1 ||
       { tail -40 "$work/$name.log"; echo "$name ($vector): crash; the input is kept in $root/build-fuzz" >&2;
         cp "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$build"/ 2>/dev/null || true; exit 1; }
