@@ -33,7 +33,8 @@ std::string printHelperFor(const std::string& self) {
   std::filesystem::path relative =
       (fromBin.is_absolute() ? fromBin : own.parent_path() / fromBin) / kPrintHelperName;
   relative = relative.lexically_normal();
-  if (runnable(relative)) return relative.string();
+  // The helper of the same build first: a build folder inside the source
+  // tree has a folder of that tree where the installed place would be.
   if (runnable(beside)) return beside.string();
   return relative.string();
 }

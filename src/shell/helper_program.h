@@ -1,7 +1,7 @@
 // Where the print helper (thornkeeper-print) is: in the package's private
 // program folder, found from this program's own place as the data folder
 // is, so that a copy installed under any prefix runs its own helper; in a
-// build folder, beside the program.
+// build folder, beside the program, which comes first.
 #ifndef THORNKEEPER_SHELL_HELPER_PROGRAM_H_
 #define THORNKEEPER_SHELL_HELPER_PROGRAM_H_
 
@@ -11,9 +11,9 @@ namespace tk {
 
 inline constexpr const char kPrintHelperName[] = "thornkeeper-print";
 
-// The first of these that can be run: the installed place relative to
-// `self` (the program's own file), then `self`'s folder. When neither can,
-// the installed place, so that a failure names where it should be.
+// The helper beside `self` (the program's own file) when it can be run, as
+// in a build folder; else the installed place relative to `self`, which a
+// failure then names when it is not there either.
 std::string printHelperFor(const std::string& self);
 
 // printHelperFor this program's own file.

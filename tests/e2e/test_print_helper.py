@@ -9,6 +9,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -298,6 +299,39 @@ class MisbehavingPrinterScreenTest(unittest.TestCase):
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
         self.assertEqual([], term.restoration_faults())
+
+
+class HelperOfTheSameBuildTest(unittest.TestCase):
+    """A build folder inside the source tree has a folder of that tree where
+    the installed helper would be: the build's own helper runs, not what
+    lies there."""
+
+    def test_the_helper_beside_the_program_runs_before_a_decoy_in_the_tree(self):
+        own_helper = os.path.join(os.path.dirname(thornkeeper()), HELPER)
+        self.assertTrue(os.access(own_helper, os.X_OK), own_helper)
+        tree = tempfile.mkdtemp(prefix="tk-tree-")
+        self.addCleanup(shutil.rmtree, tree, True)
+        build = os.path.join(tree, "build")
+        os.mkdir(build)
+        shutil.copy(thornkeeper(), build)
+        shutil.copy(own_helper, build)
+        marker = os.path.join(tree, "decoy-ran")
+        for installed in ("lib/games/thornkeeper", "lib/thornkeeper"):
+            os.makedirs(os.path.join(tree, installed))
+            decoy = os.path.join(tree, installed, HELPER)
+            with open(decoy, "w") as f:
+                f.write(f"#!/bin/sh\ntouch {marker}\nexit 1\n")
+            os.chmod(decoy, 0o755)
+        data = DataDir({"rules": "One line.\n"})
+        self.addCleanup(data.cleanup)
+        pdf = os.path.join(tree, "out.pdf")
+        result = subprocess.run([os.path.join(build, "thornkeeper"), "--data-dir", data.path,
+                                 "--print", "rules", "--printer", pdf], capture_output=True,
+                                text=True, env=print_env(), timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertFalse(os.path.exists(marker), "the decoy ran")
+        with open(pdf, "rb") as f:
+            self.assertEqual(f.read(5), b"%PDF-")
 
 
 if __name__ == "__main__":
