@@ -16,6 +16,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "base/failure.h"
 #include "base/monotonic_clock.h"
@@ -219,6 +220,16 @@ std::string newTermForThisTerminal(bool eightBit, bool& guessed) {
          kSetTerm;
 }
 
+// The size the terminal tells, if it tells one: a new pseudo-terminal
+// tells 0 by 0.
+std::optional<struct winsize> terminalSize() {
+  struct winsize size {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return std::nullopt;
+  }
+  return size;
+}
+
 // ESCDELAY, in milliseconds, as curses programs take it: a whole number
 // from 0 up; anything else leaves the program's own.
 std::int64_t escapeDelayMs() {
@@ -262,6 +273,11 @@ std::string TerminalPlatform::start() {
   // handlers are the program's only ones, apart from its Ctrl-Z.
   installSignalHandlers(restoreTerminalForCrash);
   gHaveSavedTermios = ::tcgetattr(STDIN_FILENO, &gSavedTermios) == 0;
+  // LINES and COLUMNS left over from a smaller window must not override
+  // the size the terminal tells; they count only where it cannot tell.
+  const bool sizeKnown = terminalSize().has_value();
+  use_env(!sizeKnown);
+  use_tioctl(sizeKnown);
   bool guessed = false;
   if (std::string refusal = newTermForThisTerminal(!codeset.empty(), guessed); !refusal.empty()) {
     restoreSignalHandlers();
@@ -339,10 +355,7 @@ std::int64_t TerminalPlatform::nowMs() { return monotonicMs(); }
 void TerminalPlatform::beep() { ::beep(); }
 
 void TerminalPlatform::handleResize() {
-  struct winsize size {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resizeterm(size.ws_row, size.ws_col);
-  }
+  if (std::optional<struct winsize> size = terminalSize()) resizeterm(size->ws_row, size->ws_col);
   tooSmall_ = LINES < kScreenRows || COLS < kScreenCols;
   shownValid_ = false;
   noticeShown_ = false;

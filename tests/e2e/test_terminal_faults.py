@@ -3,6 +3,7 @@ small, no terminal at all, and a flood of keys typed ahead."""
 
 import os
 import pty
+import select
 import signal
 import subprocess
 import time
@@ -126,6 +127,29 @@ class TerminalFaultsTest(unittest.TestCase):
                 self.assertEqual(b"thornkeeper: the screens need a terminal as standard input "
                                  b"and output: run the program in one, or print with --print\n",
                                  result.stderr)
+
+    def test_lines_and_columns_count_where_the_terminal_cannot_tell_its_size(self):
+        # A new pseudo-terminal tells a size of 0 by 0: the variables give it.
+        cases = [("LINES and COLUMNS", {"LINES": "25", "COLUMNS": "80"}, b"ver C.2"),
+                 ("neither", {}, b"Please make the terminal")]
+        for name, sizes, shown in cases:
+            with self.subTest(name):
+                env = {k: v for k, v in os.environ.items() if k not in ("LINES", "COLUMNS")}
+                env.update(sizes, TERM="xterm-256color", LANG="C.UTF-8")
+                master, slave = pty.openpty()
+                self.addCleanup(os.close, master)
+                process = subprocess.Popen([program_path(), "--data-dir", _folder], stdin=slave,
+                                           stdout=slave, stderr=slave, env=env)
+                self.addCleanup(process.kill)
+                os.close(slave)
+                seen = b""
+                deadline = time.monotonic() + 10
+                while shown not in seen and time.monotonic() < deadline:
+                    if select.select([master], [], [], 0.1)[0]:
+                        seen += os.read(master, 65536)
+                self.assertIn(shown, seen)
+                process.terminate()
+                self.assertEqual(-signal.SIGTERM, process.wait(timeout=10))
 
     def test_keys_typed_ahead_are_all_taken_in_order(self):
         term = self.start()

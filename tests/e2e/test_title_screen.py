@@ -101,6 +101,19 @@ class TitleScreenTest(unittest.TestCase):
         self.assertIn(72, {c for _, c in cells})
         self.assertEqual({fill}, {screen.cell(r, c).ch for r, c in cells})
 
+    def test_lines_and_columns_left_from_a_smaller_window_change_nothing(self):
+        # A shell can export the size of the window it was started in; the
+        # terminal's own size counts. The animation's phases are matched, so
+        # every cell compares, colours and fills too.
+        plain = self.start()
+        stale = self.start(env={"LINES": "20", "COLUMNS": "40"})
+        first = plain.wait_screen(lambda s: animation_colour(s) is not None,
+                                  message="no settled animation half")
+        phase = animation_colour(first)
+        second = stale.wait_screen(lambda s: animation_colour(s) == phase, timeout=10,
+                                   message=f"never the phase {phase}")
+        self.assertEqual(first.grid, second.grid, second.dump())
+
     def test_banner_steps_through_the_colours_while_text_stays(self):
         # Sampled faster than the halves follow one another (50 ms each), the
         # settled halves show the colour sequence itself: one colour a half, 15
