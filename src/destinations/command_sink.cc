@@ -76,7 +76,7 @@ void trimErrors(int fd) {
 
 }  // namespace
 
-bool CommandSink::tryOpen(const std::string& title) {
+bool CommandSink::tryOpen(const std::string& title, int) {
   abandon();
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {

@@ -12,10 +12,11 @@
 
 #include "base/failure.h"
 #include "printer/polled_sink.h"
+#include "printer/printer_sink.h"
 
 namespace tk {
 
-class CommandSink : public PolledSink {
+class CommandSink : public PrinterSink {
  public:
   // How much of the command's standard error a failure tells.
   static constexpr std::size_t kErrorTail = 4096;
@@ -23,16 +24,15 @@ class CommandSink : public PolledSink {
   explicit CommandSink(std::string command) : command_(std::move(command)) {}
   ~CommandSink() override { abandon(); }
 
-  bool tryOpen(const std::string& title) override;
+  bool tryOpen(const std::string& title, int widestLine) override;
   std::size_t writeSome(const char* data, std::size_t size) override;
   bool tryClose() override;
   WaitSet waitSet() const override;
   void releaseReserve() override { pipe_.releaseReserve(); }
-  bool mayStall() const override { return true; }
   // Leaves the command to end by itself with what it was sent; it is
   // reaped when it ends.
   void abandon() noexcept override;
-  bool wantsCp437() const override { return false; }
+  SinkTraits traits() const override { return {.mayStall = true}; }
 
  private:
   bool ended() const;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "printer/blocking_sink.h"
 #include "testing/failure_of.h"
 #include "testing/stalled_pipe.h"
 #include "testing/temp_folder.h"
@@ -34,26 +35,26 @@ TEST_F(CommandSinkTest, CommandGetsThePrintoutOnItsInput) {
   CommandSink sink("cat >> " + path("out"));
   const std::string bytes("one\r\n\x82\0\xFF\f", 9);
   for (int run = 0; run < 2; ++run) {  // one run of the command per printout
-    sink.open("Rules sheet");
-    sink.write(bytes.data(), bytes.size());
-    sink.close();
+    blockingOpen(sink, "Rules sheet");
+    blockingWrite(sink, bytes.data(), bytes.size());
+    blockingClose(sink);
   }
   EXPECT_EQ(slurp(path("out")), bytes + bytes);
-  EXPECT_FALSE(sink.wantsCp437());
+  EXPECT_FALSE(sink.traits().cp437);
 }
 
 TEST_F(CommandSinkTest, TitleIsInTheEnvironment) {
   CommandSink sink("printf %s \"$THORNKEEPER_TITLE\" > " + path("title"));
   const std::string title = "Rules \"sheet\" $HOME `x`";
-  sink.open(title);
-  sink.close();
+  blockingOpen(sink, title);
+  blockingClose(sink);
   EXPECT_EQ(slurp(path("title")), title);
 }
 
 TEST_F(CommandSinkTest, CommandRunsWithTheDefaultSigpipeAndSigxfsz) {
   CommandSink sink("grep SigIgn /proc/self/status > " + path("status"));
-  sink.open("Rules sheet");
-  sink.close();
+  blockingOpen(sink, "Rules sheet");
+  blockingClose(sink);
   std::string line = slurp(path("status"));
   ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
   unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
@@ -69,9 +70,10 @@ TEST_F(CommandSinkTest, FailingCommandFailsAtClose) {
   };
   for (const std::string& command : commands) {
     CommandSink sink(command);
-    sink.open("Rules sheet");
-    if (command.rfind("cat", 0) == 0) sink.write("abc", 3);
-    EXPECT_TRUE(failsWith([&] { sink.close(); }, ErrorCode::kDeviceFault, Location::kPrinterClose))
+    blockingOpen(sink, "Rules sheet");
+    if (command.rfind("cat", 0) == 0) blockingWrite(sink, "abc", 3);
+    EXPECT_TRUE(
+        failsWith([&] { blockingClose(sink); }, ErrorCode::kDeviceFault, Location::kPrinterClose))
         << command;
   }
 }
@@ -81,9 +83,9 @@ TEST_F(CommandSinkTest, CommandThatStopsReadingFailsTheWrite) {
   const std::string big(1 << 20, 'x');
   for (const std::string& command : commands) {
     CommandSink sink(command);
-    sink.open("Rules sheet");
-    EXPECT_TRUE(failsWith([&] { sink.write(big.data(), big.size()); }, ErrorCode::kDeviceFault,
-                          Location::kPrinterWrite))
+    blockingOpen(sink, "Rules sheet");
+    EXPECT_TRUE(failsWith([&] { blockingWrite(sink, big.data(), big.size()); },
+                          ErrorCode::kDeviceFault, Location::kPrinterWrite))
         << command;
     EXPECT_NO_THROW(sink.abandon());
   }
@@ -98,8 +100,8 @@ bool comesToHold(const std::string& path, const std::string& bytes) {
 
 TEST_F(CommandSinkTest, AbandonNeverThrows) {
   CommandSink sink("cat > " + path("out") + "; exit 4");
-  sink.open("Rules sheet");
-  sink.write("kept", 4);
+  blockingOpen(sink, "Rules sheet");
+  blockingWrite(sink, "kept", 4);
   EXPECT_NO_THROW(sink.abandon());
   // The command goes on by itself with what it was sent.
   EXPECT_TRUE(comesToHold(path("out"), "kept"));
@@ -113,10 +115,10 @@ TEST_F(CommandSinkTest, CommandThatEndsWithoutReadingEverythingFailsEveryTime) {
   for (const std::string& command : commands) {
     for (int run = 0; run < 5; ++run) {
       CommandSink sink(command);
-      sink.open("Rules sheet");
+      blockingOpen(sink, "Rules sheet");
       auto failure = failureOf([&] {
-        sink.write("abcdef", 6);
-        sink.close();
+        blockingWrite(sink, "abcdef", 6);
+        blockingClose(sink);
       });
       ASSERT_TRUE(failure.has_value()) << command;
       EXPECT_EQ(failure->code, ErrorCode::kDeviceFault) << command;
@@ -128,21 +130,21 @@ TEST_F(CommandSinkTest, CommandThatEndsWithoutReadingEverythingFailsEveryTime) {
 TEST_F(CommandSinkTest, WritesNeverWaitAndThePipeIsSmall) {
   // The command reads nothing until the file "go" appears.
   CommandSink sink("while [ ! -e " + path("go") + " ]; do sleep 0.01; done; cat > " + path("out"));
-  sink.open("Rules sheet");
-  EXPECT_TRUE(sink.mayStall());
+  blockingOpen(sink, "Rules sheet");
+  EXPECT_TRUE(sink.traits().mayStall);
   const std::string big(1 << 20, 'x');
   std::size_t sent = fillStalledPipe(sink, big);
   spit(path("go"));
-  sink.write(big.data() + sent, big.size() - sent);
-  sink.close();
+  blockingWrite(sink, big.data() + sent, big.size() - sent);
+  blockingClose(sink);
   EXPECT_EQ(slurp(path("out")).size(), big.size());
 }
 
 TEST_F(CommandSinkTest, CloseWaitsForTheEndWithoutBlocking) {
   CommandSink sink("cat > " + path("out") + "; while [ ! -e " + path("go") +
                    " ]; do sleep 0.01; done; exit 0");
-  sink.open("Rules sheet");
-  sink.write("all", 3);
+  blockingOpen(sink, "Rules sheet");
+  blockingWrite(sink, "all", 3);
   EXPECT_FALSE(sink.tryClose());  // it has read everything, and lingers
   EXPECT_TRUE(comesToHold(path("out"), "all"));
   EXPECT_FALSE(sink.tryClose());
@@ -165,8 +167,8 @@ TEST_F(CommandSinkTest, StandardErrorGoesWithTheFailureAndNeverElsewhere) {
   };
   for (const Case& c : cases) {
     CommandSink sink(c.command);
-    sink.open("Rules sheet");
-    auto failure = failureOf([&] { sink.close(); });
+    blockingOpen(sink, "Rules sheet");
+    auto failure = failureOf([&] { blockingClose(sink); });
     ASSERT_TRUE(failure.has_value()) << c.command;
     const std::string& detail = failure->detail;
     ASSERT_GE(detail.size(), c.said.size());

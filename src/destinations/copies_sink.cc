@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "base/failure.h"
 
@@ -35,55 +34,85 @@ int makeSpool() {
 
 }  // namespace
 
-void CopiesSink::open(const std::string& title) {
-  abandon();
-  spool_ = makeSpool();
+bool CopiesSink::tryOpen(const std::string& title, int widestLine) {
+  if (opened_) abandon();
+  if (spool_ < 0) {
+    spool_ = makeSpool();
+    stopped_ = false;
+    copiesLeft_ = copies_ - 1;
+    readBack_ = 0;
+    chunkSize_ = chunkSent_ = 0;
+  }
   try {
-    destination_->open(title);
+    if (!inner().tryOpen(title, widestLine)) return false;
   } catch (...) {
     dropSpool();
     throw;
   }
+  opened_ = true;
+  return true;
 }
 
-void CopiesSink::write(const char* data, std::size_t size) {
-  destination_->write(data, size);
-  for (std::size_t done = 0; done < size;) {
-    ssize_t n = ::write(spool_, data + done, size - done);
+std::size_t CopiesSink::writeSome(const char* data, std::size_t size) {
+  std::size_t took = inner().writeSome(data, size);
+  // Only what the destination took is a part of the copy.
+  for (std::size_t done = 0; done < took;) {
+    ssize_t n = ::write(spool_, data + done, took - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failSpool(Location::kPrinterWrite, "cannot keep");
     done += static_cast<std::size_t>(n);
   }
+  return took;
 }
 
-void CopiesSink::sendCopy(char* buffer, std::size_t size) {
-  for (off_t offset = 0;;) {
-    ssize_t n = ::pread(spool_, buffer, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failSpool(Location::kPrinterClose, "cannot read back");
-    if (n == 0) return;
-    destination_->write(buffer, static_cast<std::size_t>(n));
-    offset += n;
+bool CopiesSink::sendCopies() {
+  if (stopped_ && inner().traits().mayStall) return true;
+  if (chunk_.empty()) chunk_.resize(kCopyChunk);
+  while (copiesLeft_ > 0) {
+    if (chunkSent_ == chunkSize_) {
+      ssize_t n = ::pread(spool_, chunk_.data(), chunk_.size(), readBack_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failSpool(Location::kPrinterClose, "cannot read back");
+      if (n == 0) {
+        --copiesLeft_;
+        readBack_ = 0;
+        continue;
+      }
+      chunkSize_ = static_cast<std::size_t>(n);
+      chunkSent_ = 0;
+      readBack_ += n;
+    }
+    chunkSent_ += inner().writeSome(chunk_.data() + chunkSent_, chunkSize_ - chunkSent_);
+    if (chunkSent_ < chunkSize_) return false;
   }
+  return true;
 }
 
-void CopiesSink::close() {
-  if (spool_ < 0) return;
-  try {
-    std::vector<char> buffer(kCopyChunk);
-    for (int copy = 2; copy <= copies_; ++copy) sendCopy(buffer.data(), buffer.size());
-  } catch (...) {
-    abandon();
-    throw;
+bool CopiesSink::tryClose() {
+  if (spool_ >= 0) {
+    try {
+      if (!sendCopies()) return false;
+    } catch (...) {
+      abandon();
+      throw;
+    }
+    dropSpool();
   }
-  dropSpool();
-  destination_->close();
+  // Until the destination has finished the printout, abandon() reaches it.
+  opened_ = !inner().tryClose();
+  return !opened_;
+}
+
+void CopiesSink::releaseReserve() {
+  stopped_ = true;
+  inner().releaseReserve();
 }
 
 void CopiesSink::abandon() noexcept {
-  if (spool_ < 0) return;
+  if (spool_ < 0 && !opened_) return;
   dropSpool();
-  destination_->abandon();
+  opened_ = false;
+  inner().abandon();
 }
 
 void CopiesSink::dropSpool() noexcept {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "printer/blocking_sink.h"
 #include "testing/failure_of.h"
 
 namespace tk {
@@ -21,39 +22,48 @@ struct RecordingSink final : PrinterSink {
     std::size_t refuseAfter = std::string::npos;
   };
   explicit RecordingSink(Log& into) : log(into) {}
-  void open(const std::string&) override { log.printouts.emplace_back(); }
-  void write(const char* data, std::size_t size) override {
+  bool tryOpen(const std::string&, int) override {
+    log.printouts.emplace_back();
+    return true;
+  }
+  std::size_t writeSome(const char* data, std::size_t size) override {
     if (log.printouts.back().size() + size > log.refuseAfter) {
       fail(ErrorCode::kDiskFull, Location::kPrinterWrite, "full");
     }
     log.printouts.back().append(data, size);
+    return size;
   }
-  void close() override { log.ends.push_back("close"); }
+  bool tryClose() override {
+    log.ends.push_back("close");
+    return true;
+  }
+  WaitSet waitSet() const override { return {}; }
+  void releaseReserve() override {}
   void abandon() noexcept override {
     if (log.ends.size() < log.printouts.size()) log.ends.push_back("abandon");
   }
-  bool wantsCp437() const override { return true; }
+  SinkTraits traits() const override { return {.cp437 = true}; }
   Log& log;
 };
 
 TEST(CopiesSink, EveryCopyInOnePrintout) {
   RecordingSink::Log log;
   CopiesSink sink(std::make_unique<RecordingSink>(log), 3);
-  EXPECT_TRUE(sink.wantsCp437());
+  EXPECT_TRUE(sink.traits().cp437);
   // Bytes of every value, in pieces larger than the copying chunk.
   std::string page;
   for (int i = 0; i < 200000; ++i) page += static_cast<char>(i * 7);
-  sink.open("Rules sheet");
-  sink.write(page.data(), 1);
-  sink.write(page.data() + 1, page.size() - 1);
-  sink.close();
+  blockingOpen(sink, "Rules sheet");
+  blockingWrite(sink, page.data(), 1);
+  blockingWrite(sink, page.data() + 1, page.size() - 1);
+  blockingClose(sink);
   ASSERT_EQ(log.printouts.size(), 1u);
   EXPECT_EQ(log.printouts[0], page + page + page);
   EXPECT_EQ(log.ends, std::vector<std::string>{"close"});
   // The next printout starts from nothing.
-  sink.open("Rules sheet");
-  sink.write("ab", 2);
-  sink.close();
+  blockingOpen(sink, "Rules sheet");
+  blockingWrite(sink, "ab", 2);
+  blockingClose(sink);
   ASSERT_EQ(log.printouts.size(), 2u);
   EXPECT_EQ(log.printouts[1], "ababab");
 }
@@ -61,8 +71,8 @@ TEST(CopiesSink, EveryCopyInOnePrintout) {
 TEST(CopiesSink, AFailureSendsNoFurtherCopy) {
   RecordingSink::Log log;
   CopiesSink sink(std::make_unique<RecordingSink>(log), 5);
-  sink.open("Rules sheet");
-  sink.write("abcd", 4);
+  blockingOpen(sink, "Rules sheet");
+  blockingWrite(sink, "abcd", 4);
   sink.abandon();
   EXPECT_EQ(log.printouts[0], "abcd");
   EXPECT_EQ(log.ends, std::vector<std::string>{"abandon"});
@@ -70,9 +80,9 @@ TEST(CopiesSink, AFailureSendsNoFurtherCopy) {
   // The destination fills up while the copies go out: what it took stays,
   // and the failure is the destination's own.
   log.refuseAfter = 10;
-  sink.open("Rules sheet");
-  sink.write("abcd", 4);
-  auto failure = failureOf([&] { sink.close(); });
+  blockingOpen(sink, "Rules sheet");
+  blockingWrite(sink, "abcd", 4);
+  auto failure = failureOf([&] { blockingClose(sink); });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->code, ErrorCode::kDiskFull);
   EXPECT_EQ(log.printouts[1], "abcdabcd");
@@ -85,7 +95,7 @@ TEST(CopiesSink, NoRoomToKeepTheCopiesFailsTheOpen) {
   std::string keep = saved ? saved : "";
   ::setenv("TMPDIR", "/nonexistent-folder", 1);
   CopiesSink sink(std::make_unique<RecordingSink>(log), 2);
-  auto failure = failureOf([&] { sink.open("Rules sheet"); });
+  auto failure = failureOf([&] { blockingOpen(sink, "Rules sheet"); });
   if (saved) {
     ::setenv("TMPDIR", keep.c_str(), 1);
   } else {

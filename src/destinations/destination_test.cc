@@ -14,6 +14,7 @@
 #include "destinations/copies_sink.h"
 #include "destinations/file_sink.h"
 #include "destinations/helper_sink.h"
+#include "printer/blocking_sink.h"
 #include "testing/failure_of.h"
 #include "testing/temp_folder.h"
 
@@ -59,13 +60,13 @@ TEST(Destination, MakesTheSinkOfItsKind) {
   EXPECT_NE(dynamic_cast<CommandSink*>(makeDestination("|cat").get()), nullptr);
   auto pdf = makeDestination("sheet.PDF", {2, {{"media", "A4"}}});
   ASSERT_NE(dynamic_cast<HelperSink*>(pdf.get()), nullptr);
-  EXPECT_TRUE(pdf->wantsWidestLine());
+  EXPECT_TRUE(pdf->traits().widestLineFirst);
   for (const std::string queue : {"office", "office/duplex", "", "ipp://h/p", "ipps://h:631/p"}) {
     // Nothing is looked up or started before a printout starts.
     auto sink = makeDestination(queue);
     ASSERT_NE(dynamic_cast<HelperSink*>(sink.get()), nullptr) << queue;
-    EXPECT_FALSE(sink->wantsCp437());
-    EXPECT_FALSE(sink->wantsWidestLine());
+    EXPECT_FALSE(sink->traits().cp437);
+    EXPECT_FALSE(sink->traits().widestLineFirst);
   }
 }
 
@@ -74,10 +75,10 @@ TEST(Destination, OnlyAFileIsAppendedTo) {
   wrapped.copies = 2;
   wrapped.title = "Session 4";
   wrapped.pages = {PageRange{1, 2}};
-  EXPECT_EQ(makeDestination("./TKSUPT3", wrapped)->appendedFile(), "./TKSUPT3");
-  EXPECT_EQ(makeDestination("/dev/usb/lp0")->appendedFile(), "/dev/usb/lp0");
+  EXPECT_EQ(makeDestination("./TKSUPT3", wrapped)->traits().appendedFile, "./TKSUPT3");
+  EXPECT_EQ(makeDestination("/dev/usb/lp0")->traits().appendedFile, "/dev/usb/lp0");
   for (const std::string other : {"TKSUPT3.pdf", "|cat >> TKSUPT3", "-", "TKSUPT3", ""}) {
-    EXPECT_EQ(makeDestination(other, wrapped)->appendedFile(), "") << other;
+    EXPECT_EQ(makeDestination(other, wrapped)->traits().appendedFile, "") << other;
   }
 }
 
@@ -97,7 +98,7 @@ TEST(Destination, ADataFolderReachesTheFileSink) {
   plain.dataFolder = dir;
   for (const PrintOptions& options : {wrapped, plain}) {
     auto sink = makeDestination(dir + "/TKSUPT2", options);
-    EXPECT_TRUE(failsWith([&] { sink->open("Rules sheet"); }, ErrorCode::kBadFileMode,
+    EXPECT_TRUE(failsWith([&] { blockingOpen(*sink, "Rules sheet"); }, ErrorCode::kBadFileMode,
                           Location::kPrinterOpen));
   }
   EXPECT_EQ(slurp(dir + "/TKSUPT2"), "sheet");
@@ -155,10 +156,10 @@ TEST(Destination, StandardOutputIsLeftOpen) {
   PrintOptions copies;
   copies.copies = 2;
   auto sink = makeDestination("-", copies);
-  EXPECT_FALSE(sink->wantsCp437());
-  sink->open("Rules sheet");
-  sink->write("page\f", 5);
-  sink->close();
+  EXPECT_FALSE(sink->traits().cp437);
+  blockingOpen(*sink, "Rules sheet");
+  blockingWrite(*sink, "page\f", 5);
+  blockingClose(*sink);
   bool stillOpen = ::write(STDOUT_FILENO, "!", 1) == 1;
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
@@ -174,9 +175,9 @@ TEST(Destination, CommandIsRunWithoutItsBar) {
   ASSERT_NE(::mkdtemp(name), nullptr);
   std::string out = std::string(name) + "/out";
   auto sink = makeDestination("|cat > " + out);
-  sink->open("Rules sheet");
-  sink->write("page", 4);
-  sink->close();
+  blockingOpen(*sink, "Rules sheet");
+  blockingWrite(*sink, "page", 4);
+  blockingClose(*sink);
   std::stringstream text;
   text << std::ifstream(out).rdbuf();
   EXPECT_EQ(text.str(), "page");

@@ -55,7 +55,7 @@ void FileSink::refuseKept() {
   fail(ErrorCode::kBadFileMode, Location::kPrinterOpen, name() + " is " + why);
 }
 
-bool FileSink::tryOpen(const std::string&) {
+bool FileSink::tryOpen(const std::string&, int) {
   if (fd_ < 0 && !openPath()) return false;
   if (mayStall_ || locked_) return true;
   // One printout at a time in a file: another copy of the program that

@@ -11,10 +11,11 @@
 
 #include "base/kept_files.h"
 #include "printer/polled_sink.h"
+#include "printer/printer_sink.h"
 
 namespace tk {
 
-class FileSink : public PolledSink {
+class FileSink : public PrinterSink {
  public:
   // A path that turns out to be one of `kept` is refused at open, before
   // anything is written.
@@ -25,20 +26,21 @@ class FileSink : public PolledSink {
   static std::unique_ptr<FileSink> standardOutput(KeptFiles kept = {});
   ~FileSink() override { abandon(); }
 
-  bool tryOpen(const std::string& title) override;
+  bool tryOpen(const std::string& title, int widestLine) override;
   std::size_t writeSome(const char* data, std::size_t size) override;
   bool tryClose() override;
   WaitSet waitSet() const override;
   void releaseReserve() override { pipe_.releaseReserve(); }
-  bool mayStall() const override { return mayStall_; }
   void abandon() noexcept override;
-  bool wantsCp437() const override;
-  std::string appendedFile() const override { return path_; }
+  SinkTraits traits() const override {
+    return {.cp437 = wantsCp437(), .appendedFile = path_, .mayStall = mayStall_};
+  }
 
  private:
   // Opens the path; false while it is a FIFO without a reader.
   bool openPath();
   void refuseKept();
+  bool wantsCp437() const;
   bool isStandardOutput() const { return path_.empty(); }
   std::string name() const { return isStandardOutput() ? "standard output" : path_; }
 

@@ -16,6 +16,7 @@
 
 #include "base/failure.h"
 #include "base/signals.h"
+#include "printer/blocking_sink.h"
 #include "testing/failure_of.h"
 #include "testing/stalled_pipe.h"
 #include "testing/temp_folder.h"
@@ -31,9 +32,9 @@ class FileSinkTest : public TempFolderTest {
 };
 
 void printout(FileSink& sink, const std::string& bytes) {
-  sink.open("Rules sheet");
-  sink.write(bytes.data(), bytes.size());
-  sink.close();
+  blockingOpen(sink, "Rules sheet");
+  blockingWrite(sink, bytes.data(), bytes.size());
+  blockingClose(sink);
 }
 
 TEST_F(FileSinkTest, AppendsAndNeverTruncates) {
@@ -48,7 +49,7 @@ TEST_F(FileSinkTest, CreatesAMissingFile) {
   FileSink sink(path("new.txt"));
   printout(sink, "text");
   EXPECT_EQ(slurp(path("new.txt")), "text");
-  EXPECT_FALSE(sink.wantsCp437());
+  EXPECT_FALSE(sink.traits().cp437);
 }
 
 TEST_F(FileSinkTest, OpenFailures) {
@@ -72,7 +73,7 @@ TEST_F(FileSinkTest, OpenFailures) {
   };
   for (const auto& [target, code] : cases) {
     FileSink sink(target);
-    EXPECT_TRUE(failsWith([&] { sink.open("Rules sheet"); }, code, Location::kPrinterOpen))
+    EXPECT_TRUE(failsWith([&] { blockingOpen(sink, "Rules sheet"); }, code, Location::kPrinterOpen))
         << target;
   }
   EXPECT_FALSE(std::filesystem::exists(path("missing")));
@@ -80,11 +81,11 @@ TEST_F(FileSinkTest, OpenFailures) {
 
 TEST_F(FileSinkTest, FullDeviceFailsTheWrite) {
   FileSink sink("/dev/full");
-  sink.open("Rules sheet");
-  EXPECT_TRUE(
-      failsWith([&] { sink.write("abc", 3); }, ErrorCode::kDiskFull, Location::kPrinterWrite));
+  blockingOpen(sink, "Rules sheet");
+  EXPECT_TRUE(failsWith([&] { blockingWrite(sink, "abc", 3); }, ErrorCode::kDiskFull,
+                        Location::kPrinterWrite));
   sink.abandon();
-  EXPECT_FALSE(sink.wantsCp437());
+  EXPECT_FALSE(sink.traits().cp437);
 }
 
 TEST_F(FileSinkTest, ReadOnlyFileIsRefused) {
@@ -97,7 +98,7 @@ TEST_F(FileSinkTest, ReadOnlyFileIsRefused) {
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(1);
     FileSink sink(path("locked.txt"));
-    auto failure = failureOf([&] { sink.open("Rules sheet"); });
+    auto failure = failureOf([&] { blockingOpen(sink, "Rules sheet"); });
     bool refused = failure && failure->code == ErrorCode::kPermissionDenied &&
                    failure->location == Location::kPrinterOpen;
     ::_exit(refused ? 0 : 2);
@@ -113,14 +114,14 @@ TEST_F(FileSinkTest, ReadOnlyFileIsRefused) {
 TEST_F(FileSinkTest, FifoIsWaitedOnForItsReaderThenWrittenWithoutWaiting) {
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   FileSink sink(path("fifo"));
-  EXPECT_FALSE(sink.tryOpen("Rules sheet"));  // no reader: the open does not hang
-  EXPECT_TRUE(sink.mayStall());
+  EXPECT_FALSE(sink.tryOpen("Rules sheet", 0));  // no reader: the open does not hang
+  EXPECT_TRUE(sink.traits().mayStall);
   EXPECT_GT(sink.waitSet().retryMs, 0);
-  EXPECT_FALSE(sink.tryOpen("Rules sheet"));
+  EXPECT_FALSE(sink.tryOpen("Rules sheet", 0));
 
   int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ASSERT_TRUE(sink.tryOpen("Rules sheet"));
+  ASSERT_TRUE(sink.tryOpen("Rules sheet", 0));
   const std::string big(1 << 20, 'x');
   std::size_t sent = fillStalledPipe(sink, big);
   EXPECT_EQ(sink.waitSet().count, 1);
@@ -137,16 +138,16 @@ TEST_F(FileSinkTest, FifoIsWaitedOnForItsReaderThenWrittenWithoutWaiting) {
 TEST_F(FileSinkTest, SecondPrintoutIntoAFileWaitsForTheFirst) {
   FileSink first(path("out.txt"));
   FileSink second(path("out.txt"));
-  ASSERT_TRUE(first.tryOpen("Rules sheet"));
-  EXPECT_FALSE(first.mayStall());
-  first.write("first ", 6);
-  EXPECT_FALSE(second.tryOpen("Rules sheet"));
+  ASSERT_TRUE(first.tryOpen("Rules sheet", 0));
+  EXPECT_FALSE(first.traits().mayStall);
+  blockingWrite(first, "first ", 6);
+  EXPECT_FALSE(second.tryOpen("Rules sheet", 0));
   EXPECT_GT(second.waitSet().retryMs, 0);
-  first.write("whole\n", 6);
+  blockingWrite(first, "whole\n", 6);
   ASSERT_TRUE(first.tryClose());
-  ASSERT_TRUE(second.tryOpen("Rules sheet"));
-  second.write("second\n", 7);
-  second.close();
+  ASSERT_TRUE(second.tryOpen("Rules sheet", 0));
+  blockingWrite(second, "second\n", 7);
+  blockingClose(second);
   EXPECT_EQ(slurp(path("out.txt")), "first whole\nsecond\n");
 }
 
@@ -160,9 +161,9 @@ TEST_F(FileSinkTest, FileSizeLimitIsAFullDisk) {
     struct rlimit limit = {1000, 1000};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
     FileSink sink(path("limited.txt"));
-    sink.open("Rules sheet");
+    blockingOpen(sink, "Rules sheet");
     const std::string bytes(4000, 'x');
-    auto failure = failureOf([&] { sink.write(bytes.data(), bytes.size()); });
+    auto failure = failureOf([&] { blockingWrite(sink, bytes.data(), bytes.size()); });
     bool full = failure && failure->code == ErrorCode::kDiskFull &&
                 failure->location == Location::kPrinterWrite;
     ::_exit(full ? 0 : 2);
@@ -194,7 +195,7 @@ TEST_F(FileSinkTest, NoRouteLeadsIntoADataFile) {
   };
   for (const auto& [route, name] : routes) {
     FileSink sink(route, kept);
-    auto failure = failureOf([&] { sink.open("Rules sheet"); });
+    auto failure = failureOf([&] { blockingOpen(sink, "Rules sheet"); });
     ASSERT_TRUE(failure) << route;
     EXPECT_EQ(failure->code, ErrorCode::kBadFileMode) << route;
     EXPECT_EQ(failure->location, Location::kPrinterOpen) << route;
@@ -207,7 +208,7 @@ TEST_F(FileSinkTest, NoRouteLeadsIntoADataFile) {
   ::fflush(stdout);
   ::dup2(sheet, STDOUT_FILENO);
   auto standard = FileSink::standardOutput(kept);
-  auto failure = failureOf([&] { standard->open("Rules sheet"); });
+  auto failure = failureOf([&] { blockingOpen(*standard, "Rules sheet"); });
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   ::close(sheet);
@@ -225,10 +226,10 @@ TEST_F(FileSinkTest, NoRouteLeadsIntoADataFile) {
 }
 
 TEST_F(FileSinkTest, OnlyPrinterDevicesTakeCodePage437) {
-  EXPECT_TRUE(FileSink("/dev/zero").wantsCp437());  // a character device
-  EXPECT_FALSE(FileSink("/dev/null").wantsCp437());
-  EXPECT_FALSE(FileSink(dir).wantsCp437());
-  EXPECT_FALSE(FileSink(path("absent")).wantsCp437());
+  EXPECT_TRUE(FileSink("/dev/zero").traits().cp437);  // a character device
+  EXPECT_FALSE(FileSink("/dev/null").traits().cp437);
+  EXPECT_FALSE(FileSink(dir).traits().cp437);
+  EXPECT_FALSE(FileSink(path("absent")).traits().cp437);
 }
 
 }  // namespace

@@ -44,8 +44,9 @@ HelperSink::HelperSink(std::string helper, std::string destination, PrintOptions
 
 std::int64_t HelperSink::now() const { return monotonicMs(); }
 
-bool HelperSink::tryOpen(const std::string& title) {
+bool HelperSink::tryOpen(const std::string& title, int widestLine) {
   abandon();
+  widestLine_ = widestLine;
   spawn(title);
   return true;
 }

@@ -22,6 +22,7 @@
 #include "printer/helper_protocol.h"
 #include "printer/polled_sink.h"
 #include "printer/print_options.h"
+#include "printer/printer_sink.h"
 
 namespace tk {
 
@@ -41,7 +42,7 @@ struct HelperTimings {
   int silence = 35000;
 };
 
-class HelperSink : public PolledSink {
+class HelperSink : public PrinterSink {
  public:
   // `helper` is the helper program's path; `destination` a queue name (""
   // for the default), an ipp:// or ipps:// address or a .pdf path.
@@ -51,7 +52,7 @@ class HelperSink : public PolledSink {
 
   // Starts the helper; the printout's first bytes go into its pipe at
   // once, and how the destination opens is told later, with its location.
-  bool tryOpen(const std::string& title) override;
+  bool tryOpen(const std::string& title, int widestLine) override;
   std::size_t writeSome(const char* data, std::size_t size) override;
   bool tryClose() override;
   WaitSet waitSet() const override;
@@ -63,12 +64,11 @@ class HelperSink : public PolledSink {
   // dropped, and after a signal every job is cancelled. Waits at most
   // twice timings.abandon for the helper, then kills it.
   void abandon() noexcept override;
-  bool wantsCp437() const override { return false; }
-  // A PDF is made at the helper's own pace; a queue or printer may not
-  // answer for long.
-  bool mayTakeNothingForLong() const override { return !pdf_; }
-  bool wantsWidestLine() const override { return pdf_; }
-  void expectWidestLine(int columns) override { widestLine_ = columns; }
+  // A PDF lays out its pages, and is made at the helper's own pace; a
+  // queue or printer may not answer for long.
+  SinkTraits traits() const override {
+    return {.widestLineFirst = pdf_, .mayTakeNothingForLong = !pdf_};
+  }
 
   // What the helper last said it waits for; empty when it said nothing.
   const std::string& waitingFor() const { return waitingFor_; }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "printer/blocking_sink.h"
 #include "testing/failure_of.h"
 #include "testing/temp_folder.h"
 
@@ -31,10 +32,11 @@ class HelperSinkTest : public TempFolderTest {
   }
 
   // A short printout through `sink`, with its waits.
-  static void printout(HelperSink& sink, const std::string& bytes = "line\r\n\f") {
-    sink.open("Thornkeeper rules");
-    sink.write(bytes.data(), bytes.size());
-    sink.close();
+  static void printout(HelperSink& sink, const std::string& bytes = "line\r\n\f",
+                       int widestLine = 0) {
+    blockingOpen(sink, "Thornkeeper rules", widestLine);
+    blockingWrite(sink, bytes.data(), bytes.size());
+    blockingClose(sink);
   }
 
   static HelperTimings quick() {
@@ -73,7 +75,7 @@ TEST_F(HelperSinkTest, ThePrintoutGoesThroughTheHelper) {
   EXPECT_EQ(slurp(path("out.args")),
             "--status-fd\n3\n--title\nThornkeeper rules\n--copies\n2\n--parent-pid\n" +
                 std::to_string(::getpid()) + "\n-o\nmedia=A4\n--\nraw\n");
-  EXPECT_FALSE(sink.wantsWidestLine());
+  EXPECT_FALSE(sink.traits().widestLineFirst);
   // One run per printout.
   printout(sink, "again");
   EXPECT_EQ(slurp(path("out")), "again");
@@ -81,9 +83,8 @@ TEST_F(HelperSinkTest, ThePrintoutGoesThroughTheHelper) {
 
 TEST_F(HelperSinkTest, APdfIsToldItsWidestLine) {
   HelperSink sink(helper(kGoodHelper), "./sheet.pdf", {});
-  ASSERT_TRUE(sink.wantsWidestLine());
-  sink.expectWidestLine(83);
-  printout(sink);
+  ASSERT_TRUE(sink.traits().widestLineFirst);
+  printout(sink, "line\r\n\f", 83);
   EXPECT_NE(slurp(path("out.args")).find("--widest-line\n83\n--\n./sheet.pdf\n"),
             std::string::npos);
 }
@@ -173,7 +174,7 @@ TEST_F(HelperSinkTest, AfterAStopAPrinterThatTakesNothingIsGivenUp) {
                          "' TERM\nprintf 'TKPRINT 1\\nready\\n' >&3\n"
                          "while :; do sleep 0.05; done";
     HelperSink sink(helper(script), "raw", {}, quick());
-    ASSERT_TRUE(sink.tryOpen("Thornkeeper rules"));
+    ASSERT_TRUE(sink.tryOpen("Thornkeeper rules", 0));
     std::string big(1024 * 1024, 'x');
     std::size_t sent = sink.writeSome(big.data(), big.size());
     EXPECT_LT(sent, big.size());
@@ -192,11 +193,11 @@ TEST_F(HelperSinkTest, AfterAStopAPrinterThatTakesNothingIsGivenUp) {
 
 TEST_F(HelperSinkTest, AStoppedPrintoutThatFinishesIsKept) {
   HelperSink sink(helper(kGoodHelper), "raw", {}, quick());
-  ASSERT_TRUE(sink.tryOpen("Thornkeeper rules"));
+  ASSERT_TRUE(sink.tryOpen("Thornkeeper rules", 0));
   std::string bytes = "page one\f\r\n";
-  sink.write(bytes.data(), bytes.size());
+  blockingWrite(sink, bytes.data(), bytes.size());
   sink.releaseReserve();
-  sink.close();
+  blockingClose(sink);
   EXPECT_EQ(slurp(path("out")), bytes);
 }
 
@@ -206,8 +207,8 @@ TEST_F(HelperSinkTest, AbandonKeepsAQueuesPrintoutAndDropsAPdf) {
   const std::string script =
       std::string("trap 'echo cancelled > $OUT.term; exit 143' TERM\n") + kGoodHelper;
   HelperSink queue(helper(script), "raw", {}, quick());
-  queue.open("Thornkeeper rules");
-  queue.write("kept", 4);
+  blockingOpen(queue, "Thornkeeper rules");
+  blockingWrite(queue, "kept", 4);
   queue.abandon();
   EXPECT_EQ(slurp(path("out")), "kept");
   EXPECT_FALSE(std::filesystem::exists(path("out.term")));
@@ -218,8 +219,8 @@ TEST_F(HelperSinkTest, AbandonKeepsAQueuesPrintoutAndDropsAPdf) {
       "touch $OUT.trapped\n"
       "while :; do sleep 0.05; done";
   HelperSink pdf(helper(slow), "sheet.pdf", {}, quick());
-  pdf.open("Thornkeeper rules");
-  pdf.write("dropped", 7);
+  blockingOpen(pdf, "Thornkeeper rules");
+  blockingWrite(pdf, "dropped", 7);
   for (int tries = 0; tries < 500 && !std::filesystem::exists(path("out.trapped")); ++tries) {
     struct timespec pause = {0, 10 * 1000 * 1000};
     ::nanosleep(&pause, nullptr);

@@ -1,6 +1,7 @@
 // A destination that hands every call on to another: the base of a sink
-// that changes one thing about a printout (its title, its pages) and leaves
-// the rest to the destination it wraps.
+// that changes one thing about a printout (its title, its pages, its
+// copies) and leaves the rest to the destination it wraps. Its traits are
+// the wrapped destination's, so the stream treats it as that destination.
 #ifndef THORNKEEPER_PRINTER_FORWARDING_SINK_H_
 #define THORNKEEPER_PRINTER_FORWARDING_SINK_H_
 
@@ -16,22 +17,17 @@ class ForwardingSink : public PrinterSink {
   explicit ForwardingSink(std::unique_ptr<PrinterSink> destination)
       : destination_(std::move(destination)) {}
 
-  void open(const std::string& title) override { destination_->open(title); }
-  void write(const char* data, std::size_t size) override { destination_->write(data, size); }
-  void close() override { destination_->close(); }
-  void abandon() noexcept override { destination_->abandon(); }
-  bool wantsCp437() const override { return destination_->wantsCp437(); }
-  bool wantsWidestLine() const override { return destination_->wantsWidestLine(); }
-  void expectWidestLine(int columns) override { destination_->expectWidestLine(columns); }
-  std::string appendedFile() const override { return destination_->appendedFile(); }
-  bool tryOpen(const std::string& title) override { return destination_->tryOpen(title); }
+  bool tryOpen(const std::string& title, int widestLine) override {
+    return destination_->tryOpen(title, widestLine);
+  }
   std::size_t writeSome(const char* data, std::size_t size) override {
     return destination_->writeSome(data, size);
   }
   bool tryClose() override { return destination_->tryClose(); }
   WaitSet waitSet() const override { return destination_->waitSet(); }
   void releaseReserve() override { destination_->releaseReserve(); }
-  bool mayStall() const override { return destination_->mayStall(); }
+  void abandon() noexcept override { destination_->abandon(); }
+  SinkTraits traits() const override { return destination_->traits(); }
 
   const PrinterSink& destination() const { return *destination_; }
 
@@ -48,8 +44,9 @@ class TitledSink final : public ForwardingSink {
   TitledSink(std::unique_ptr<PrinterSink> destination, std::string title)
       : ForwardingSink(std::move(destination)), title_(std::move(title)) {}
 
-  void open(const std::string&) override { ForwardingSink::open(title_); }
-  bool tryOpen(const std::string&) override { return ForwardingSink::tryOpen(title_); }
+  bool tryOpen(const std::string&, int widestLine) override {
+    return ForwardingSink::tryOpen(title_, widestLine);
+  }
 
  private:
   std::string title_;

@@ -2,13 +2,8 @@
 
 namespace tk {
 
-void PageRangeSink::open(const std::string& title) {
-  splitter_ = PageSplitter();
-  ForwardingSink::open(title);
-}
-
-bool PageRangeSink::tryOpen(const std::string& title) {
-  if (!ForwardingSink::tryOpen(title)) return false;
+bool PageRangeSink::tryOpen(const std::string& title, int widestLine) {
+  if (!ForwardingSink::tryOpen(title, widestLine)) return false;
   splitter_ = PageSplitter();
   return true;
 }
@@ -25,15 +20,6 @@ std::size_t PageRangeSink::samePage(const char* data, std::size_t start, std::si
     }
   }
   return end;
-}
-
-void PageRangeSink::write(const char* data, std::size_t size) {
-  for (std::size_t done = 0; done < size;) {
-    std::uint64_t page = 0;
-    std::size_t end = samePage(data, done, size, page);
-    if (pageSelected(pages_, page)) inner().write(data + done, end - done);
-    done = end;
-  }
 }
 
 std::size_t PageRangeSink::writeSome(const char* data, std::size_t size) {

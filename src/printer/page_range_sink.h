@@ -1,7 +1,7 @@
 // Pages picked from a printout (--pages): only the bytes of the pages asked
 // for go on to the destination, whatever kind it is, so that page 3 of a
 // file is page 3 on paper and in a PDF. Pages are counted across every
-// printout the sink is given until open() starts over.
+// printout the sink is given until tryOpen() starts over.
 #ifndef THORNKEEPER_PRINTER_PAGE_RANGE_SINK_H_
 #define THORNKEEPER_PRINTER_PAGE_RANGE_SINK_H_
 
@@ -19,9 +19,7 @@ class PageRangeSink final : public ForwardingSink {
   PageRangeSink(std::unique_ptr<PrinterSink> destination, std::vector<PageRange> pages)
       : ForwardingSink(std::move(destination)), pages_(std::move(pages)) {}
 
-  void open(const std::string& title) override;
-  bool tryOpen(const std::string& title) override;
-  void write(const char* data, std::size_t size) override;
+  bool tryOpen(const std::string& title, int widestLine) override;
   // Takes the bytes of pages not asked for at once; of the rest, what the
   // destination takes.
   std::size_t writeSome(const char* data, std::size_t size) override;
@@ -41,27 +39,29 @@ class PageRangeSink final : public ForwardingSink {
 // any of them announced.
 class PageCountSink final : public PrinterSink {
  public:
-  // `wantsCp437` is the destination's, so that the printout is made as it
+  // `cp437` is the destination's, so that the printout is made as it
   // will be made for it.
-  explicit PageCountSink(bool wantsCp437) : wantsCp437_(wantsCp437) {}
+  explicit PageCountSink(bool cp437) : cp437_(cp437) {}
 
-  void open(const std::string&) override {}
-  void write(const char* data, std::size_t size) override {
+  bool tryOpen(const std::string&, int widestLine) override {
+    if (widestLine > widestLine_) widestLine_ = widestLine;
+    return true;
+  }
+  std::size_t writeSome(const char* data, std::size_t size) override {
     for (std::size_t i = 0; i < size; ++i) splitter_.take(data[i]);
+    return size;
   }
-  void close() override {}
+  bool tryClose() override { return true; }
+  WaitSet waitSet() const override { return {}; }
+  void releaseReserve() override {}
   void abandon() noexcept override {}
-  bool wantsCp437() const override { return wantsCp437_; }
-  bool wantsWidestLine() const override { return true; }
-  void expectWidestLine(int columns) override {
-    if (columns > widestLine_) widestLine_ = columns;
-  }
+  SinkTraits traits() const override { return {.cp437 = cp437_, .widestLineFirst = true}; }
 
   std::uint64_t pages() const { return splitter_.pages(); }
   int widestLine() const { return widestLine_; }
 
  private:
-  bool wantsCp437_;
+  bool cp437_;
   PageSplitter splitter_;
   int widestLine_ = 0;
 };

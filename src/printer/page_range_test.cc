@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "printer/blocking_sink.h"
 #include "printer/page_range_sink.h"
 #include "testing/random_printout.h"
 
@@ -62,11 +63,15 @@ TEST(PageSplitter, AFormFeedTakesItsLineEndAlong) {
 class SlowSink : public PrinterSink {
  public:
   explicit SlowSink(std::size_t perCall) : perCall_(perCall) {}
-  void open(const std::string& title) override { titles.push_back(title); }
-  void write(const char* data, std::size_t size) override { bytes.append(data, size); }
-  void close() override {}
+  bool tryOpen(const std::string& title, int) override {
+    titles.push_back(title);
+    return true;
+  }
+  bool tryClose() override { return true; }
+  WaitSet waitSet() const override { return {}; }
+  void releaseReserve() override {}
   void abandon() noexcept override {}
-  bool wantsCp437() const override { return false; }
+  SinkTraits traits() const override { return {}; }
   std::size_t writeSome(const char* data, std::size_t size) override {
     std::size_t took = std::min(size, perCall_);
     bytes.append(data, took);
@@ -107,7 +112,7 @@ TEST(PageRangeSink, PassesOnlyThePagesAskedForHoweverTheBytesAreTaken) {
         auto slow = std::make_unique<SlowSink>(perCall);
         SlowSink& taken = *slow;
         PageRangeSink sink(std::move(slow), picked);
-        ASSERT_TRUE(sink.tryOpen("t"));
+        ASSERT_TRUE(sink.tryOpen("t", 0));
         // Given in pieces of 100, each offered again from where the
         // destination stopped.
         for (std::size_t done = 0; done < stream.size();) {
@@ -119,8 +124,8 @@ TEST(PageRangeSink, PassesOnlyThePagesAskedForHoweverTheBytesAreTaken) {
       auto blocking = std::make_unique<SlowSink>(1);
       SlowSink& written = *blocking;
       PageRangeSink sink(std::move(blocking), picked);
-      sink.open("t");
-      sink.write(stream.data(), stream.size());
+      blockingOpen(sink, "t");
+      blockingWrite(sink, stream.data(), stream.size());
       ASSERT_EQ(written.bytes, want) << round << " " << list;
     }
   }
@@ -131,25 +136,23 @@ TEST(PageRangeSink, EachPrintoutCountsFromItsFirstPage) {
   SlowSink& taken = *inner;
   PageRangeSink sink(std::move(inner), ranges("2"));
   for (int printout = 0; printout < 2; ++printout) {
-    sink.open("t");
-    sink.write("a\f\r\nb\f\r\nc", 9);
-    sink.close();
+    blockingOpen(sink, "t");
+    blockingWrite(sink, "a\f\r\nb\f\r\nc", 9);
+    blockingClose(sink);
   }
   EXPECT_EQ(taken.bytes, "b\f\r\nb\f\r\n");
 }
 
 TEST(PageCountSink, CountsAcrossPrintoutsAndKeepsTheWidestLine) {
   PageCountSink counter(true);
-  EXPECT_TRUE(counter.wantsCp437());
-  EXPECT_TRUE(counter.wantsWidestLine());
-  counter.expectWidestLine(83);
-  counter.open("a");
-  counter.write("a\f\r\n", 4);
-  counter.close();
-  counter.expectWidestLine(80);
-  counter.open("b");
-  counter.write("b\f\r\nc", 5);
-  counter.close();
+  EXPECT_TRUE(counter.traits().cp437);
+  EXPECT_TRUE(counter.traits().widestLineFirst);
+  blockingOpen(counter, "a", 83);
+  blockingWrite(counter, "a\f\r\n", 4);
+  blockingClose(counter);
+  blockingOpen(counter, "b", 80);
+  blockingWrite(counter, "b\f\r\nc", 5);
+  blockingClose(counter);
   EXPECT_EQ(counter.pages(), 3u);
   EXPECT_EQ(counter.widestLine(), 83);
 }

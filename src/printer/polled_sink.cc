@@ -48,22 +48,4 @@ PrinterWaiter& keylessWaiter() {
   return waiter;
 }
 
-void PolledSink::open(const std::string& title) {
-  while (!tryOpen(title)) waitWithoutKeys(waitSet());
-}
-
-void PolledSink::write(const char* data, std::size_t size) {
-  while (true) {
-    std::size_t sent = writeSome(data, size);
-    data += sent;
-    size -= sent;
-    if (size == 0) return;
-    waitWithoutKeys(waitSet());
-  }
-}
-
-void PolledSink::close() {
-  while (!tryClose()) waitWithoutKeys(waitSet());
-}
-
 }  // namespace tk

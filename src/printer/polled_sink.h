@@ -1,10 +1,10 @@
-// A printer destination that can stall (a device, a FIFO, a command): it is
-// driven without blocking, and the printer stream does the waiting. Its
-// blocking calls wait for it without a keyboard.
+// What the printer destinations that can stall (a device, a FIFO, a
+// command) share: the pipe they are written through, and how often a wait
+// that nothing announces tries again.
 #ifndef THORNKEEPER_PRINTER_POLLED_SINK_H_
 #define THORNKEEPER_PRINTER_POLLED_SINK_H_
 
-#include "printer/printer_sink.h"
+#include <cstddef>
 
 namespace tk {
 
@@ -42,13 +42,6 @@ class PipeRoom {
 // How often a wait that no descriptor can announce (a FIFO's reader, another
 // printout's lock) tries again.
 constexpr int kRetryMs = 50;
-
-class PolledSink : public PrinterSink {
- public:
-  void open(const std::string& title) final;
-  void write(const char* data, std::size_t size) final;
-  void close() final;
-};
 
 }  // namespace tk
 

@@ -70,21 +70,21 @@ void PrinterStream::openIfNeeded() {
   stopped_ = false;
   lastSent_ = '\n';
   utf8_ =
-      charset_ == PrinterCharset::kAuto ? !sink_.wantsCp437() : charset_ == PrinterCharset::kUtf8;
+      charset_ == PrinterCharset::kAuto ? !sink_.traits().cp437 : charset_ == PrinterCharset::kUtf8;
 }
 
 void PrinterStream::tryOpen() {
   try {
-    sink_.expectWidestLine(widestLine_ > 0 ? widestLine_ : lineWidth_);
-    if (!sink_.tryOpen(title_)) return;
+    if (!sink_.tryOpen(title_, widestLine_ > 0 ? widestLine_ : lineWidth_)) return;
   } catch (...) {
     finished();
     throw;
   }
   opened_ = true;
-  limit_ = sink_.mayStall()                ? kStallingBufferSize
-           : sink_.mayTakeNothingForLong() ? kBufferSize / 2
-                                           : kBufferSize;
+  const SinkTraits traits = sink_.traits();
+  limit_ = traits.mayStall                ? kStallingBufferSize
+           : traits.mayTakeNothingForLong ? kBufferSize / 2
+                                          : kBufferSize;
 }
 
 void PrinterStream::sendHeld() {
@@ -174,7 +174,7 @@ void PrinterStream::stop(StopAfter after) {
   sink_.releaseReserve();
   if (!opened_) {
     used_ = 0;
-  } else if (sink_.mayStall()) {
+  } else if (sink_.traits().mayStall) {
     used_ = begunPart(after);
   }
 }
@@ -207,7 +207,7 @@ void PrinterStream::end() {
     sink_.abandon();
     return;
   }
-  if (stopped_ && sink_.mayStall()) {
+  if (stopped_ && sink_.traits().mayStall) {
     endStopped();
     return;
   }

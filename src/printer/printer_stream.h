@@ -62,9 +62,9 @@ class PrinterStream {
   // Whether the destination lays out pages and wants to know the widest
   // line of the printout begun, before its first byte; without
   // setWidestLine it is told the line width.
-  bool wantsWidestLine() const { return sink_.wantsWidestLine(); }
+  bool wantsWidestLine() const { return sink_.traits().widestLineFirst; }
   // The file the destination appends printouts to; empty for others.
-  std::string appendedFile() const { return sink_.appendedFile(); }
+  std::string appendedFile() const { return sink_.traits().appendedFile; }
   void setWidestLine(int columns) {
     if (!joined_) widestLine_ = columns;
   }

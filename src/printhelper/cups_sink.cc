@@ -184,13 +184,29 @@ class CupsSink final : public PrinterSink {
       : queue_(std::move(queue)), options_(std::move(options)) {}
   ~CupsSink() override { abandon(); }
 
-  void open(const std::string& title) override;
-  void write(const char* data, std::size_t size) override;
-  void close() override;
+  // In the print helper, whose process is there to wait, each call returns
+  // once the print service has answered it.
+  bool tryOpen(const std::string& title, int) override {
+    open(title);
+    return true;
+  }
+  std::size_t writeSome(const char* data, std::size_t size) override {
+    write(data, size);
+    return size;
+  }
+  bool tryClose() override {
+    close();
+    return true;
+  }
+  WaitSet waitSet() const override { return {}; }
+  void releaseReserve() override {}
   void abandon() noexcept override;
-  bool wantsCp437() const override { return false; }
+  SinkTraits traits() const override { return {}; }
 
  private:
+  void open(const std::string& title);
+  void write(const char* data, std::size_t size);
+  void close();
   void connect();
   void findDestination();
   void findPrinterAtUri();

@@ -20,6 +20,7 @@
 
 #include "base/failure.h"
 #include "base/signals.h"
+#include "printer/blocking_sink.h"
 #include "printer/destination_kind.h"
 #include "printer/helper_protocol.h"
 #include "printer/printer_sink.h"
@@ -68,15 +69,14 @@ std::unique_ptr<PrinterSink> sinkFor(const HelperJob& job) {
 int print(const HelperJob& job) {
   std::unique_ptr<PrinterSink> sink = sinkFor(job);
   try {
-    if (job.widestLine > 0) sink->expectWidestLine(job.widestLine);
-    sink->open(job.title);
+    blockingOpen(*sink, job.title, job.widestLine);
     sendStatus(readyLine());
     auto buffer = std::make_unique<char[]>(kPieceSize);
     while (std::size_t got = readPiece(buffer.get())) {
-      sink->write(buffer.get(), got);
+      blockingWrite(*sink, buffer.get(), got);
       failOnEndingSignal(Location::kPrinterWrite);
     }
-    sink->close();
+    blockingClose(*sink);
     sendStatus(doneLine());
     return 0;
   } catch (const Failure& failure) {

@@ -31,20 +31,36 @@ class PdfSink : public PrinterSink {
   PdfSink(std::string path, PrintOptions options, std::vector<HelperPart> parts = {});
   ~PdfSink() override;
 
-  // Failures at open: options other than media, an unknown paper name, the
-  // font missing, and those of PdfFile::create.
-  void open(const std::string& title) override;
-  void write(const char* data, std::size_t size) override;
+  // In the print helper, whose process is there to wait, each call returns
+  // once it is done. Failures at open: options other than media, an
+  // unknown paper name, the font missing, and those of PdfFile::create.
+  // `widestLine` 0 is kDefaultWidestLine.
+  bool tryOpen(const std::string& title, int widestLine) override {
+    widestLine_ = widestLine;
+    open(title);
+    return true;
+  }
+  std::size_t writeSome(const char* data, std::size_t size) override {
+    write(data, size);
+    return size;
+  }
   // Completes the document (every copy) and puts it in place.
-  void close() override;
+  bool tryClose() override {
+    close();
+    return true;
+  }
+  WaitSet waitSet() const override { return {}; }
+  void releaseReserve() override {}
   // Drops the document: the file under the name stays as it was.
   void abandon() noexcept override;
-  bool wantsCp437() const override { return false; }
-  bool wantsWidestLine() const override { return true; }
-  void expectWidestLine(int columns) override { widestLine_ = columns; }
+  SinkTraits traits() const override { return {.widestLineFirst = true}; }
 
  private:
   class Document;
+
+  void open(const std::string& title);
+  void write(const char* data, std::size_t size);
+  void close();
 
   std::string path_;
   PrintOptions options_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "printer/blocking_sink.h"
 #include "testing/failure_of.h"
 #include "testing/temp_folder.h"
 
@@ -70,10 +71,9 @@ class PdfSinkTest : public TempFolderTest {
   // One printout of `stream` to out.pdf; gives the document's bytes.
   std::string print(const std::string& stream, PrintOptions options = {}, int widest = 83) {
     PdfSink sink(path("out.pdf"), std::move(options));
-    sink.expectWidestLine(widest);
-    sink.open("Thornkeeper rules");
-    sink.write(stream.data(), stream.size());
-    sink.close();
+    blockingOpen(sink, "Thornkeeper rules", widest);
+    blockingWrite(sink, stream.data(), stream.size());
+    blockingClose(sink);
     return slurp(path("out.pdf"));
   }
 };
@@ -166,7 +166,7 @@ TEST_F(PdfSinkTest, RefusalsLeaveTheFileThatWasThere) {
   };
   for (const auto& c : cases) {
     PdfSink sink(path("out.pdf"), c.options);
-    auto failure = failureOf([&] { sink.open("Thornkeeper rules"); });
+    auto failure = failureOf([&] { blockingOpen(sink, "Thornkeeper rules"); });
     ASSERT_TRUE(failure) << c.detail;
     EXPECT_EQ(failure->code, ErrorCode::kDeviceFault);
     EXPECT_EQ(failure->location, Location::kPrinterOpen);
@@ -181,14 +181,14 @@ TEST_F(PdfSinkTest, AnAbandonedPrintoutLeavesNothing) {
   std::ofstream(path("out.pdf")) << "old";
   {
     PdfSink sink(path("out.pdf"), {2, {}});
-    sink.open("Thornkeeper rules");
+    blockingOpen(sink, "Thornkeeper rules");
     std::string stream = pagesOfLines(3);
-    sink.write(stream.data(), stream.size());
+    blockingWrite(sink, stream.data(), stream.size());
     sink.abandon();
     EXPECT_EQ(slurp(path("out.pdf")), "old");
     // The same destination takes the next printout.
-    sink.open("Thornkeeper rules");
-    sink.write("A\r\n", 3);
+    blockingOpen(sink, "Thornkeeper rules");
+    blockingWrite(sink, "A\r\n", 3);
   }  // and this one is dropped with the sink
   EXPECT_EQ(slurp(path("out.pdf")), "old");
   EXPECT_EQ(entries(), std::vector<std::string>{"out.pdf"});
@@ -198,12 +198,12 @@ TEST_F(PdfSinkTest, AnAbandonedPrintoutLeavesNothing) {
 
 TEST_F(PdfSinkTest, MissingFolderFailsAtOpen) {
   PdfSink sink(path("missing/out.pdf"), {});
-  auto failure = failureOf([&] { sink.open("Thornkeeper rules"); });
+  auto failure = failureOf([&] { blockingOpen(sink, "Thornkeeper rules"); });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->code, ErrorCode::kPathNotFound);
   EXPECT_EQ(failure->detail, path("missing/out.pdf") + ": no such folder");
-  EXPECT_FALSE(sink.wantsCp437());
-  EXPECT_TRUE(sink.wantsWidestLine());
+  EXPECT_FALSE(sink.traits().cp437);
+  EXPECT_TRUE(sink.traits().widestLineFirst);
 }
 
 }  // namespace

@@ -143,10 +143,10 @@ std::string pageCount(std::uint64_t pages) {
 int measureFirst(tk::BatchPlatform& platform, tk::PrinterSink& sink, const Options& options,
                  tk::PrintoutMeasure& measure) {
   const tk::CommandLine& line = options.line;
-  if (line.printOptions.pages.empty() && !sink.wantsWidestLine()) return 0;
+  if (line.printOptions.pages.empty() && !sink.traits().widestLineFirst) return 0;
   std::string error;
-  int status =
-      tk::measureInBatch(platform, options.charset, sink.wantsCp437(), line.print, measure, error);
+  int status = tk::measureInBatch(platform, options.charset, sink.traits().cp437, line.print,
+                                  measure, error);
   if (status == 1) tellFailure("printing failed", error);
   if (status != 0) return status;
   std::uint64_t highest = tk::highestNamedPage(line.printOptions.pages);

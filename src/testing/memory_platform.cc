@@ -42,23 +42,12 @@ bool MemoryFileSystem::isDataFile(const std::string& name, const std::string& pa
   return files_.count(name) > 0 && it != paths_.end() && it->second == name;
 }
 
-void CapturePrinter::open(const std::string& title) {
-  if (refuseOpen) fail(ErrorCode::kDeviceFault, Location::kPrinterOpen, "printer off");
-  titles.push_back(title);
-  ++jobsOpen;
-}
-
-void CapturePrinter::write(const char* data, std::size_t size) {
+void CapturePrinter::take(const char* data, std::size_t size) {
   if (bytes.size() + size > refuseAfter) {
     bytes.append(data, refuseAfter - std::min(refuseAfter, bytes.size()));
     fail(ErrorCode::kOutOfPaper, Location::kPrinterWrite, "out of paper");
   }
   bytes.append(data, size);
-}
-
-void CapturePrinter::close() {
-  --jobsOpen;
-  ++jobsClosed;
 }
 
 void CapturePrinter::abandon() noexcept {
@@ -68,20 +57,26 @@ void CapturePrinter::abandon() noexcept {
   }
 }
 
-bool CapturePrinter::tryOpen(const std::string& title) {
+bool CapturePrinter::tryOpen(const std::string& title, int widestLine) {
+  widestLines.push_back(widestLine);
   if (stalls && waitsToOpen > 0) return false;
-  open(title);
+  if (refuseOpen) fail(ErrorCode::kDeviceFault, Location::kPrinterOpen, "printer off");
+  titles.push_back(title);
+  ++jobsOpen;
   credit_ = takesAtFirst;
   closing_ = false;
   return true;
 }
 
 std::size_t CapturePrinter::writeSome(const char* data, std::size_t size) {
-  if (!stalls && !waitsLong) return PrinterSink::writeSome(data, size);
+  if (!stalls && !waitsLong) {
+    take(data, size);
+    return size;
+  }
   // As the real destinations that stall, it keeps room for the last bytes
   // of a stopped printout.
   std::size_t taken = size <= kStopReserve && stalls ? size : std::min(size, credit_);
-  write(data, taken);
+  take(data, taken);
   credit_ -= taken;
   return taken;
 }
@@ -89,7 +84,8 @@ std::size_t CapturePrinter::writeSome(const char* data, std::size_t size) {
 bool CapturePrinter::tryClose() {
   closing_ = true;
   if (stalls && waitsToClose > 0) return false;
-  close();
+  --jobsOpen;
+  ++jobsClosed;
   closing_ = false;
   return true;
 }

@@ -40,20 +40,19 @@ class MemoryFileSystem : public FileSystem {
 // a device or a command does.
 class CapturePrinter : public PrinterSink {
  public:
-  void open(const std::string& title) override;
-  void write(const char* data, std::size_t size) override;
-  void close() override;
-  void abandon() noexcept override;
-  bool wantsCp437() const override { return cp437; }
-  bool wantsWidestLine() const override { return laysOutPages; }
-  void expectWidestLine(int columns) override { widestLines.push_back(columns); }
-  std::string appendedFile() const override { return appendsTo; }
-
-  bool tryOpen(const std::string& title) override;
+  bool tryOpen(const std::string& title, int widestLine) override;
   std::size_t writeSome(const char* data, std::size_t size) override;
   bool tryClose() override;
-  bool mayStall() const override { return stalls; }
-  bool mayTakeNothingForLong() const override { return waitsLong; }
+  WaitSet waitSet() const override { return {}; }
+  void releaseReserve() override {}
+  void abandon() noexcept override;
+  SinkTraits traits() const override {
+    return {.cp437 = cp437,
+            .widestLineFirst = laysOutPages,
+            .appendedFile = appendsTo,
+            .mayStall = stalls,
+            .mayTakeNothingForLong = waitsLong};
+  }
   // The program waited for the printer: a stalling one moves on a step.
   // False when that changed nothing.
   bool afterWait();
@@ -67,7 +66,7 @@ class CapturePrinter : public PrinterSink {
   int jobsAbandoned = 0;
   bool cp437 = true;
   bool laysOutPages = false;     // asks for the widest line, as a PDF file does
-  std::vector<int> widestLines;  // as told before each printout
+  std::vector<int> widestLines;  // as told at each printout's open
   std::string appendsTo;         // the path of a file destination
   bool refuseOpen = false;
   // Refuses a write that would take the total past this many bytes.
@@ -88,6 +87,8 @@ class CapturePrinter : public PrinterSink {
   int waits = 0;  // waits of the program for this printer
 
  private:
+  void take(const char* data, std::size_t size);
+
   std::size_t credit_ = 0;
   bool closing_ = false;
 };
