@@ -31,6 +31,10 @@ class FileSystem {
   // stands. Throws Failure at `location` when it does not exist or cannot be
   // read.
   virtual std::unique_ptr<DataFile> open(const std::string& name, Location location) = 0;
+  // True when the folder has an entry of that name that is not a folder: a
+  // file that open then reads or refuses (one that cannot be read is still
+  // held, so that another folder's copy never stands in for it unasked).
+  virtual bool holds(const std::string& /*name*/) { return true; }
   // True when `path`, followed through its links, is the data file `name`
   // itself (not a copy of it): a printout appended to `path` would be
   // written into the file it reads. False when either is missing.

@@ -19,11 +19,13 @@ bool isTtyAlias(const struct stat& st) {
 }  // namespace
 
 std::string KeptFiles::dataFileOf(const struct stat& file) const {
-  if (folder_.empty() || !S_ISREG(file.st_mode)) return {};
-  for (const char* name : kDataFileNames) {
-    struct stat data {};
-    std::string path = folder_ + "/" + name;
-    if (::stat(path.c_str(), &data) == 0 && sameFile(data, file)) return name;
+  if (!S_ISREG(file.st_mode)) return {};
+  for (const std::string& folder : folders_) {
+    for (const char* name : kDataFileNames) {
+      struct stat data {};
+      std::string path = folder + "/" + name;
+      if (::stat(path.c_str(), &data) == 0 && sameFile(data, file)) return name;
+    }
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 namespace tk {
 
@@ -18,10 +19,13 @@ inline constexpr const char* kDataFileNames[] = {"TKSUPT1", "TKSUPT2",      "TKS
 class KeptFiles {
  public:
   KeptFiles() = default;  // keeps only the terminal
-  // `folder` is the data folder ("." for the current one); empty keeps no
-  // data file.
-  explicit KeptFiles(std::string folder) : folder_(std::move(folder)) {}
-  const std::string& folder() const { return folder_; }
+  // `folders` are the data folders ("." for the current one), each file
+  // kept in every one of them; none keeps no data file.
+  explicit KeptFiles(std::vector<std::string> folders) : folders_(std::move(folders)) {}
+  explicit KeptFiles(std::string folder) {
+    if (!folder.empty()) folders_.push_back(std::move(folder));
+  }
+  const std::vector<std::string>& folders() const { return folders_; }
 
   // The data file that `file` is, as "TKSUPT1"; empty when it is none.
   // The data files are looked at now, so a sheet written anew since the
@@ -34,7 +38,7 @@ class KeptFiles {
   std::string refusal(int fd, bool terminalToo) const;
 
  private:
-  std::string folder_;
+  std::vector<std::string> folders_;
 };
 
 // True when `fd` is the user's own terminal: the controlling terminal of

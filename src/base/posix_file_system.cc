@@ -60,6 +60,13 @@ std::unique_ptr<DataFile> PosixFileSystem::open(const std::string& name, Locatio
   return std::make_unique<PosixDataFile>(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
+bool PosixFileSystem::holds(const std::string& name) {
+  std::string path = folder_.empty() ? name : folder_ + "/" + name;
+  struct stat st {};
+  // A file that cannot be read is held: stat needs only the folder.
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 bool PosixFileSystem::isDataFile(const std::string& name, const std::string& path) {
   std::string data = folder_.empty() ? name : folder_ + "/" + name;
   struct stat source {};

@@ -12,6 +12,7 @@ class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(std::string folder) : folder_(std::move(folder)) {}
   std::unique_ptr<DataFile> open(const std::string& name, Location location) override;
+  bool holds(const std::string& name) override;
   bool isDataFile(const std::string& name, const std::string& path) override;
 
  private:

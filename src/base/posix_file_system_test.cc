@@ -33,6 +33,26 @@ TEST_F(PosixFileSystemTest, WhatCannotServeAsADataFile) {
   }
 }
 
+TEST_F(PosixFileSystemTest, WhatAFolderHolds) {
+  std::ofstream(path("tksupt1")) << "lower case only";
+  std::filesystem::create_directory(path("TKSUPT2"));
+  ASSERT_EQ(::mkfifo(path("TKSUPT3").c_str(), 0600), 0);
+  std::ofstream(path("TKSUPT4")) << "x";
+  ::chmod(path("TKSUPT4").c_str(), 0);
+  std::filesystem::create_symlink(path("gone"), path("CATALOG"));
+  PosixFileSystem files(dir);
+  const std::pair<const char*, bool> cases[] = {
+      {"TKSUPT1", false},  // names are looked up as they stand
+      {"TKSUPT2", false},  // a folder is not a file
+      {"TKSUPT3", true},   // held, and refused when opened
+      {"TKSUPT4", true},   // held even when it cannot be read
+      {"CATALOG", false},  // a link to nothing
+      {"INSTRUCT.DOC", false},
+  };
+  for (const auto& [name, held] : cases) EXPECT_EQ(files.holds(name), held) << name;
+  EXPECT_FALSE(PosixFileSystem(path("missing")).holds("TKSUPT4"));
+}
+
 TEST_F(PosixFileSystemTest, AFolderThatCannotBeFollowedIsNamedAsSuch) {
   std::ofstream(path("plain")) << "a file, not a folder";
   std::filesystem::create_symlink(path("loop2"), path("loop1"));

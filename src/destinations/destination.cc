@@ -36,7 +36,7 @@ std::unique_ptr<PrinterSink> makeCopyingDestination(const std::string& destinati
   if (servedByPrintHelper(kind)) {
     return std::make_unique<HelperSink>(printHelper, destination, options);
   }
-  auto sink = makeLocalSink(destination, kind, KeptFiles(options.dataFolder));
+  auto sink = makeLocalSink(destination, kind, KeptFiles(options.dataFolders));
   if (options.copies <= 1) return sink;
   return std::make_unique<CopiesSink>(std::move(sink), options.copies);
 }

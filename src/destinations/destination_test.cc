@@ -93,9 +93,9 @@ TEST(Destination, ADataFolderReachesTheFileSink) {
   wrapped.copies = 2;
   wrapped.title = "Session 4";
   wrapped.pages = {PageRange{1, 2}};
-  wrapped.dataFolder = dir;
+  wrapped.dataFolders = {dir};
   PrintOptions plain;
-  plain.dataFolder = dir;
+  plain.dataFolders = {"/another/folder", dir};
   for (const PrintOptions& options : {wrapped, plain}) {
     auto sink = makeDestination(dir + "/TKSUPT2", options);
     EXPECT_TRUE(failsWith([&] { blockingOpen(*sink, "Rules sheet"); }, ErrorCode::kBadFileMode,

@@ -171,9 +171,9 @@ std::vector<std::string> helperArguments(const HelperJob& job) {
     args.push_back("--part");
     args.push_back(std::to_string(part.firstPage) + ":" + part.title);
   }
-  if (!job.options.dataFolder.empty()) {
+  for (const std::string& folder : job.options.dataFolders) {
     args.push_back("--data-folder");
-    args.push_back(job.options.dataFolder);
+    args.push_back(folder);
   }
   args.push_back("--");
   args.push_back(job.destination);
@@ -211,7 +211,7 @@ std::optional<HelperJob> parseHelperArguments(const std::vector<std::string>& ar
     } else if (name == "--part" && partOf(*given)) {
       job.parts.push_back(*partOf(*given));
     } else if (name == "--data-folder" && !given->empty()) {
-      job.options.dataFolder = *given;
+      job.options.dataFolders.push_back(*given);
     } else if (name == "-o" && given->find('=') != std::string::npos && (*given)[0] != '=') {
       std::size_t equals = given->find('=');
       job.options.jobOptions.push_back({given->substr(0, equals), given->substr(equals + 1)});

@@ -248,7 +248,7 @@ TEST(HelperArguments, AJobComesBackAsItWasSent) {
   job.options.jobOptions = {{"media", "A4"}, {"sides", ""}, {"cpi", "a=b"}};
   job.widestLine = 83;
   job.statusFd = 3;
-  job.options.dataFolder = "/usr/share/games/thornkeeper";
+  job.options.dataFolders = {"/home/gm/campaign", "/usr/share/games/thornkeeper"};
   std::string error;
   std::optional<HelperJob> back = parseHelperArguments(helperArguments(job), error);
   ASSERT_TRUE(back.has_value()) << error;
@@ -261,7 +261,7 @@ TEST(HelperArguments, AJobComesBackAsItWasSent) {
   EXPECT_EQ(back->options.jobOptions[1].value, "");
   EXPECT_EQ(back->widestLine, 83);
   EXPECT_EQ(back->statusFd, 3);
-  EXPECT_EQ(back->options.dataFolder, job.options.dataFolder);
+  EXPECT_EQ(back->options.dataFolders, job.options.dataFolders);
 
   // The default destination is the empty name, and a name may look like an option.
   for (const std::string destination : {"", "-o"}) {

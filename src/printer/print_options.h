@@ -36,10 +36,10 @@ struct PrintOptions {
   // (55 lines or a form feed); the others go nowhere, on every kind of
   // destination. Empty: every page.
   std::vector<PageRange> pages{};
-  // The folder the program reads its data files from: a destination that
-  // turns out to be one of them is refused before anything is written
-  // (base/kept_files.h). Empty: none is known.
-  std::string dataFolder{};
+  // The folders the program reads its data files from: a destination that
+  // turns out to be one of their data files is refused before anything is
+  // written (base/kept_files.h). Empty: none is known.
+  std::vector<std::string> dataFolders{};
 };
 
 }  // namespace tk

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/posix_file_system.h"
 #include "base/printable.h"
 #include "base/signals.h"
 #include "destinations/destination.h"
@@ -60,29 +59,27 @@ const char kVersionText[] =
 
 struct Options {
   tk::CommandLine line;
-  std::string dataDir;
+  tk::DataFolders data;
   tk::PrinterCharset charset = tk::PrinterCharset::kAuto;
 };
 
-// A folder the user named must be there; the installed one is reported
-// file by file, as the current folder's files are.
-std::string dataFolder(const tk::CommandLine& line, const std::string& installed) {
+// A folder the user named must be there; the current and the installed
+// folder are looked in for each file that the named ones lack.
+tk::DataFolders dataFolders(const tk::CommandLine& line, const std::string& installed) {
   tk::DataFolderClues clues;
   clues.option = line.dataDirGiven ? &line.dataDir : nullptr;
   clues.environment = std::getenv("THORNKEEPER_DATA");
-  clues.currentFolderHoldsData = !line.dataDirGiven && tk::folderHoldsData(".");
+  clues.current = tk::currentFolder();
   clues.installed = installed;
-  tk::DataFolder folder = tk::chooseDataFolder(clues);
-  if (folder.source == tk::DataFolderSource::kOption ||
-      folder.source == tk::DataFolderSource::kEnvironment) {
-    std::string problem = tk::folderProblem(folder.path);
-    if (!problem.empty()) {
-      const char* from =
-          folder.source == tk::DataFolderSource::kOption ? "--data-dir" : "THORNKEEPER_DATA";
-      usageError(std::string(from) + " " + tk::printable(folder.path) + ": " + problem);
+  if (clues.environment != nullptr && *clues.environment == '\0') clues.environment = nullptr;
+  for (auto [from, path] : {std::pair{"--data-dir", clues.option ? clues.option->c_str() : nullptr},
+                            std::pair{"THORNKEEPER_DATA", clues.environment}}) {
+    if (path == nullptr) continue;
+    if (std::string problem = tk::folderProblem(path); !problem.empty()) {
+      usageError(std::string(from) + " " + tk::printable(path) + ": " + problem);
     }
   }
-  return folder.path;
+  return tk::dataFoldersOnDisk(clues);
 }
 
 Options readOptions(int argc, char** argv) {
@@ -91,7 +88,7 @@ Options readOptions(int argc, char** argv) {
   if (!parsed.error.empty()) usageError(parsed.error);
   tk::CommandLine& line = parsed.line;
   std::string installed = tk::installedDataFolder();
-  if (line.help) printAndExit(tk::usageText(installed));
+  if (line.help) printAndExit(tk::usageText(installed, tk::folderProblem(installed).empty()));
   if (line.version) printAndExit(kVersionText);
   if (!line.printerGiven) {
     if (const char* setting = std::getenv("THORNKEEPER_PRINTER")) line.printer = setting;
@@ -113,8 +110,8 @@ Options readOptions(int argc, char** argv) {
     usageError(std::string("THORNKEEPER_PRINTER_CHARSET is '") + tk::printable(charsetSetting) +
                "'; it takes " + tk::kPrinterCharsetChoices);
   }
-  std::string dataDir = dataFolder(line, installed);
-  return {std::move(line), std::move(dataDir), *charset};
+  tk::DataFolders data = dataFolders(line, installed);
+  return {std::move(line), std::move(data), *charset};
 }
 
 // A failure's sentence on standard error, after `lead`; then what a printer
@@ -212,13 +209,12 @@ int main(int argc, char** argv) {
   // reports, not the end of it.
   tk::ignoreBrokenPipes();
   Options options = readOptions(argc, argv);
-  tk::PosixFileSystem files(options.dataDir);
   // No printout goes into the data files, whatever route leads there.
   tk::PrintOptions printOptions = options.line.printOptions;
-  printOptions.dataFolder = options.dataDir.empty() ? "." : options.dataDir;
+  printOptions.dataFolders = options.data.paths();
   auto sink = tk::makeDestination(options.line.printer, printOptions, tk::printHelperProgram());
-  int status = options.line.print.empty() ? runInteractive(files, *sink, options)
-                                          : runBatch(files, *sink, options);
+  int status = options.line.print.empty() ? runInteractive(options.data, *sink, options)
+                                          : runBatch(options.data, *sink, options);
   // A printout that a failure or a signal cut short may still have its
   // destination at work (the print helper): it is ended first.
   sink->abandon();

@@ -241,7 +241,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   return parsed;
 }
 
-std::string usageText(const std::string& installedData) {
+std::string usageText(const std::string& installedData, bool installedThere) {
   return "Usage: thornkeeper [OPTION]...\n"
          "Shows and prints the Thornkeeper sheets (TKSUPT1 to TKSUPT4) and prints the\n"
          "instructions (INSTRUCT.DOC, CATALOG).\n"
@@ -274,12 +274,16 @@ std::string usageText(const std::string& installedData) {
          "Long options may be shortened to any unambiguous beginning. An option given\n"
          "twice takes the later value; --print and -o add to the earlier ones.\n"
          "\n"
-         "The sheet and instruction files are looked for in the --data-dir folder, else\n"
-         "in the folder that THORNKEEPER_DATA names, else in the current folder when it\n"
-         "holds any of them, else in the folder they were installed in:\n"
-         "  " +
+         "Each sheet and instruction file is read from the first of these folders that\n"
+         "holds it, so that a file of your own takes precedence over the installed one:\n"
+         "  1. the --data-dir folder\n"
+         "  2. the folder that THORNKEEPER_DATA names\n"
+         "  3. the current folder\n"
+         "  4. the folder they were installed in:\n"
+         "     " +
          installedData +
-         "\n"
+         (installedThere ? "\n"
+                         : "\n     (not there: this copy of the program is not installed)\n") +
          "\n"
          "Exit status: 0 when done, 1 when a printout failed or the terminal went away,\n"
          "2 for a usage error, a page past the end of the printout included\n"

@@ -38,8 +38,9 @@ struct ParsedCommandLine {
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // The --help text; `installedData` is the folder the data files were
-// installed in, the last place the program looks for them.
-std::string usageText(const std::string& installedData);
+// installed in, the last place the program looks for them, and
+// `installedThere` false when it is not there (a copy never installed).
+std::string usageText(const std::string& installedData, bool installedThere = true);
 
 }  // namespace tk
 

@@ -203,5 +203,23 @@ TEST(Options, UsageListsEveryOptionAndTheDataFolders) {
   }
 }
 
+TEST(Options, UsageListsTheDataFoldersInTheirOrder) {
+  for (bool there : {true, false}) {
+    std::string usage = usageText("/opt/tk/share/games/thornkeeper", there);
+    std::size_t at = 0;
+    for (const char* folder : {"1. the --data-dir folder", "2. the folder that THORNKEEPER_DATA",
+                               "3. the current folder", "4. the folder they were installed in",
+                               "/opt/tk/share/games/thornkeeper"}) {
+      std::size_t found = usage.find(folder, at);
+      EXPECT_NE(found, std::string::npos) << folder;
+      at = found;
+    }
+    // A copy that was never installed does not pass the folder off as its own.
+    EXPECT_EQ(
+        usage.find("not there: this copy of the program is not installed") != std::string::npos,
+        !there);
+  }
+}
+
 }  // namespace
 }  // namespace tk

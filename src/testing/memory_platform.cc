@@ -34,6 +34,9 @@ std::unique_ptr<DataFile> MemoryFileSystem::open(const std::string& name, Locati
   ++opens;
   auto it = files_.find(name);
   if (it == files_.end()) fail(ErrorCode::kFileNotFound, location, name);
+  if (denied_.count(name) > 0) {
+    fail(ErrorCode::kPermissionDenied, location, name + ": Permission denied");
+  }
   return std::make_unique<MemoryFile>(it->second, failing_.count(name) > 0);
 }
 

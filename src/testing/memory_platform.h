@@ -22,7 +22,10 @@ class MemoryFileSystem : public FileSystem {
   void add(const std::string& name, std::string bytes) { files_[name] = std::move(bytes); }
   // Every read of the named file fails with a device error.
   void failReads(const std::string& name) { failing_[name] = true; }
+  // Opening the named file is refused, as a file without read permission is.
+  void denyOpen(const std::string& name) { denied_[name] = true; }
   std::unique_ptr<DataFile> open(const std::string& name, Location location) override;
+  bool holds(const std::string& name) override { return files_.count(name) > 0; }
   // `path` leads to the data file `name` itself, as a link or its full
   // path would.
   void addPath(const std::string& path, const std::string& name) { paths_[path] = name; }
@@ -33,6 +36,7 @@ class MemoryFileSystem : public FileSystem {
  private:
   std::map<std::string, std::string> files_;
   std::map<std::string, bool> failing_;
+  std::map<std::string, bool> denied_;
   std::map<std::string, std::string> paths_;  // path -> data file name
 };
 

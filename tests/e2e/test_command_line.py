@@ -99,24 +99,52 @@ class DataFolderTest(unittest.TestCase):
                 self.assertEqual(self.printed_from(args, cwd, **env),
                                  (0, f"from the {expected} folder", ""))
 
-    def test_a_current_folder_with_any_one_file_is_the_data_folder(self):
-        # Only CATALOG here: the rules are then missing from this folder, and
-        # the report names the file in it.
+    def test_a_file_that_is_nowhere_names_every_folder_looked_in(self):
+        # Only CATALOG in the current folder, no rules in THORNKEEPER_DATA's:
+        # the report names each folder and how to choose another.
         folder = tempfile.mkdtemp(prefix="tk-catalog-only-")
         self.addCleanup(shutil.rmtree, folder)
         open(os.path.join(folder, "CATALOG"), "w").close()
-        status, _, error = self.printed_from([], folder)
+        status, _, error = self.printed_from([], folder, THORNKEEPER_DATA=self.empty)
         self.assertEqual(status, 1)
-        self.assertIn("./TKSUPT1: No such file or directory", error)
+        self.assertIn(f"TKSUPT1 is in none of the folders looked in: THORNKEEPER_DATA "
+                      f"{self.empty}, the current folder {folder}, the install folder "
+                      f"{self.installed()} (not there); put it in one of them, or name a folder "
+                      "that holds it with --data-dir or THORNKEEPER_DATA; error 53 at location "
+                      "31.", error)
+
+    @staticmethod
+    def installed():
+        return os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(thornkeeper()))),
+                            "share/games/thornkeeper")
+
+    def test_a_sheet_of_ones_own_beside_the_others(self):
+        # THORNKEEPER_DATA holds one character sheet of one's own; the rules
+        # and the instructions come from the current folder.
+        own = DataDir({"character": "my own character sheet\n"}, instructions=False)
+        self.addCleanup(own.cleanup)
+        for what, expected in [("character", "my own character sheet"),
+                               ("rules", "from the current folder")]:
+            with self.subTest(what):
+                result = run(thornkeeper(), ["--printer", "-", "--print", what],
+                             cwd=self.folders["current"],
+                             env=print_env(THORNKEEPER_DATA=own.path))
+                self.assertEqual((result.returncode, result.stdout.strip(" \r\n\f"),
+                                  result.stderr), (0, expected, ""))
 
     def test_from_an_empty_folder_the_installed_folder(self):
         # The build's program is not installed: the folder it would have been
-        # installed with is named, beside the program's own folder.
+        # installed with is named as not there, beside the program's own folder.
         status, _, error = self.printed_from([], self.empty)
-        installed = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(thornkeeper()))),
-                                 "share/games/thornkeeper")
         self.assertEqual(status, 1)
-        self.assertIn(f"{installed}: no such folder; error 76 at location 31.", error)
+        self.assertIn(f"the install folder {self.installed()} (not there); ", error)
+        self.assertIn("; error 76 at location 31.", error)
+
+    def test_help_says_the_install_folder_is_not_there(self):
+        result = run(thornkeeper(), ["--help"])
+        self.assertIn(f"     {self.installed()}\n"
+                      "     (not there: this copy of the program is not installed)\n",
+                      result.stdout)
 
     def test_a_named_folder_must_be_there(self):
         missing = os.path.join(self.empty, "missing")

@@ -238,7 +238,9 @@ class TitleScreenTest(unittest.TestCase):
         printout = os.path.join(folder, "printout")
         for device in ("S", "P"):
             with self.subTest(device=device):
-                term = self.start(["--data-dir", folder, "--printer", printout])
+                # From the folder itself: a sheet the data folder lacks is
+                # looked for in the current folder too.
+                term = self.start(["--data-dir", folder, "--printer", printout], cwd=folder)
                 term.send_keys("C", device)
                 screen = term.wait_for_text("Dangerous error 53  in 31 .", row=25, col=1)
                 self.assertEqual(ENTER_PROMPT, screen.text(24, 29, 24))

@@ -125,6 +125,7 @@ class InstalledPackageTest(unittest.TestCase):
         with open(os.path.join(self.empty, "rules.prn"), "rb") as f:
             self.assertEqual(f.read(), expected)
         os.remove(os.path.join(self.empty, "rules.prn"))
+        self.check_a_sheet_of_ones_own()
 
         # In a terminal: the title screen, then the rules on the screen.
         with open(os.path.join(HERE, "..", "..", "data", "rules.txt"), encoding="utf-8") as f:
@@ -147,6 +148,34 @@ class InstalledPackageTest(unittest.TestCase):
         for folder in (DATA, "/usr/share/doc/thornkeeper"):
             self.assertFalse(os.path.exists(folder), folder)
         self.assertIsNone(shutil.which("thornkeeper", path=USER_PATH))
+
+    def check_a_sheet_of_ones_own(self):
+        """From a folder that holds one character sheet of one's own: that
+        sheet, and the installed rules and instructions for the rest."""
+        own = tempfile.mkdtemp(prefix="tk-own-sheet-")
+        self.addCleanup(shutil.rmtree, own, ignore_errors=True)
+        with open(os.path.join(own, "character.txt"), "w", encoding="utf-8") as f:
+            f.write("My own character sheet\n")
+        subprocess.run(["tksheet", "encode", "character.txt", "TKSUPT2"], cwd=own, check=True,
+                       capture_output=True, env=self.env(), timeout=60)
+        installed_rules = subprocess.run(
+            [self.build_program, "--data-dir", self.sample, "--printer", "-", "--print", "rules"],
+            check=True, stdin=subprocess.DEVNULL, capture_output=True, env=self.env()).stdout
+        for what, expected in [("character", b"   My own character sheet\r\n"),
+                               ("rules", installed_rules), ("instructions", None)]:
+            with self.subTest(what):
+                result = subprocess.run(["thornkeeper", "--print", what, "--printer", "-"],
+                                        cwd=own, stdin=subprocess.DEVNULL, capture_output=True,
+                                        env=self.env(), timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                if what == "character":
+                    self.assertTrue(result.stdout.startswith(expected), result.stdout[:80])
+                elif expected is not None:
+                    self.assertEqual(result.stdout, expected)
+                else:
+                    with open(f"{DATA}/INSTRUCT.DOC", "rb") as f:
+                        first = f.readline().rstrip(b"\r\n")
+                    self.assertTrue(result.stdout.startswith(first), result.stdout[:80])
 
     def test_prints_to_a_queue_and_a_pdf_through_its_helper(self):
         """The installed program links none of the printing libraries; it
