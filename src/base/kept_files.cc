@@ -20,11 +20,15 @@ bool isTtyAlias(const struct stat& st) {
 
 std::string KeptFiles::dataFileOf(const struct stat& file) const {
   if (!S_ISREG(file.st_mode)) return {};
-  for (const std::string& folder : folders_) {
-    for (const char* name : kDataFileNames) {
+  for (const char* name : kDataFileNames) {
+    // The file is read from the first folder that holds it; a file of the
+    // same name further on is only a file.
+    for (const std::string& folder : folders_) {
       struct stat data {};
       std::string path = folder + "/" + name;
-      if (::stat(path.c_str(), &data) == 0 && sameFile(data, file)) return name;
+      if (::stat(path.c_str(), &data) != 0 || S_ISDIR(data.st_mode)) continue;
+      if (sameFile(data, file)) return name;
+      break;
     }
   }
   return {};

@@ -19,8 +19,9 @@ inline constexpr const char* kDataFileNames[] = {"TKSUPT1", "TKSUPT2",      "TKS
 class KeptFiles {
  public:
   KeptFiles() = default;  // keeps only the terminal
-  // `folders` are the data folders ("." for the current one), each file
-  // kept in every one of them; none keeps no data file.
+  // `folders` are the data folders in their order ("." for the current
+  // one), each file kept in the first that holds it; none keeps no data
+  // file.
   explicit KeptFiles(std::vector<std::string> folders) : folders_(std::move(folders)) {}
   explicit KeptFiles(std::string folder) {
     if (!folder.empty()) folders_.push_back(std::move(folder));

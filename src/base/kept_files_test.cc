@@ -46,6 +46,12 @@ TEST_F(KeptFilesTest, EveryDataFileUnderAnyNameAndNothingElse) {
   std::filesystem::remove(path("data/TKSUPT4"));
   spit(path("data/TKSUPT4"), "new");
   EXPECT_EQ(refusalOf(kept, path("data/TKSUPT4")), "TKSUPT4, one of the program's data files");
+  // Each file from the first folder that holds it: TKSUPT3 from the top
+  // folder, the others from data/; a later folder's TKSUPT3 is only a file.
+  const KeptFiles several(std::vector<std::string>{path("missing"), dir, path("data")});
+  EXPECT_EQ(refusalOf(several, path("TKSUPT3")), "TKSUPT3, one of the program's data files");
+  EXPECT_EQ(refusalOf(several, path("data/TKSUPT1")), "TKSUPT1, one of the program's data files");
+  EXPECT_EQ(refusalOf(several, path("data/TKSUPT3")), "");
 }
 
 // The session's own terminal, under /dev/tty or its own name, is refused;
