@@ -221,6 +221,10 @@ class CupsSink final : public PrinterSink {
   void endWait() { stopWatching(); }
   // A call that waited and failed: error 24 when nothing answered in time.
   [[noreturn]] void failWait(Location location, ErrorCode code, const std::string& what);
+  // Asks for the job's state once its document is in: a job the printer
+  // or service has ended (cancelled, aborted) prints nothing, however well
+  // its document went.
+  void checkJobState();
   // Cancels the job on a connection of its own: the job's own may be in the
   // middle of a document that the service does not take.
   void cancelJob() noexcept;
@@ -526,7 +530,55 @@ void CupsSink::close() {
     release();
     fail(lost ? ErrorCode::kDeviceIo : codeForStatus(status), Location::kPrinterClose, detail);
   }
+  checkJobState();
   release();
+}
+
+void CupsSink::checkJobState() {
+  const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+  if (uri == nullptr || jobId_ <= 0) return;
+  char scheme[32], user[256], host[256], resource[1024];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
+                      sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
+    return;
+  }
+  static const char* const kWanted[] = {"job-state", "job-state-reasons"};
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                kWanted);
+  beginWait(printerName(), "tell the job's state", Location::kPrinterClose);
+  ipp_t* response = cupsDoRequest(http_, request, resource);
+  endWait();
+  failOnEndingSignal(Location::kPrinterClose);
+  // A printer that cannot tell has taken the document all the same.
+  ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+  int value = state != nullptr ? ippGetInteger(state, 0) : 0;
+  std::string reasons;
+  ipp_attribute_t* why = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD);
+  for (int i = 0; why != nullptr && i < ippGetCount(why); ++i) {
+    const char* reason = ippGetString(why, i, nullptr);
+    if (reason == nullptr || std::strcmp(reason, "none") == 0) continue;
+    reasons += reasons.empty() ? " (" : ", ";
+    reasons += reason;
+  }
+  if (!reasons.empty()) reasons += ")";
+  ippDelete(response);
+  if (value == IPP_JSTATE_CANCELED) {
+    fail(ErrorCode::kDeviceFault, Location::kPrinterClose,
+         "the job " + std::to_string(jobId_) + " was cancelled at " + printerName() +
+             " while its document arrived, and prints nothing");
+  }
+  if (value == IPP_JSTATE_ABORTED) {
+    // Only here do the reasons say more than the state.
+    fail(ErrorCode::kDeviceFault, Location::kPrinterClose,
+         "the job " + std::to_string(jobId_) + " was aborted at " + printerName() +
+             " while its document arrived, and prints nothing" + reasons);
+  }
 }
 
 void CupsSink::abandon() noexcept {

@@ -4,10 +4,13 @@ prints a PDF and to a queue, and killed there leaves no helper; a trace file
 holds the helper's status lines and its own messages; a job cancelled at the
 print server while its document arrives is a failure that names the cancel."""
 
+import contextlib
 import os
 import shutil
 import signal
+import socket
 import subprocess
+import threading
 import time
 import unittest
 
@@ -124,6 +127,142 @@ class TraceTest(unittest.TestCase):
                            print_env(THORNKEEPER_PRINT_TRACE=data.file("no/such/folder")))
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assertTrue(os.path.getsize(pdf) > 0)
+
+
+class ChunkedBody:
+    """Follows the HTTP requests a client sends on one connection, to find
+    a place well inside the data of a chunk of a chunked body. (The print
+    server ends a document that stops for a moment inside the framing of
+    its chunks, and prints what it has: a hold there is no document still
+    arriving.)"""
+
+    def __init__(self):
+        self.mode, self.line, self.left, self.taken = "head", b"", 0, 0
+
+    def inside_data(self, data, after):
+        """The first place in `data`, once `after` bytes have passed in all,
+        with chunk data before and after it; None if there is none."""
+        at = 0
+        while at < len(data):
+            if self.mode == "data":
+                step = min(self.left, len(data) - at)
+                place = max(at + 1, after - self.taken)
+                if self.taken >= after - step and place < at + step:
+                    return place
+                self.left -= step
+                at, self.taken = at + step, self.taken + step
+                if self.left == 0:
+                    self.mode, self.left = "skip", 2  # the CR LF after the chunk
+                continue
+            if self.mode == "skip":
+                step = min(self.left, len(data) - at)
+                self.left -= step
+                at, self.taken = at + step, self.taken + step
+                if self.left == 0:
+                    self.mode = "size" if self.chunked else "head"
+                continue
+            self.line += data[at:at + 1]
+            at, self.taken = at + 1, self.taken + 1
+            if self.mode == "head" and self.line.endswith(b"\r\n\r\n"):
+                head, self.line = self.line.lower(), b""
+                self.chunked = b"transfer-encoding: chunked" in head
+                length = [int(h.split(b":")[1]) for h in head.split(b"\r\n")
+                          if h.startswith(b"content-length:")]
+                self.mode, self.left = ("size", 0) if self.chunked else ("skip", sum(length))
+                if self.mode == "skip" and self.left == 0:
+                    self.mode = "head"
+            elif self.mode == "size" and self.line.endswith(b"\r\n"):
+                size, self.line = int(self.line.split(b";")[0], 16), b""
+                self.mode, self.left = ("data", size) if size else ("skip", 2)
+                self.chunked = size != 0
+        return None
+
+
+class HoldingProxy(cupsenv.ServerProxy):
+    """Passes the program's connections to the print server, and holds the
+    document inside its data once `after` bytes have passed, until
+    released: the job is then certainly at the server, its document still
+    arriving."""
+
+    def __init__(self, cups, after=256 * 1024):
+        self.after = after
+        self.reached = threading.Event()
+        self.released = threading.Event()
+        super().__init__(cups)
+
+    def _pump(self, source, target, from_program):
+        if not from_program:
+            return super()._pump(source, target, from_program)
+        body = ChunkedBody()
+        try:
+            while data := source.recv(65536):
+                place = None if self.reached.is_set() else body.inside_data(data, self.after)
+                if place is not None:
+                    target.sendall(data[:place])
+                    self.reached.set()
+                    self.released.wait(30)
+                    data = data[place:]
+                target.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for s in (source, target):
+                with contextlib.suppress(OSError):
+                    s.shutdown(socket.SHUT_RDWR)
+                s.close()
+
+
+class JobEndedAtTheServerTest(unittest.TestCase):
+    """A job that the print server ends while its document arrives printed
+    nothing: the printout fails with the cause, never status 0."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.data = DataDir({"rules": big_sheet_text(2)}, instructions=False)
+        cls.addClassCleanup(cls.data.cleanup)
+        cls.cups = cupsenv.CupsServer()
+        cls.addClassCleanup(cls.cups.cleanup)
+        cls.cups.start()
+        cls.cups.add_raw_queue("raw")
+
+    def print_while(self, end_job, release_at_end=False):
+        """Prints the rules to "raw" and calls end_job(job id, program) while
+        the document is held on its way, which goes on then (or once the
+        program has ended); gives the run's result and the job."""
+        proxy = HoldingProxy(self.cups)
+        self.addCleanup(proxy.close)
+        self.addCleanup(proxy.released.set)
+        env = print_env({**self.cups.env(), "CUPS_SERVER": f"127.0.0.1:{proxy.port}"})
+        before = set(self.cups.jobs("all"))
+        program = subprocess.Popen(
+            [thornkeeper(), "--data-dir", self.data.path, "--printer", "raw", "--print", "rules"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=env)
+        self.addCleanup(program.kill)
+        self.assertTrue(proxy.reached.wait(20), "the document did not begin")
+        [job] = set(self.cups.jobs("all")) - before
+        end_job(job, program)
+        if release_at_end:
+            program.wait(10)
+        proxy.released.set()
+        out, err = program.communicate(timeout=60)
+        return subprocess.CompletedProcess(program.args, program.returncode, out, err), job
+
+    def test_a_job_cancelled_while_its_document_arrives_fails_naming_the_cancel(self):
+        result, job = self.print_while(lambda job, _: self.cups.run("cancel", str(job)))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f"job {job} was cancelled at the print queue \"raw\"", result.stderr)
+        self.assertEqual(self.cups.final_state(job), 7)
+        self.assertNotIn(job, self.cups.job_ids("raw"))
+
+    def test_a_printout_ended_by_a_signal_is_cancelled_not_printed(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(sig.name):
+                result, job = self.print_while(lambda _, program: program.send_signal(sig),
+                                               release_at_end=True)
+                self.assertEqual(result.returncode, -sig, result.stderr)
+                self.assertEqual(self.cups.final_state(job), 7, "cancelled")
+                self.assertNotIn(job, self.cups.job_ids("raw"))
 
 
 if __name__ == "__main__":
