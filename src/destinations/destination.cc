@@ -2,11 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "destinations/command_sink.h"
 #include "destinations/copies_sink.h"
 #include "destinations/file_sink.h"
 #include "destinations/helper_sink.h"
 #include "printer/forwarding_sink.h"
+#include "printer/page_header.h"
 #include "printer/page_range_sink.h"
 
 namespace tk {
@@ -44,8 +47,15 @@ std::unique_ptr<PrinterSink> makeCopyingDestination(const std::string& destinati
 }  // namespace
 
 std::string refusedOptions(const std::string& destination, const PrintOptions& options) {
-  if (options.jobOptions.empty()) return {};
-  std::string option = "-o " + optionText(options.jobOptions.front());
+  // The program lays out the page headers of -o prettyprint itself, for
+  // every destination; every other option a text destination cannot carry.
+  auto refused = std::find_if(options.jobOptions.begin(), options.jobOptions.end(),
+                              [](const JobOption& job) { return job.name != "prettyprint"; });
+  if (refused == options.jobOptions.end()) return {};
+  std::string option = "-o " + optionText(*refused);
+  std::string forWhom = refused->name == "number-up"
+                            ? " is for a print queue, an ipp:// printer or a PDF file"
+                            : " is for a print queue or an ipp:// printer";
   switch (destinationKind(destination)) {
     case DestinationKind::kQueue:
     case DestinationKind::kPrinterUri:
@@ -65,18 +75,18 @@ std::string refusedOptions(const std::string& destination, const PrintOptions& o
       }
       return {};
     case DestinationKind::kCommand:
-      return option + " is for a print queue or an ipp:// printer, and \"" + destination +
+      return option + forWhom + ", and \"" + destination +
              "\" is a command: give the option to the command itself, as in \"|lp -o " +
-             optionText(options.jobOptions.front()) + "\"";
+             optionText(*refused) + "\"";
     case DestinationKind::kStandardOutput:
-      return option + " is for a print queue or an ipp:// printer, and \"-\" is standard " +
+      return option + forWhom + ", and \"-\" is standard " +
              "output: give the option to the program that reads it, as in \"| lp -o " +
-             optionText(options.jobOptions.front()) + "\"";
+             optionText(*refused) + "\"";
     case DestinationKind::kFile:
       break;
   }
-  return option + " is for a print queue or an ipp:// printer, and \"" + destination +
-         "\" is a file or device, which has no options (--copies works there)";
+  return option + forWhom + ", and \"" + destination +
+         "\" is a file or device, which has no options but prettyprint (--copies works there)";
 }
 
 std::unique_ptr<PrinterSink> makeDestination(const std::string& destination,
@@ -86,7 +96,9 @@ std::unique_ptr<PrinterSink> makeDestination(const std::string& destination,
   if (!options.title.empty()) sink = std::make_unique<TitledSink>(std::move(sink), options.title);
   // Outermost, so that copies repeat the pages picked.
   if (!options.pages.empty()) {
-    sink = std::make_unique<PageRangeSink>(std::move(sink), options.pages);
+    sink = std::make_unique<PageRangeSink>(
+        std::move(sink), options.pages,
+        printedPageLines(programLaysOutHeaders(destination, options)));
   }
   return sink;
 }

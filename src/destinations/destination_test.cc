@@ -128,10 +128,10 @@ TEST(Destination, CopiesAndOptionsByKind) {
   const std::pair<const char*, const char*> refusals[] = {
       {"./out.txt",
        "-o media=A4 is for a print queue or an ipp:// printer, and \"./out.txt\" is a file or "
-       "device, which has no options (--copies works there)"},
+       "device, which has no options but prettyprint (--copies works there)"},
       {"/dev/usb/lp0",
        "-o media=A4 is for a print queue or an ipp:// printer, and \"/dev/usb/lp0\" is a file "
-       "or device, which has no options (--copies works there)"},
+       "or device, which has no options but prettyprint (--copies works there)"},
       {"|lpr",
        "-o media=A4 is for a print queue or an ipp:// printer, and \"|lpr\" is a command: give "
        "the option to the command itself, as in \"|lp -o media=A4\""},
@@ -142,6 +142,23 @@ TEST(Destination, CopiesAndOptionsByKind) {
   for (const auto& [destination, refusal] : refusals) {
     EXPECT_EQ(refusedOptions(destination, media), refusal);
   }
+  // Page headers every destination takes, and the option after them is
+  // the one named; pages to a sheet a text destination cannot make.
+  PrintOptions pretty;
+  pretty.jobOptions = {{"prettyprint", "true"}};
+  for (const char* takes : {"./out.txt", "/dev/usb/lp0", "|lpr", "-", "out.pdf", "office"}) {
+    EXPECT_EQ(refusedOptions(takes, pretty), "") << takes;
+  }
+  PrintOptions numberUp;
+  numberUp.jobOptions = {{"prettyprint", "true"}, {"number-up", "2"}};
+  EXPECT_EQ(refusedOptions("./out.txt", numberUp),
+            "-o number-up=2 is for a print queue, an ipp:// printer or a PDF file, and "
+            "\"./out.txt\" is a file or device, which has no options but prettyprint (--copies "
+            "works there)");
+  EXPECT_EQ(refusedOptions("out.pdf", numberUp), "");
+  numberUp.jobOptions = {{"number-up", "6"}};
+  EXPECT_EQ(refusedOptions("out.pdf", numberUp),
+            "-o number-up=6: \"out.pdf\" is a PDF file, which takes number-up=2 or 4 (or 1)");
 }
 
 TEST(Destination, StandardOutputIsLeftOpen) {

@@ -4,6 +4,7 @@
 
 #include "base/page_geometry.h"
 #include "program/own_files.h"
+#include "program/page_headers.h"
 #include "program/traps.h"
 #include "screen/prompts.h"
 
@@ -20,22 +21,29 @@ struct PrintedColumns {
   int characters = 0;
   int column = 0;
   int widest = 0;
+  std::uint64_t lines = 0;  // printer lines ended, folds included
 
   void take(std::string_view utf8) {
     for (char c : utf8) {
       if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
-      if (lineWidth > 0 && characters == lineWidth) characters = column = 0;
+      if (lineWidth > 0 && characters == lineWidth) {
+        characters = column = 0;
+        ++lines;
+      }
       ++characters;
       column = c == '\t' ? (column / kTabWidth + 1) * kTabWidth : column + 1;
       widest = std::max(widest, column);
     }
   }
-  void lineEnd() { characters = column = 0; }
+  void lineEnd() {
+    characters = column = 0;
+    ++lines;
+  }
 };
 
-// The widest printed line of one instruction file, read through before it
-// is printed. The file is closed again.
-int widestLineOf(Program& program, const char* name, Location openAt, Location readAt) {
+// The printed lines of one instruction file, read through before it is
+// printed: how wide and how many. The file is closed again.
+PrintedColumns measureFile(Program& program, const char* name, Location openAt, Location readAt) {
   TextFileReader file(program.platform.files().open(name, openAt), readAt);
   PrintedColumns columns{program.printer.lineWidth()};
   std::string piece;
@@ -48,21 +56,93 @@ int widestLineOf(Program& program, const char* name, Location openAt, Location r
     }
     columns.lineEnd();
   }
-  return columns.widest;
+  return columns;
 }
+
+struct InstructionsMeasure {
+  int widestLine = 0;
+  std::uint64_t pages = 0;
+};
 
 // For a destination that lays out pages: the instructions are written for
 // the screen's 80 columns, as the sheets are, and are sized to their widest
-// line, not to the printer's width.
-int widestInstructionLine(Program& program) {
-  return std::max(
-      {kScreenCols,
-       widestLineOf(program, "INSTRUCT.DOC", Location::kInstructOpen, Location::kInstructRead),
-       widestLineOf(program, "CATALOG", Location::kCatalogOpen, Location::kCatalogRead)});
+// line, not to the printer's width. Pages count only where they are paged.
+InstructionsMeasure measureInstructions(Program& program) {
+  PrintedColumns doc =
+      measureFile(program, "INSTRUCT.DOC", Location::kInstructOpen, Location::kInstructRead);
+  PrintedColumns catalog =
+      measureFile(program, "CATALOG", Location::kCatalogOpen, Location::kCatalogRead);
+  std::uint64_t lines = doc.lines + catalog.lines;
+  return {std::max({kScreenCols, doc.widest, catalog.widest}),
+          std::max<std::uint64_t>(1, (lines + kPrintedPageLines - 1) / kPrintedPageLines)};
 }
 
+// Where the printed lines of the instructions stand in their pages, when
+// they are paged: a page ends after 55 printer lines, folds included, with
+// a form feed just before the next line begins, so no page is left empty.
+class InstructionPager {
+ public:
+  InstructionPager(Program& program, std::uint64_t pages)
+      : program_(program),
+        paged_(program.paging.pagedInstructions || program.paging.headers),
+        pages_(pages),
+        lineWidth_(program.printer.lineWidth()) {}
+
+  void start() { printPageHeader(program_, title(), 1, pages_, {}); }
+  void beginLine() {
+    if (paged_ && lines_ == kPrintedPageLines) nextPage();
+  }
+  // A piece of the line, sent on; a fold that fills the page becomes the
+  // page's end.
+  void send(std::string_view utf8) {
+    PrinterStream& printer = program_.printer;
+    if (!paged_) {
+      printer.passThrough(utf8);
+      return;
+    }
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+      if (lineWidth_ > 0 && characters_ == lineWidth_) {
+        characters_ = 0;
+        if (++lines_ == kPrintedPageLines) {
+          printer.passThrough(utf8.substr(from, i - from));
+          from = i;
+          nextPage();
+        }
+      }
+      ++characters_;
+    }
+    printer.passThrough(utf8.substr(from));
+  }
+  void lineEnd() {
+    program_.printer.lineEnd();
+    characters_ = 0;
+    ++lines_;
+  }
+
+ private:
+  std::string_view title() const { return kInstructionsTitle; }
+  void nextPage() {
+    program_.printer.formFeed();
+    program_.printer.lineEnd();
+    lines_ = 0;
+    characters_ = 0;
+    printPageHeader(program_, title(), ++page_, pages_, {});
+  }
+
+  Program& program_;
+  const bool paged_;
+  const std::uint64_t pages_;
+  const int lineWidth_;
+  std::uint64_t page_ = 1;
+  int lines_ = 0;
+  int characters_ = 0;
+};
+
 // Prints one file; false when the stop key ended the printout.
-bool printTextFile(Program& program, const char* name, Location openAt, Location readAt) {
+bool printTextFile(Program& program, InstructionPager& pager, const char* name, Location openAt,
+                   Location readAt) {
   program.textFile.emplace(program.platform.files().open(name, openAt), readAt);
   std::string piece;
   while (true) {
@@ -73,13 +153,14 @@ bool printTextFile(Program& program, const char* name, Location openAt, Location
     }
     if (program.textFile->atEnd()) break;
     // A line goes out whole before the next poll, in pieces of bounded size.
+    pager.beginLine();
     bool lineDone = false;
     while (!lineDone) {
       piece.clear();
       lineDone = program.textFile->readLinePiece(piece);
-      program.printer.passThrough(piece);
+      pager.send(piece);
     }
-    program.printer.lineEnd();
+    pager.lineEnd();
   }
   program.closeAllFiles();
   return true;
@@ -97,11 +178,15 @@ Next printInstructionFiles(Program& program) {
   armPrinterTrap(program);
   refusePrintingIntoInstructions(program);
   program.printer.begin(std::string(kInstructionsTitle));
-  if (program.printer.wantsWidestLine()) {
-    program.printer.setWidestLine(widestInstructionLine(program));
-  }
-  if (printTextFile(program, "INSTRUCT.DOC", Location::kInstructOpen, Location::kInstructRead)) {
-    printTextFile(program, "CATALOG", Location::kCatalogOpen, Location::kCatalogRead);
+  InstructionsMeasure measure;
+  const PrintoutPaging& paging = program.paging;
+  if (program.printer.wantsWidestLine() || paging.headers) measure = measureInstructions(program);
+  if (program.printer.wantsWidestLine()) program.printer.setWidestLine(measure.widestLine);
+  InstructionPager pager(program, measure.pages);
+  pager.start();
+  if (printTextFile(program, pager, "INSTRUCT.DOC", Location::kInstructOpen,
+                    Location::kInstructRead)) {
+    printTextFile(program, pager, "CATALOG", Location::kCatalogOpen, Location::kCatalogRead);
   }
   program.printer.end();
   return Next::kRestart;

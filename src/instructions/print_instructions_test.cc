@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "printer/page_header.h"
 #include "testing/program_case.h"
 #include "testing/program_fixture.h"
 
@@ -51,6 +52,59 @@ TEST_F(InstructionsTest, BothFilesLineByLineWithNothingBetween) {
     if (!c.printed.empty()) {
       EXPECT_EQ(p.printerSink.titles, std::vector<std::string>{"Thornkeeper instructions"});
     }
+  }
+}
+
+std::string lines(int n, int from = 1) {
+  std::string out;
+  for (int i = from; i < from + n; ++i) out += "line " + std::to_string(i) + "\r\n";
+  return out;
+}
+
+// For a destination that lays out pages, the instructions break at the
+// program's own pages of 55 printer lines, folds counted, with a form feed
+// just before the next line; a page header starts each page where asked.
+TEST(InstructionPages, PagedAtFiftyFivePrinterLines) {
+  const std::string kEject = "\f\r\n";
+  auto header = [](int page, int pages) {
+    return pageHeaderText("Thornkeeper instructions", "2027-01-03", page, pages) + "\r\n\r\n";
+  };
+  const std::string fold140 = std::string(140, 'x') + "\n";
+  const struct {
+    const char* name;
+    PrintoutPaging paging;
+    std::string instructions, catalog, printed;
+  } cases[] = {
+      {"not paged", {}, lines(56), "", lines(56)},
+      {"55 lines: no empty page after them", {false, "", "", true}, lines(55), "", lines(55)},
+      {"56 lines", {false, "", "", true}, lines(56), "", lines(55) + kEject + lines(1, 56)},
+      {"across both files",
+       {false, "", "", true},
+       lines(50),
+       lines(10, 51),
+       lines(55) + kEject + lines(5, 56)},
+      {"a fold fills the page",
+       {false, "", "", true},
+       lines(54) + fold140,
+       "",
+       lines(54) + std::string(132, 'x') + kEject + std::string(8, 'x') + "\r\n"},
+      {"headers",
+       {true, "2027-01-03", "", true},
+       lines(56),
+       "",
+       header(1, 2) + lines(55) + kEject + header(2, 2) + lines(1, 56)},
+      {"headers on one page", {true, "2027-01-03", "", false}, "a\n", "", header(1, 1) + "a\r\n"},
+  };
+  for (const auto& c : cases) {
+    MemoryPlatform p;
+    Program prog(p, p.printerSink);
+    p.fileSystem.add("INSTRUCT.DOC", c.instructions);
+    p.fileSystem.add("CATALOG", c.catalog);
+    startProgram(prog);
+    prog.paging = c.paging;
+    p.type("p");
+    EXPECT_EQ(printInstructions(prog), Next::kRestart);
+    EXPECT_EQ(p.printerSink.bytes, c.printed) << c.name;
   }
 }
 

@@ -39,13 +39,16 @@ class PageSplitter {
  public:
   static constexpr int kLinesPerPage = kPrintedPageLines;
 
+  // `linesPerPage`: more where every page has a header above its lines.
+  explicit PageSplitter(int linesPerPage = kLinesPerPage) : linesPerPage_(linesPerPage) {}
+
   // The page, from 1, that `byte` goes on; each byte in the printout's order.
   std::uint64_t take(char byte) {
     if (edge_ == Edge::kEjecting && (byte == '\r' || byte == '\n')) {
       if (byte == '\n') edge_ = Edge::kEnded;
       return page_;
     }
-    if (edge_ != Edge::kNone || (lines_ == kLinesPerPage && byte != '\f')) newPage();
+    if (edge_ != Edge::kNone || (lines_ == linesPerPage_ && byte != '\f')) newPage();
     used_ = true;
     if (byte == '\n') {
       ++lines_;
@@ -67,6 +70,7 @@ class PageSplitter {
     edge_ = Edge::kNone;
   }
 
+  int linesPerPage_;
   std::uint64_t page_ = 1;
   int lines_ = 0;
   Edge edge_ = Edge::kNone;

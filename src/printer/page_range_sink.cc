@@ -4,7 +4,7 @@ namespace tk {
 
 bool PageRangeSink::tryOpen(const std::string& title, int widestLine) {
   if (!ForwardingSink::tryOpen(title, widestLine)) return false;
-  splitter_ = PageSplitter();
+  splitter_ = PageSplitter(linesPerPage_);
   return true;
 }
 

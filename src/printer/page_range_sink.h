@@ -16,8 +16,13 @@ namespace tk {
 class PageRangeSink final : public ForwardingSink {
  public:
   // REQUIRES: `pages` is not empty.
-  PageRangeSink(std::unique_ptr<PrinterSink> destination, std::vector<PageRange> pages)
-      : ForwardingSink(std::move(destination)), pages_(std::move(pages)) {}
+  // `linesPerPage` as the printout's pages have them (PageSplitter).
+  PageRangeSink(std::unique_ptr<PrinterSink> destination, std::vector<PageRange> pages,
+                int linesPerPage = PageSplitter::kLinesPerPage)
+      : ForwardingSink(std::move(destination)),
+        pages_(std::move(pages)),
+        splitter_(linesPerPage),
+        linesPerPage_(linesPerPage) {}
 
   bool tryOpen(const std::string& title, int widestLine) override;
   // Takes the bytes of pages not asked for at once; of the rest, what the
@@ -31,6 +36,7 @@ class PageRangeSink final : public ForwardingSink {
 
   std::vector<PageRange> pages_;
   PageSplitter splitter_;
+  int linesPerPage_;
 };
 
 // Takes printouts and keeps only their measure, for learning a printout's
@@ -41,7 +47,8 @@ class PageCountSink final : public PrinterSink {
  public:
   // `cp437` is the destination's, so that the printout is made as it
   // will be made for it.
-  explicit PageCountSink(bool cp437) : cp437_(cp437) {}
+  explicit PageCountSink(bool cp437, int linesPerPage = PageSplitter::kLinesPerPage)
+      : cp437_(cp437), splitter_(linesPerPage) {}
 
   bool tryOpen(const std::string&, int widestLine) override {
     if (widestLine > widestLine_) widestLine_ = widestLine;

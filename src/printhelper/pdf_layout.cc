@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "printer/page_header.h"
 
 namespace tk {
 namespace {
@@ -127,15 +128,7 @@ PageSlot slotOnSheet(PaperSize sheet, const PageLayout& page, int numberUp, int 
 }
 
 std::string pdfCreationDate(const char* sourceDateEpoch, std::time_t now) {
-  std::time_t when = now;
-  if (sourceDateEpoch != nullptr && *sourceDateEpoch != '\0') {
-    std::int64_t seconds = 0;
-    const char* end = sourceDateEpoch + std::strlen(sourceDateEpoch);
-    auto [last, error] = std::from_chars(sourceDateEpoch, end, seconds);
-    if (error == std::errc() && last == end && seconds >= 0 && seconds < 253402300800) {
-      when = static_cast<std::time_t>(seconds);
-    }
-  }
+  std::time_t when = printoutTime(sourceDateEpoch, now);
   std::tm parts{};
   ::gmtime_r(&when, &parts);
   char text[32];

@@ -37,6 +37,21 @@ struct ProgramValues {
   int lineCounter = 0;
 };
 
+// How printouts are paged beyond their fixed 55 lines, as the shell sets it
+// once for the run from the destination and the options; a restart keeps it.
+struct PrintoutPaging {
+  // A header line above every page (-o prettyprint), laid out by the
+  // program itself: for every destination but a print service's queue,
+  // which makes its own.
+  bool headers = false;
+  std::string headerDate;   // "2027-01-03"
+  std::string headerTitle;  // --title; empty: what is printed names it
+  // The instructions, too, in pages of 55 lines each ended by a form feed,
+  // so that page N is the same text in a PDF, on paper from a queue and in
+  // --pages N; other destinations get them as one stream of lines.
+  bool pagedInstructions = false;
+};
+
 struct Program {
   Program(Platform& p, PrinterSink& sink)
       : platform(p), printerWaiter(p), printer(sink, &printerWaiter) {}
@@ -61,6 +76,7 @@ struct Program {
   PlatformWaiter printerWaiter;
   PrinterStream printer;
   ProgramValues values;
+  PrintoutPaging paging;
   // At most one data file is open at a time: one of these.
   std::optional<ReadingState> sheet;
   std::optional<TextFileReader> textFile;

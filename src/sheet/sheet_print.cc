@@ -6,6 +6,7 @@
 
 #include "base/page_geometry.h"
 #include "program/own_files.h"
+#include "program/page_headers.h"
 #include "program/sheets.h"
 #include "program/traps.h"
 #include "screen/prompts.h"
@@ -34,6 +35,25 @@ int widestPrintedLine(Program& program) {
   return static_cast<int>(std::max<std::uint64_t>(widest, kScreenCols)) + margin;
 }
 
+// The pages the printout of the sheet has, as printSheet pages it: one, and
+// one more for every stored page break and every page filled. Only a
+// printout with page headers needs it, before its first page.
+std::uint64_t printedSheetPages(Program& program) {
+  if (!program.paging.headers) return 0;
+  ReadingState reading = openSheet(program.platform.files(), program.values.sheetFileName);
+  std::uint64_t pages = 1;
+  int lines = 0;
+  while (true) {
+    SheetItem item = nextSheetItem(reading);
+    if (item.kind == SheetItemKind::kEndOfSheet) return pages;
+    if (item.kind == SheetItemKind::kPageBreak ||
+        (item.kind == SheetItemKind::kLineEnd && ++lines == kPrintedPageLines)) {
+      ++pages;
+      lines = 0;
+    }
+  }
+}
+
 void showPageNumber(Program& program) {
   centreLine(program.screen(), 22, "PAGE  " + std::to_string(program.values.pageNumber));
 }
@@ -43,9 +63,10 @@ void ejectPage(PrinterStream& printer) {
   printer.lineEnd();
 }
 
-void newPage(Program& program) {
+void newPage(Program& program, const std::string& title, std::uint64_t pages) {
   ++program.values.pageNumber;
   ejectPage(program.printer);
+  printPageHeader(program, title, program.values.pageNumber, pages, kPrintMargin);
   showPageNumber(program);
   program.values.lineCounter = 0;
 }
@@ -96,13 +117,16 @@ Next printSheet(Program& program) {
   centreLine(program.screen(), 24, kStopHint);
   armPrinterTrap(program);
   refusePrintingIntoSheet(program, program.values.sheetFileName);
-  printer.begin(printoutTitle(program.values.sheetFileName));
+  const std::string title = printoutTitle(program.values.sheetFileName);
+  printer.begin(title);
   if (printer.wantsWidestLine()) printer.setWidestLine(widestPrintedLine(program));
+  const std::uint64_t pages = printedSheetPages(program);
   program.values.pageNumber = 1;
   showPageNumber(program);
   // The stop hint shows before the printer can hold the program.
   program.platform.showNow();
   program.values.lineCounter = 0;
+  printPageHeader(program, title, 1, pages, kPrintMargin);
   printer.text(kPrintMargin);
   const SheetTextStyle style = printedText(printer);
   while (true) {
@@ -127,11 +151,11 @@ Next printSheet(Program& program) {
         return Next::kRestart;
       case SheetItemKind::kLineEnd:
         printer.lineEnd();
-        if (++program.values.lineCounter == kPrintedPageLines) newPage(program);
+        if (++program.values.lineCounter == kPrintedPageLines) newPage(program, title, pages);
         printer.text(kPrintMargin);
         break;
       case SheetItemKind::kPageBreak:
-        newPage(program);
+        newPage(program, title, pages);
         break;
       case SheetItemKind::kCharacter:
         printer.put(item.code);

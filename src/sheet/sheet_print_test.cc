@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "printer/page_header.h"
 #include "printer/printer_stream.h"
 #include "sheet/sheet_output.h"
 #include "testing/mixed_sheet.h"
@@ -91,6 +92,40 @@ TEST_F(SheetPrintTest, PrinterStreams) {
     EXPECT_EQ(p.printerSink.bytes, c.stream) << c.name << ", quiet " << quiet;
     EXPECT_EQ(p.printerSink.titles, std::vector<std::string>{"Thornkeeper character sheet"});
     EXPECT_EQ(p.printerSink.jobsClosed, 1) << c.name;
+  }
+}
+
+// -o prettyprint: every page begins with its header and a blank line, the
+// page counted as the printout pages it, in runs and item by item alike.
+TEST(SheetPrintHeaders, EveryPageBeginsWithItsHeader) {
+  auto header = [](const std::string& title, int page, int pages) {
+    return kMargin + pageHeaderText(title, "2027-01-03", page, pages) + "\r\n\r\n";
+  };
+  const std::string kTitle = "Thornkeeper character sheet";
+  const struct {
+    const char* name;
+    std::string sheet;
+    std::string title;
+    std::string stream;
+  } cases[] = {
+      {"one page", "a\n", "", header(kTitle, 1, 1) + kMargin + "a\r\n" + kMargin + kEject},
+      {"55 lines fill the first page", numberedLines(55), "",
+       header(kTitle, 1, 2) + printedLines(55) + kEject + header(kTitle, 2, 2) + kMargin + kEject},
+      {"a stored page break", "a\n\fb\n", "My binder",
+       header("My binder", 1, 2) + kMargin + "a\r\n" + kMargin + kEject +
+           header("My binder", 2, 2) + "b\r\n" + kMargin + kEject},
+  };
+  for (const auto& c : cases) {
+    for (std::uint32_t quiet : {0u, 100000u}) {
+      ProgramCase run;
+      MemoryPlatform& p = run.platform;
+      p.quietAfterPoll = quiet;
+      run.program.paging = {true, "2027-01-03", c.title, true};
+      run.startWithSheet("TKSUPT2", encodeSheet(c.sheet).bytes);
+      p.type("P");
+      EXPECT_EQ(outputSheet(run.program), Next::kRestart) << c.name;
+      EXPECT_EQ(p.printerSink.bytes, c.stream) << c.name << ", quiet " << quiet;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/signals.h"
 #include "instructions/print_instructions.h"
+#include "printer/page_header.h"
 #include "printer/page_range_sink.h"
 #include "program/sheets.h"
 #include "program/traps.h"
@@ -77,10 +78,11 @@ int printInBatch(Program& program, const std::vector<std::string>& parts, int wi
 }
 
 int measureInBatch(Platform& platform, PrinterCharset charset, bool wantsCp437,
-                   const std::vector<std::string>& parts, PrintoutMeasure& measure,
-                   std::string& error) {
-  PageCountSink counter(wantsCp437);
+                   const PrintoutPaging& paging, const std::vector<std::string>& parts,
+                   PrintoutMeasure& measure, std::string& error) {
+  PageCountSink counter(wantsCp437, printedPageLines(paging.headers));
   Program program(platform, counter);
+  program.paging = paging;
   program.printer.setCharset(charset);
   startProgram(program);
   try {

@@ -28,9 +28,10 @@ struct PrintoutMeasure {
 // for a destination that does (or does not) want code page 437, to learn
 // its pages and widest line before anything of it goes anywhere. Gives the
 // exit status and the error as printInBatch.
+// `paging` is the run's, so that pages come out as they will.
 int measureInBatch(Platform& platform, PrinterCharset charset, bool wantsCp437,
-                   const std::vector<std::string>& parts, PrintoutMeasure& measure,
-                   std::string& error);
+                   const PrintoutPaging& paging, const std::vector<std::string>& parts,
+                   PrintoutMeasure& measure, std::string& error);
 
 // The title of the printout of `parts`: a part's own, or for several
 // "Thornkeeper " and their names.

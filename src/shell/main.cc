@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "base/printable.h"
 #include "base/signals.h"
 #include "destinations/destination.h"
+#include "printer/page_header.h"
 #include "printer/page_range.h"
 #include "program/sheets.h"
 #include "program/traps.h"
@@ -24,6 +26,7 @@
 #include "shell/data_folder.h"
 #include "shell/helper_program.h"
 #include "shell/options.h"
+#include "shell/printout_paging.h"
 #include "shell/start_up.h"
 
 #ifndef THORNKEEPER_VERSION
@@ -134,6 +137,14 @@ std::string pageCount(std::uint64_t pages) {
   return "only " + std::to_string(pages) + (pages == 1 ? " page" : " pages");
 }
 
+// Page headers are dated once, when the program starts: every page of the
+// run's printouts carries the same day.
+tk::PrintoutPaging runPaging(const Options& options) {
+  std::time_t when = tk::printoutTime(std::getenv("SOURCE_DATE_EPOCH"), std::time(nullptr));
+  return tk::printoutPaging(options.line.printer, options.line.printOptions,
+                            tk::printoutDate(when));
+}
+
 // Pages and the widest line are learnt before anything is sent: a page
 // asked for that the printout lacks is refused with nothing printed, and a
 // PDF file is sized to the widest line of every part.
@@ -142,8 +153,8 @@ int measureFirst(tk::BatchPlatform& platform, tk::PrinterSink& sink, const Optio
   const tk::CommandLine& line = options.line;
   if (line.printOptions.pages.empty() && !sink.traits().widestLineFirst) return 0;
   std::string error;
-  int status = tk::measureInBatch(platform, options.charset, sink.traits().cp437, line.print,
-                                  measure, error);
+  int status = tk::measureInBatch(platform, options.charset, sink.traits().cp437,
+                                  runPaging(options), line.print, measure, error);
   if (status == 1) tellFailure("printing failed", error);
   if (status != 0) return status;
   std::uint64_t highest = tk::highestNamedPage(line.printOptions.pages);
@@ -161,6 +172,7 @@ int runBatch(tk::FileSystem& files, tk::PrinterSink& sink, const Options& option
   tk::PrintoutMeasure measure;
   if (int status = measureFirst(platform, sink, options, measure); status != 0) return status;
   tk::Program program(platform, sink);
+  program.paging = runPaging(options);
   platform.showPagesOf(&program.values.pageNumber);
   program.printer.setCharset(options.charset);
   std::string error;
@@ -176,6 +188,7 @@ int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink, const Options& 
     return 2;
   }
   tk::Program program(platform, sink);
+  program.paging = runPaging(options);
   program.printer.setCharset(options.charset);
   tk::ProgramEnd end;
   try {

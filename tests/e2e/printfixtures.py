@@ -67,8 +67,17 @@ def text_lines(data):
     return lines[:-1] if lines[-1] == b"" else lines
 
 
-def instructions_printout(instruct, catalog):
-    return b"".join(line + CRLF for line in text_lines(instruct) + text_lines(catalog))
+def instructions_printout(instruct, catalog, paged=False):
+    """The instructions' printout; `paged` as a PDF or a queue gets it, in
+    pages of 55 lines with a form feed before the next one (lines no longer
+    than the printer's width)."""
+    lines = text_lines(instruct) + text_lines(catalog)
+    out = b""
+    for number, line in enumerate(lines):
+        if paged and number > 0 and number % 55 == 0:
+            out += FF + CRLF
+        out += line + CRLF
+    return out
 
 
 class DataDir:

@@ -7,8 +7,9 @@ import shutil
 import subprocess
 import unittest
 
-from printfixtures import thornkeeper
-from test_print_pdf import A4, LETTER, PdfTestCase, pdf_env, pdf_info, pdf_pages
+import cupsenv
+from printfixtures import DataDir, print_env, thornkeeper
+from test_print_pdf import A4, LETTER, PdfTestCase, normalised, pdf_env, pdf_info, pdf_pages
 
 
 def setUpModule():
@@ -96,6 +97,95 @@ class BookmarkTest(PdfPagesTestCase):
         data = self.sample()
         path = self.print_pdf(data, "character")
         self.assertEqual(bookmarks(path), [(pdf_info(path)["Title"], 1)])
+
+
+
+
+class PageHeaderTest(PdfPagesTestCase):
+
+    EPOCH = "1700000000"  # 2023-11-14
+
+    def test_every_pdf_page_has_its_header_and_the_same_printout_the_same_bytes(self):
+        data = self.sample()
+        first = self.print_pdf(data, "rules", "-o", "prettyprint", name="a.pdf",
+                               SOURCE_DATE_EPOCH=self.EPOCH)
+        pages = pdf_pages(first)
+        plain = pdf_pages(self.print_pdf(data, "rules", name="plain.pdf"))
+        self.assertEqual(len(pages), len(plain))
+        for number, (page, without) in enumerate(zip(pages, plain), 1):
+            self.assertEqual(page[0], f"2023-11-14 Thornkeeper rules Page {number} of {len(pages)}")
+            self.assertEqual(page[1:], without)
+        again = self.print_pdf(data, "rules", "-o", "prettyprint", name="b.pdf",
+                               SOURCE_DATE_EPOCH=self.EPOCH)
+        with open(first, "rb") as a, open(again, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_page_ranges_keep_the_pages_numbers(self):
+        # Full pages, so that a page counted without its header lines shows.
+        data = DataDir({"universe": "".join(f"Line {n}\n" for n in range(1, 200))},
+                       instructions=False)
+        self.addCleanup(data.cleanup)
+        path = self.print_pdf(data, "universe", "-o", "prettyprint", "-P", "2-3", "--title",
+                              "Binder", SOURCE_DATE_EPOCH=self.EPOCH)
+        pages = pdf_pages(path)
+        self.assertEqual([page[0] for page in pages],
+                         [f"2023-11-14 Binder Page {n} of 4" for n in (2, 3)])
+        self.assertEqual(pages[0][1:], [f"Line {n}" for n in range(56, 111)])
+
+    def test_a_text_destination_gets_the_header_lines(self):
+        data = self.sample()
+        text = self.path("rules.txt")
+        result = subprocess.run(
+            [thornkeeper(), "--data-dir", data.path, "--printer", text, "-o", "prettyprint",
+             "--print", "rules"], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+            env=pdf_env(SOURCE_DATE_EPOCH=self.EPOCH), timeout=60)
+        self.assertPrinted(result)
+        with open(text, "rb") as f:
+            pages = f.read().decode("utf-8").split("\f\r\n")
+        pages = pages[:-1]  # after the last eject, nothing
+        self.assertGreater(len(pages), 1)
+        for number, page in enumerate(pages, 1):
+            header, blank, *_ = page.split("\r\n")
+            self.assertEqual(" ".join(header.split()),
+                             f"2023-11-14 Thornkeeper rules Page {number} of {len(pages)}")
+            self.assertEqual(blank, "")
+
+
+class InstructionPagesTest(PdfPagesTestCase):
+    """Page N of the instructions is the same text in a PDF, on paper from a
+    queue and with --pages N."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.cups = cupsenv.CupsServer()
+        cls.addClassCleanup(cls.cups.cleanup)
+        cls.cups.start()
+        cls.cups.add_raw_queue("raw")
+
+    def queue_pages(self, data, *options):
+        before = set(self.cups.jobs("all"))
+        result = subprocess.run(
+            [thornkeeper(), "--data-dir", data.path, "--printer", "raw", *options, "--print",
+             "instructions"], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+            env=print_env(self.cups.env()), timeout=60)
+        self.assertPrinted(result)
+        [job] = set(self.cups.jobs("all")) - before
+        stream = self.cups.wait_for_job_output("raw", job).decode("utf-8")
+        return [[normalised(line) for line in page.split("\r\n") if normalised(line)]
+                for page in stream.split("\f\r\n")]
+
+    def test_pdf_and_queue_break_at_the_same_lines(self):
+        data = self.sample()
+        pdf = pdf_pages(self.print_pdf(data, "instructions"))
+        queue = self.queue_pages(data)
+        self.assertGreaterEqual(len(pdf), 2)
+        self.assertEqual(queue, pdf)
+        for number in range(1, len(pdf) + 1):
+            with self.subTest(page=number):
+                picked = pdf_pages(self.print_pdf(data, "instructions", "-P", str(number),
+                                                  name=f"p{number}.pdf"))
+                self.assertEqual(picked, [pdf[number - 1]])
+                self.assertEqual(self.queue_pages(data, "-P", str(number)), [pdf[number - 1]])
 
 
 if __name__ == "__main__":

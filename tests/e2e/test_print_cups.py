@@ -95,14 +95,14 @@ class CupsPrintingTest(PrintAssertions, unittest.TestCase):
                          MARGIN + "\u266A\u25CB\u25D9 x".encode() + CRLF + MARGIN + FF)
 
     def test_every_printout_is_one_job_titled_after_it(self):
+        # In the program's own pages of 55 lines, as in a PDF.
         instructions = instructions_printout(self.data.read("INSTRUCT.DOC"),
-                                             self.data.read("CATALOG"))
+                                             self.data.read("CATALOG"), paged=True)
         for what, title in TITLES.items():
             with self.subTest(what):
                 data, got = self.print_job("raw", what, printer="raw")
                 self.assertEqual(got, title)
                 if what == "instructions":
-                    # No form feed in it, so nothing is held back.
                     self.assertEqual(data, instructions)
                 else:
                     self.assertEqual(data, sheet_printout(self.lines[what])[:-len(CRLF)])
@@ -159,7 +159,7 @@ class CupsPrintingTest(PrintAssertions, unittest.TestCase):
             self.assertPrinterFailure(result, "; error 53 at location 43.\n")
             [job] = self.job_ids() - before
             self.assertEqual(self.cups.wait_for_job_output("raw", job),
-                             instructions_printout(data.read("INSTRUCT.DOC"), b""))
+                             instructions_printout(data.read("INSTRUCT.DOC"), b"", paged=True))
         with self.subTest("INSTRUCT.DOC: no job at all"):
             os.remove(data.file("INSTRUCT.DOC"))
             before = self.job_ids()
