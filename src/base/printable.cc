@@ -1,6 +1,9 @@
 #include "base/printable.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace tk {
 namespace {
@@ -22,7 +25,48 @@ std::size_t utf8Length(std::string_view text) {
   return shortest && valid ? length : 0;
 }
 
+bool allDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Where the password of the address whose authority begins `rest` lies
+// (from its first byte to the "@" after it), or nothing. A password with a
+// "/" in it is no address, but it is a password all the same.
+std::optional<std::pair<std::size_t, std::size_t>> passwordIn(std::string_view rest) {
+  std::string_view run = rest.substr(0, rest.find_first_of(" \t\n\"'"));
+  std::size_t authorityEnd = std::min(run.find_first_of("/?#"), run.size());
+  std::size_t at = run.substr(0, authorityEnd).rfind('@');
+  if (at == std::string_view::npos) {
+    at = run.find('@', authorityEnd);
+    if (at == std::string_view::npos) return std::nullopt;
+  }
+  std::size_t colon = run.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  // host:631/printers/a@b holds a port, not a password.
+  if (at > authorityEnd && allDigits(run.substr(colon + 1, authorityEnd - colon - 1))) {
+    return std::nullopt;
+  }
+  return std::make_pair(colon + 1, at);
+}
+
 }  // namespace
+
+std::string withoutPasswords(std::string_view text) {
+  std::string out;
+  while (true) {
+    std::size_t scheme = text.find("://");
+    if (scheme == std::string_view::npos) break;
+    std::size_t start = scheme + 3;
+    out.append(text.substr(0, start));
+    text.remove_prefix(start);
+    if (auto password = passwordIn(text)) {
+      out.append(text.substr(0, password->first)).append("***");
+      text.remove_prefix(password->second);
+    }
+  }
+  out.append(text);
+  return out;
+}
 
 std::string printable(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";

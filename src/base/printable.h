@@ -14,6 +14,14 @@ namespace tk {
 // (U+0080-U+009F); writes every other byte as \xHH, and a backslash as \\.
 std::string printable(std::string_view text);
 
+// `text` with the password of every address in it (as in
+// ipp://user:secret@host/x) written as "***", as lp and browsers show one:
+// a message never shows a password the user gave.
+std::string withoutPasswords(std::string_view text);
+
+// Both: what a message shows of text from outside.
+inline std::string shownText(std::string_view text) { return printable(withoutPasswords(text)); }
+
 }  // namespace tk
 
 #endif  // THORNKEEPER_BASE_PRINTABLE_H_

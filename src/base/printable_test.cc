@@ -24,5 +24,33 @@ TEST(Printable, ControlCharactersAndBrokenUtf8BecomeEscapes) {
   for (const auto& [text, shown] : cases) EXPECT_EQ(printable(text), shown) << shown;
 }
 
+TEST(Printable, PasswordsInAddressesAreMasked) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ipp://user:secret@127.0.0.1:631/x", "ipp://user:***@127.0.0.1:631/x"},
+      {"the printer at ipps://u:p@h/x did not answer",
+       "the printer at ipps://u:***@h/x did not answer"},
+      {"\"ipp://u:p@h\" is not a printer address", "\"ipp://u:***@h\" is not a printer address"},
+      {"ipp://:secret@h", "ipp://:***@h"},
+      {"ipp://u:p%40w@h/x", "ipp://u:***@h/x"},
+      {"ipp://u:p@ss@h/x", "ipp://u:***@h/x"},   // an "@" in the password, unencoded
+      {"ipp://u:pa/ss@h/x", "ipp://u:***@h/x"},  // a "/" in it: no address, still a password
+      {"ipp://a:1@h and ipp://b:2@k", "ipp://a:***@h and ipp://b:***@k"},
+      {"|curl -T - ftp://me:pw@host/f", "|curl -T - ftp://me:***@host/f"},
+      // Nothing to hide.
+      {"ipp://user@h/x", "ipp://user@h/x"},
+      {"ipp://h:631/printers/a@b", "ipp://h:631/printers/a@b"},
+      {"ipp://h:631/x", "ipp://h:631/x"},
+      {"user:secret@host", "user:secret@host"},
+      {"ends with ://", "ends with ://"},
+      {"", ""},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(withoutPasswords(text), shown) << text;
+    EXPECT_EQ(withoutPasswords(shown), shown) << "twice: " << text;
+  }
+  EXPECT_EQ(shownText("ipp://u:p\x1B@h"), "ipp://u:***@h");
+  EXPECT_EQ(shownText("ipp://h/\x1B"), "ipp://h/\\x1B");
+}
+
 }  // namespace
 }  // namespace tk

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/printable.h"
 #include "destinations/command_sink.h"
 #include "destinations/copies_sink.h"
 #include "destinations/file_sink.h"
@@ -15,7 +16,10 @@
 namespace tk {
 namespace {
 
-std::string optionText(const JobOption& option) { return option.name + "=" + option.value; }
+// What the user wrote, for a message on the terminal.
+std::string optionText(const JobOption& option) {
+  return printable(option.name + "=" + option.value);
+}
 
 std::unique_ptr<PrinterSink> makeLocalSink(const std::string& destination, DestinationKind kind,
                                            const KeptFiles& kept) {
@@ -56,6 +60,7 @@ std::string refusedOptions(const std::string& destination, const PrintOptions& o
   std::string forWhom = refused->name == "number-up"
                             ? " is for a print queue, an ipp:// printer or a PDF file"
                             : " is for a print queue or an ipp:// printer";
+  const std::string shown = printable(destination);
   switch (destinationKind(destination)) {
     case DestinationKind::kQueue:
     case DestinationKind::kPrinterUri:
@@ -63,19 +68,19 @@ std::string refusedOptions(const std::string& destination, const PrintOptions& o
     case DestinationKind::kPdf:
       for (const JobOption& job : options.jobOptions) {
         if (job.name == "number-up" && job.value != "1" && job.value != "2" && job.value != "4") {
-          return "-o " + optionText(job) + ": \"" + destination +
+          return "-o " + optionText(job) + ": \"" + shown +
                  "\" is a PDF file, which takes number-up=2 or 4 (or 1)";
         }
         if (job.name != "media" && job.name != "number-up" && job.name != "prettyprint") {
           return "-o " + optionText(job) + " is for a print queue or an ipp:// printer; \"" +
-                 destination +
+                 shown +
                  "\" is a PDF file, which takes only -o media=PAPER, number-up=2 or 4 and "
                  "prettyprint";
         }
       }
       return {};
     case DestinationKind::kCommand:
-      return option + forWhom + ", and \"" + destination +
+      return option + forWhom + ", and \"" + shown +
              "\" is a command: give the option to the command itself, as in \"|lp -o " +
              optionText(*refused) + "\"";
     case DestinationKind::kStandardOutput:
@@ -85,7 +90,7 @@ std::string refusedOptions(const std::string& destination, const PrintOptions& o
     case DestinationKind::kFile:
       break;
   }
-  return option + forWhom + ", and \"" + destination +
+  return option + forWhom + ", and \"" + shown +
          "\" is a file or device, which has no options but prettyprint (--copies works there)";
 }
 

@@ -17,7 +17,8 @@
 namespace tk {
 
 // Empty when `destination` can take `options`; otherwise why not, in a
-// sentence for the user ("-o media=A4 is for a print service; ...").
+// sentence for the user ("-o media=A4 is for a print service; ..."), in
+// which no control character of theirs reaches the terminal.
 std::string refusedOptions(const std::string& destination, const PrintOptions& options);
 
 // REQUIRES: refusedOptions(destination, options) is empty. `printHelper` is

@@ -161,6 +161,26 @@ TEST(Destination, CopiesAndOptionsByKind) {
             "-o number-up=6: \"out.pdf\" is a PDF file, which takes number-up=2 or 4 (or 1)");
 }
 
+TEST(Destination, ARefusalEscapesTheControlCharactersOfADestinationAndAnOption) {
+  PrintOptions hostile;
+  hostile.jobOptions = {{"sides\x1B[2J", "two\x07"}};
+  const std::pair<const char*, const char*> refusals[] = {
+      {"./out\x1B]0;x\x07.txt",
+       "-o sides\\x1B[2J=two\\x07 is for a print queue or an ipp:// printer, and "
+       "\"./out\\x1B]0;x\\x07.txt\" is a file or device, which has no options but "
+       "prettyprint (--copies works there)"},
+      {"|lp\x9B",
+       "-o sides\\x1B[2J=two\\x07 is for a print queue or an ipp:// printer, and \"|lp\\x9B\" is a "
+       "command: give the option to the command itself, as in \"|lp -o sides\\x1B[2J=two\\x07\""},
+      {"./a\x1B.pdf",
+       "-o sides\\x1B[2J=two\\x07 is for a print queue or an ipp:// printer; \"./a\\x1B.pdf\" is a "
+       "PDF file, which takes only -o media=PAPER, number-up=2 or 4 and prettyprint"},
+  };
+  for (const auto& [destination, refusal] : refusals) {
+    EXPECT_EQ(refusedOptions(destination, hostile), refusal);
+  }
+}
+
 TEST(Destination, StandardOutputIsLeftOpen) {
   char name[] = "/tmp/tk-destination-XXXXXX";
   ASSERT_NE(::mkdtemp(name), nullptr);

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/monotonic_clock.h"
-#include "base/printable.h"
 #include "base/signals.h"
 #include "destinations/child_process.h"
+#include "destinations/process_end.h"
 #include "printer/destination_kind.h"
 
 extern char** environ;
@@ -25,12 +25,6 @@ namespace {
 
 // The helper's end of the status pipe, as it is told on its command line.
 constexpr int kHelperStatusFd = 3;
-
-std::string endedHow(int status) {
-  if (WIFSIGNALED(status)) return std::string("was killed by ") + strsignal(WTERMSIG(status));
-  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
-  return "ended";
-}
 
 }  // namespace
 
@@ -135,8 +129,7 @@ void HelperSink::hear() noexcept {
 void HelperSink::take(const std::string& line) noexcept {
   StatusEvent event = parseStatusLine(line);
   if (event.kind == StatusKind::kBad || greeted_ != (event.kind != StatusKind::kHello)) {
-    failWith(ErrorCode::kDeviceFault,
-             "sent what it should not: \"" + printable(line.substr(0, 80)) + "\"");
+    failWith(ErrorCode::kDeviceFault, "sent what it should not: \"" + line.substr(0, 80) + "\"");
     return;
   }
   switch (event.kind) {
@@ -192,7 +185,7 @@ bool HelperSink::ended() noexcept {
   // What it said before it ended is all there is.
   hear();
   if (!done_ && !failure_ && !cut_) {
-    failWith(ErrorCode::kDeviceFault, endedHow(exitStatus_) + " before the printout was done");
+    failWith(ErrorCode::kDeviceFault, processEnd(exitStatus_) + " before the printout was done");
   }
   return true;
 }

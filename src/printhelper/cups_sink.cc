@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/printable.h"
 #include "base/signals.h"
 #include "printer/helper_protocol.h"
 #include "printhelper/connect_cause.h"
@@ -230,7 +231,7 @@ class CupsSink final : public PrinterSink {
   void cancelJob() noexcept;
   void release() noexcept;
   std::string printerName() const {
-    if (isPrinterUri(queue_)) return "the printer at " + queue_;
+    if (isPrinterUri(queue_)) return "the printer at " + withoutPasswords(queue_);
     if (dest_ != nullptr) return "the print queue \"" + std::string(dest_->name) + "\"";
     return "the print service at " + serverName();
   }
@@ -392,7 +393,7 @@ void CupsSink::findPrinterAtUri() {
   dest_ = cupsGetDestWithURI(nullptr, queue_.c_str());
   if (dest_ == nullptr) {
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
-         "\"" + queue_ + "\" is not a printer address");
+         "\"" + withoutPasswords(queue_) + "\" is not a printer address");
   }
   char resource[1024];
   beginWait(printerName(), "take a connection", Location::kPrinterOpen);

@@ -70,7 +70,7 @@ int BatchPlatform::noteWait(const char* what) {
     // On a line of its own, after the page shown; the page is shown again.
     if (showPages_ && shownPage_ != 0) std::fputc('\n', stderr);
     shownPage_ = 0;
-    std::fprintf(stderr, "thornkeeper: waiting for %s\n", printable(what).c_str());
+    std::fprintf(stderr, "thornkeeper: waiting for %s\n", shownText(what).c_str());
     std::fflush(stderr);
     nextNoteMs_ = now + kWaitNoteMs;
   }

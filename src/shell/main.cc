@@ -1,6 +1,5 @@
 // thornkeeper: the Thornkeeper companion. Shows and prints the game's sheets
 // and prints its instructions.
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +9,6 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/printable.h"
@@ -28,6 +26,7 @@
 #include "shell/options.h"
 #include "shell/printout_paging.h"
 #include "shell/start_up.h"
+#include "shell/told_failure.h"
 
 #ifndef THORNKEEPER_VERSION
 #define THORNKEEPER_VERSION "0.0"
@@ -43,8 +42,10 @@ const char kVersionText[] =
     " is the version\n"
     "of this program itself.\n";
 
+// `message` holds text from outside made printable already.
 [[noreturn]] void usageError(const std::string& message) {
-  std::fprintf(stderr, "thornkeeper: %s\nTry 'thornkeeper --help'.\n", message.c_str());
+  std::fprintf(stderr, "thornkeeper: %s\nTry 'thornkeeper --help'.\n",
+               tk::withoutPasswords(message).c_str());
   std::exit(2);
 }
 
@@ -117,19 +118,8 @@ Options readOptions(int argc, char** argv) {
   return {std::move(line), std::move(data), *charset};
 }
 
-// A failure's sentence on standard error, after `lead`; then what a printer
-// command wrote to its standard error, line by line. Nothing in either
-// reaches the terminal as a control code.
 void tellFailure(const char* lead, const std::string& sentence) {
-  std::string shown;
-  std::size_t start = 0;
-  while (start <= sentence.size()) {
-    std::size_t end = std::min(sentence.find('\n', start), sentence.size());
-    if (start > 0) shown += '\n';
-    shown += tk::printable(std::string_view(sentence).substr(start, end - start));
-    start = end + 1;
-  }
-  std::fprintf(stderr, "thornkeeper: %s: %s\n", lead, shown.c_str());
+  std::fputs(tk::toldFailure(lead, sentence).c_str(), stderr);
 }
 
 std::string pageCount(std::uint64_t pages) {
@@ -195,7 +185,7 @@ int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink, const Options& 
     end = tk::runProgram(program);
   } catch (const std::exception& e) {
     platform.stop();
-    std::fprintf(stderr, "thornkeeper: %s\n", tk::printable(e.what()).c_str());
+    std::fprintf(stderr, "thornkeeper: %s\n", tk::shownText(e.what()).c_str());
     return 3;
   }
   // A printout cut short by a signal keeps what was sent.

@@ -3,6 +3,7 @@ happened, and no message carries a control character to the terminal."""
 
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -128,6 +129,54 @@ class ErrorCodeTest(unittest.TestCase):
         result = run(["--print", "rules\r\x1b[1A"])
         self.assertNotIn("\x1b", result.stderr)
         self.assertNotIn("\r", result.stderr)
+
+
+    def test_a_destinations_and_an_options_control_characters_are_escaped(self):
+        cases = [
+            (["-d", "|cat\x1b[31m", "-o", "media=A4"], "\"|cat\\x1B[31m\" is a command"),
+            (["-d", "x\x1b[31m.pdf", "-o", "\x1b[32mY=1"],
+             "-o \\x1B[32mY=1 is for a print queue"),
+            (["-d", "./out\x07.prn", "-o", "sides=\x9bz"], "\"./out\\x07.prn\" is a file"),
+            (["-d", "-", "-o", "a=\x1b]0;x\x07"], "-o a=\\x1B]0;x\\x07 is for"),
+        ]
+        for args, shown in cases:
+            with self.subTest(args):
+                result = run(args + ["--print", "rules"])
+                self.assertEqual(2, result.returncode, result.stderr)
+                self.assertIn(shown, result.stderr)
+                for control in ("\x1b", "\x07", "\x9b"):
+                    self.assertNotIn(control, result.stderr)
+
+    def test_what_the_print_helper_sent_is_escaped_once(self):
+        # A copy of the program runs the helper beside it: here one that
+        # sends odd bytes and a backslash where its greeting belongs.
+        folder = tempfile.mkdtemp(prefix="tk-odd-helper-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        shutil.copy(thornkeeper(), folder)
+        helper = os.path.join(folder, "thornkeeper-print")
+        with open(helper, "wb") as f:
+            f.write(b"#!/bin/sh\nprintf '\\302\\231\\265 x\\\\y\\n' >&3\ncat >/dev/null\n")
+        os.chmod(helper, 0o755)
+        result = subprocess.run([os.path.join(folder, "thornkeeper"), "--data-dir",
+                                 self.data.path, "--printer", "queue", "--print", "rules"],
+                                stdin=subprocess.DEVNULL, capture_output=True, env=print_env(),
+                                timeout=30)
+        self.assertEqual(1, result.returncode, result.stderr)
+        self.assertIn(b'the print helper sent what it should not: "\\xC2\\x99\\xB5 x\\\\y"',
+                      result.stderr)
+
+    def test_a_password_in_a_printer_address_never_shows(self):
+        with socket.socket() as closed:
+            closed.bind(("127.0.0.1", 0))
+            port = closed.getsockname()[1]
+        cases = [(f"ipp://user:secret@127.0.0.1:{port}/x", f"user:***@127.0.0.1:{port}/x"),
+                 ("ipp://user:secret@127.0.0.1:1/\xb5", "user:***@127.0.0.1:1/µ")]
+        for printer, shown in cases:
+            with self.subTest(printer):
+                result = run_print(self.data, "rules", printer)
+                self.assertEqual(1, result.returncode, result.stderr)
+                self.assertIn(shown, result.stderr)
+                self.assertNotIn("secret", result.stderr)
 
 
 if __name__ == "__main__":
