@@ -49,7 +49,8 @@ enum class Location : int {
 struct Failure {
   ErrorCode code;
   Location location;
-  std::string detail;  // for stderr in batch mode; never shown on the screen
+  std::string detail;  // the cause in words: for stderr, and in short on the
+                       // printer-trouble screen
 };
 
 [[noreturn]] inline void fail(ErrorCode code, Location location, std::string detail = {}) {

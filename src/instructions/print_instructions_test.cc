@@ -288,8 +288,8 @@ TEST_F(InstructionsTest, AFileThatIsAnInstructionFileIsRefusedBeforeAnythingIsSe
     EXPECT_TRUE(trouble) << name;
     EXPECT_EQ(p.printerSink.bytes, "") << name;
     EXPECT_TRUE(p.printerSink.titles.empty()) << name;
-    ASSERT_TRUE(run.program.lastPrinterFailure.has_value()) << name;
-    EXPECT_EQ(run.program.lastPrinterFailure->detail,
+    ASSERT_EQ(run.program.failures.size(), 1u) << name;
+    EXPECT_EQ(run.program.failures[0].failure.detail,
               std::string("/data/printout is ") + name + ", an instruction file being printed");
   }
 }

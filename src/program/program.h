@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "printer/printer_stream.h"
@@ -23,6 +24,12 @@ namespace tk {
 enum class Next { kTitleScreen, kRestart, kQuit };
 
 enum class Trap { kNone, kGeneral, kPrinter };
+
+// A failure and the trap that took it.
+struct TrappedFailure {
+  Failure failure;
+  Trap trap;
+};
 
 // Values that live for the whole run and that a restart sets back to these
 // start values (numbers 0, texts empty).
@@ -80,10 +87,10 @@ struct Program {
   // At most one data file is open at a time: one of these.
   std::optional<ReadingState> sheet;
   std::optional<TextFileReader> textFile;
-  // The failure that ended the last printout, if it failed. Not a value of
-  // the screens: a restart keeps it, so that the end of the program can
-  // tell the cause that the printer-trouble screen does not.
-  std::optional<Failure> lastPrinterFailure;
+  // Every failure a trap took in this session, in order. Not a value of
+  // the screens: a restart keeps them, so that the end of the program can
+  // tell each one with its whole cause, which the screens show only in part.
+  std::vector<TrappedFailure> failures;
 };
 
 }  // namespace tk

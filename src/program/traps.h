@@ -3,6 +3,8 @@
 #ifndef THORNKEEPER_PROGRAM_TRAPS_H_
 #define THORNKEEPER_PROGRAM_TRAPS_H_
 
+#include <string>
+
 #include "base/failure.h"
 #include "program/program.h"
 
@@ -16,6 +18,15 @@ void armPrinterTrap(Program& program);
 // printer-trouble screen, waits for a key and gives kRestart. A failure
 // while the general error trap reports escapes to the caller.
 Next deliverFailure(Program& program, const Failure& failure);
+
+// The row of the printer-trouble screen that tells the cause, below its
+// five fixed lines and a blank one.
+inline constexpr int kCauseRow = 7;
+
+// The cause as the printer-trouble screen shows it: the first line of the
+// failure's cause as a sentence with its error code ("The print service at
+// localhost:631 is not running (error 25)."), cut to fit one row.
+std::string causeLine(const Failure& failure);
 
 // The report line of the general error trap.
 std::string errorReport(const Failure& failure);

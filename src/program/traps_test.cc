@@ -38,16 +38,14 @@ TEST(FailureSentence, CauseOnceThenCodeAndLocation) {
 
 class TrapTest : public ProgramTest {};
 
-TEST_F(TrapTest, TheLastPrintoutsFailureOutlivesTheRestartUntilTheNextPrintout) {
+TEST_F(TrapTest, EveryFailureOfTheSessionOutlivesTheRestartsAndLaterPrintouts) {
   addSheet("TKSUPT1", "line 1\n");
   platform.printerSink.refuseOpen = true;
   bool fixed = false;
   watch = [&] {
     // Back at the title screen after the restart, the failure is still
     // known; then the printer is set right for the next printout.
-    if (!fixed && program.lastPrinterFailure && shows(kTitleLine)) {
-      EXPECT_EQ(program.lastPrinterFailure->code, ErrorCode::kDeviceFault);
-      EXPECT_EQ(program.lastPrinterFailure->detail, "printer off");
+    if (!fixed && !program.failures.empty() && shows(kTitleLine)) {
       platform.printerSink.refuseOpen = false;
       fixed = true;
     }
@@ -56,19 +54,85 @@ TEST_F(TrapTest, TheLastPrintoutsFailureOutlivesTheRestartUntilTheNextPrintout) 
   typeWhenShown(kTroubleLine, charKey(kEnter));
   typeWhenShown(kTitleLine, "r");
   typeWhenShown("S-Screen", "p");
+  typeWhenShown(kTitleLine, "c");  // TKSUPT2 is missing
+  typeWhenShown("S-Screen", "s");
+  typeWhenShown("Dangerous error 53", charKey(kEnter));
   typeWhenShown(kTitleLine, "q");
   EXPECT_EQ(run().status, 0);
   EXPECT_TRUE(fixed);
   EXPECT_EQ(platform.printerSink.jobsClosed, 1);
-  EXPECT_FALSE(program.lastPrinterFailure);
+  // The printout that failed, then the report on the screen, each with its
+  // trap and its cause; the printout that went through is none of them.
+  ASSERT_EQ(program.failures.size(), 2u);
+  EXPECT_EQ(program.failures[0].trap, Trap::kPrinter);
+  EXPECT_EQ(program.failures[0].failure.code, ErrorCode::kDeviceFault);
+  EXPECT_EQ(program.failures[0].failure.detail, "printer off");
+  EXPECT_EQ(program.failures[1].trap, Trap::kGeneral);
+  EXPECT_EQ(program.failures[1].failure.code, ErrorCode::kFileNotFound);
+  EXPECT_EQ(program.failures[1].failure.location, Location::kSheetOpen);
 }
 
-TEST_F(TrapTest, TheGeneralErrorTrapLeavesTheLastPrintoutAlone) {
-  type({"r", "s"});  // TKSUPT1 is missing
-  typeWhenShown("Dangerous error 53", charKey(kEnter));
+TEST_F(TrapTest, TheTroubleScreenTellsTheCauseBelowItsFiveLines) {
+  addSheet("TKSUPT1", "line 1\n");
+  platform.printerSink.refuseOpen = true;
+  type({"r", "p"});
+  typeWhenShown(kTroubleLine, "q");
+  bool seen = false;
+  watch = [&] {
+    if (seen || !shows(kTroubleLine)) return;
+    seen = true;
+    EXPECT_EQ(trimmed(5), kEnterPrompt);
+    EXPECT_EQ(trimmed(6), "");
+    EXPECT_EQ(trimmed(7), "Printer off (error 25).");
+    for (int col = 1; col <= 23; ++col) {
+      EXPECT_EQ(platform.screen().at(7, col).fg, 7);
+      EXPECT_EQ(platform.screen().at(7, col).bg, 0);
+    }
+  };
   typeWhenShown(kTitleLine, "q");
   run();
-  EXPECT_FALSE(program.lastPrinterFailure);
+  EXPECT_TRUE(seen);
+}
+
+TEST(CauseLine, ASentenceWithItsCodeCutToOneRow) {
+  const std::string longCause(100, 'x');
+  const std::pair<Failure, std::string> cases[] = {
+      {{ErrorCode::kDeviceFault, Location::kPrinterOpen,
+        "the print service at localhost:631 is not running"},
+       "The print service at localhost:631 is not running (error 25)."},
+      // Only the first line, without its blanks doubled or its full stop.
+      {{ErrorCode::kDeviceFault, Location::kPrinterClose, "lp:  ended with 1.\nlp: no queue\n"},
+       "lp: ended with 1 (error 25)."},
+      // A command, a file name or a name in capitals keeps its letters.
+      {{ErrorCode::kDeviceFault, Location::kPrinterClose, "cat > /x: exited with status 1"},
+       "cat > /x: exited with status 1 (error 25)."},
+      {{ErrorCode::kFileNotFound, Location::kSheetOpen, "TKSUPT1 is in none of the folders"},
+       "TKSUPT1 is in none of the folders (error 53)."},
+      {{ErrorCode::kFileNotFound, Location::kInstructOpen, ""}, "Error 53."},
+      // Control codes and characters outside code page 437 as '?'; the
+      // code page's own (an accented letter) as its code.
+      {{ErrorCode::kDeviceIo, Location::kPrinterWrite, "/dev/lp\x1b[2J caf\xc3\xa9 \xe2\x80\x9c"},
+       "/dev/lp?[2J caf\x82 ? (error 57)."},
+      // A hint in brackets that does not fit goes whole; a short one stays.
+      {{ErrorCode::kDeviceFault, Location::kPrinterOpen,
+        "the print service at 127.0.0.1:43527 is not running (a name without / or . in front "
+        "is a print queue; for a file, write ./raw)"},
+       "The print service at 127.0.0.1:43527 is not running (error 25)."},
+      {{ErrorCode::kDeviceFault, Location::kPrinterOpen, "no queue (try lpstat)"},
+       "No queue (try lpstat) (error 25)."},
+      {{ErrorCode::kDiskFull, Location::kPrinterWrite, longCause},
+       std::string(65, 'x') + "... (error 61)."},
+  };
+  for (const auto& [failure, text] : cases) {
+    EXPECT_EQ(causeLine(failure), text);
+    EXPECT_LE(causeLine(failure).size(), 80u);
+  }
+  // A cause that just fits is not cut.
+  Failure fits{ErrorCode::kDiskFull, Location::kPrinterWrite, std::string(68, 'y')};
+  EXPECT_EQ(causeLine(fits), std::string(68, 'y') + " (error 61).");
+  // One more, and it is cut.
+  fits.detail += 'y';
+  EXPECT_EQ(causeLine(fits), std::string(65, 'y') + "... (error 61).");
 }
 
 TEST_F(TrapTest, GeneralReportOnRow25KeepsThePageThenTheTitleScreen) {

@@ -462,8 +462,9 @@ TEST_F(SheetPrintTest, AFileThatIsTheSheetBeingPrintedIsRefusedBeforeAnythingIsS
     }
     EXPECT_EQ(p.printerSink.bytes, "");
     EXPECT_TRUE(p.printerSink.titles.empty());
-    ASSERT_TRUE(run.program.lastPrinterFailure.has_value());
-    const Failure& failure = *run.program.lastPrinterFailure;
+    ASSERT_EQ(run.program.failures.size(), 1u);
+    EXPECT_EQ(run.program.failures[0].trap, Trap::kPrinter);
+    const Failure& failure = run.program.failures[0].failure;
     EXPECT_EQ(failure.code, ErrorCode::kBadFileMode);
     EXPECT_EQ(failure.location, Location::kPrinterOpen);
     EXPECT_EQ(failure.detail, "./link is TKSUPT3, the sheet being printed");

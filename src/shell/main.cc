@@ -192,10 +192,11 @@ int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink, const Options& 
   program.printer.abandon();
   program.closeAllFiles();
   platform.stop();
-  // The printer-trouble screen names no cause; the terminal, given back,
-  // can take it.
-  if (program.lastPrinterFailure) {
-    tellFailure("the last printout failed", tk::failureSentence(*program.lastPrinterFailure));
+  // The screens show a cause in part or not at all; the terminal, given
+  // back, takes each one whole.
+  for (const tk::TrappedFailure& trapped : program.failures) {
+    tellFailure(trapped.trap == tk::Trap::kPrinter ? "a printout failed" : "an error was reported",
+                tk::failureSentence(trapped.failure));
   }
   if (int sig = tk::endingSignal()) return 128 + sig;
   if (end.failure && end.failure->code != tk::ErrorCode::kTerminalGone &&

@@ -86,7 +86,8 @@ class InteractivePrintingTest(unittest.TestCase):
                 term.wait_for_text(INSTRUCTIONS_PROMPT)
                 term.send_keys("p")
                 screen = term.wait_for_text(TROUBLE, row=1, timeout=10)
-                self.assertIsNone(screen.find("print service"))
+                # The cause in short below the fixed words; in full at the end.
+                self.assertEqual(screen.find("print service")[0], 7)
                 term.send_keys("Enter")
                 term.wait_for_text(TAGLINE, row=12)
                 with open(stderr) as f:
@@ -95,9 +96,53 @@ class InteractivePrintingTest(unittest.TestCase):
                 self.assertEqual(0, term.wait_exit())
                 with open(stderr) as f:
                     told = f.read()
-                self.assertTrue(told.startswith("thornkeeper: the last printout failed: " + cause),
-                                told)
+                self.assertTrue(told.startswith("thornkeeper: a printout failed: " + cause), told)
                 self.assertEqual(1, told.count("\n"), told)
+
+    def test_with_the_print_server_stopped_each_failure_is_told(self):
+        # The trouble screen shows the cause on a row of its own; after Q,
+        # standard error tells the printout that failed and the sheet that
+        # could not be shown, in order, each with its cause.
+        stopped = cupsenv.CupsServer()
+        self.addCleanup(stopped.cleanup)
+        stopped.start()
+        stopped.add_raw_queue("raw")
+        env = stopped.env()
+        stopped.stop()
+        server = env["CUPS_SERVER"]
+        with tempfile.TemporaryDirectory() as folder:
+            stderr = os.path.join(folder, "stderr")
+            term = TmuxTerm(program="/bin/sh",
+                            args=["-c", 'exec "$0" "$@" 2>"$TK_STDERR"', program_path(),
+                                  "--data-dir", self.data.path, "--printer", "raw"],
+                            env={**env, "TK_STDERR": stderr}, cwd=folder)
+            self.addCleanup(term.close)
+            term.start()
+            term.wait_for_text(TAGLINE, row=12)
+            term.send_keys("r", "p")
+            screen = term.wait_for_text(TROUBLE, row=1, timeout=10)
+            cause = f"The print service at {server} is not running (error 25)."
+            screen = term.wait_for_text(cause, row=7, col=1)
+            self.assertEqual(screen.row_text(5).rstrip(), "Press ENTER to continue.")
+            self.assertEqual(screen.row_text(6).strip(), "")
+            self.assertEqual(screen.colours(7, 1, len(cause)), {(7, 0)})
+            term.send_keys("Enter")
+            term.wait_for_text(TAGLINE, row=12)
+            term.send_keys("c", "s")  # no character sheet anywhere
+            term.wait_for_text("Dangerous error 53  in 31 .", row=25)
+            term.send_keys("Enter")
+            term.wait_for_text(TAGLINE, row=12)
+            term.send_keys("q")
+            self.assertEqual(0, term.wait_exit())
+            with open(stderr) as f:
+                told = f.read().splitlines()
+        self.assertEqual(len(told), 2, told)
+        self.assertTrue(told[0].startswith(f"thornkeeper: a printout failed: the print service at "
+                                           f"{server} is not running"), told)
+        self.assertTrue(told[0].endswith("; error 25 at location 51."), told)
+        self.assertTrue(told[1].startswith("thornkeeper: an error was reported: TKSUPT2 is in "
+                                           "none of the folders looked in: --data-dir "), told)
+        self.assertTrue(told[1].endswith("; error 53 at location 31."), told)
 
     def test_a_printout_that_completes_leaves_standard_error_empty(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -254,10 +254,13 @@ class StallingPrinterScreenTest(unittest.TestCase):
         self.assertEqual(0, term.wait_exit())
 
     def test_a_commands_messages_never_reach_the_screen(self):
-        term = self.start("|echo 'printer on fire' >&2; cat > /dev/null; exit 1", sheet="c")
+        # The words it writes are not in the command's own text, which the
+        # cause on the trouble screen names.
+        term = self.start("|echo printer on f''ire >&2; cat > /dev/null; exit 1", sheet="c")
         screen = term.wait_for_text(TROUBLE, row=1)
+        screen = term.wait_for_text("exited with", row=7)
         self.assertNotIn(b"on fire", term.raw())
-        for row in range(6, 26):
+        for row in [6] + list(range(8, 26)):
             self.assertEqual(screen.row_text(row).strip(), "", f"row {row}")
         term.send_keys("x")
         term.wait_for_text(TAGLINE, row=12)
@@ -265,7 +268,7 @@ class StallingPrinterScreenTest(unittest.TestCase):
         self.assertEqual(0, term.wait_exit())
         # Once the terminal is given back, the cause comes with the
         # command's own words, on a line of their own.
-        shown, told = term.raw().split(b"thornkeeper: the last printout failed: ")
+        shown, told = term.raw().split(b"thornkeeper: a printout failed: ")
         self.assertNotIn(b"on fire", shown)
         self.assertRegex(told, rb"exited with status 1; error 25 at location 53\.\r\n"
                                rb"printer on fire\r\n")
