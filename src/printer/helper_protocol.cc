@@ -138,10 +138,10 @@ std::optional<std::string> StatusReader::nextLine() {
 namespace {
 
 // "PAGE:NAME", the page a whole number from 1.
-std::optional<HelperPart> partOf(const std::string& text) {
+std::optional<PrintPart> partOf(const std::string& text) {
   std::size_t colon = text.find(':');
   if (colon == 0 || colon == std::string::npos) return std::nullopt;
-  HelperPart part;
+  PrintPart part;
   const char* end = text.data() + colon;
   auto [last, error] = std::from_chars(text.data(), end, part.firstPage);
   if (error != std::errc() || last != end || part.firstPage == 0) return std::nullopt;
@@ -167,7 +167,7 @@ std::vector<std::string> helperArguments(const HelperJob& job) {
     args.push_back("--widest-line");
     args.push_back(std::to_string(job.widestLine));
   }
-  for (const HelperPart& part : job.parts) {
+  for (const PrintPart& part : job.options.parts) {
     args.push_back("--part");
     args.push_back(std::to_string(part.firstPage) + ":" + part.title);
   }
@@ -209,7 +209,7 @@ std::optional<HelperJob> parseHelperArguments(const std::vector<std::string>& ar
     } else if (name == "--widest-line" && count) {
       job.widestLine = *count;
     } else if (name == "--part" && partOf(*given)) {
-      job.parts.push_back(*partOf(*given));
+      job.options.parts.push_back(*partOf(*given));
     } else if (name == "--data-folder" && !given->empty()) {
       job.options.dataFolders.push_back(*given);
     } else if (name == "-o" && given->find('=') != std::string::npos && (*given)[0] != '=') {

@@ -74,14 +74,6 @@ class StatusReader {
   std::size_t total_ = 0;
 };
 
-// One part of a printout of several (--print rules,sequence), for a PDF's
-// bookmarks: its name and the page it begins on, from 1, counted in the
-// printout the helper is sent (the pages picked, of the first copy).
-struct HelperPart {
-  std::uint64_t firstPage = 1;
-  std::string title;
-};
-
 // One printout as the program asks the helper for it, on its command line:
 //   thornkeeper-print --status-fd FD --title TITLE --copies N [--parent-pid PID]
 //                     [-o NAME=VALUE]... [--widest-line N]
@@ -90,9 +82,8 @@ struct HelperJob {
   std::string destination;  // a queue ("" for the default), an ipp(s):// address or a .pdf path
   std::string title;
   PrintOptions options;
-  int widestLine = 0;               // for a PDF: the printout's widest line; 0 when not known
-  int statusFd = -1;                // the helper's end of the status pipe
-  std::vector<HelperPart> parts{};  // for a PDF of several parts: their bookmarks
+  int widestLine = 0;  // for a PDF: the printout's widest line; 0 when not known
+  int statusFd = -1;   // the helper's end of the status pipe
   // The program's process id: the helper ends once its parent is another.
   // 0: whichever process is its parent when it starts (a helper run by hand).
   int parentPid = 0;

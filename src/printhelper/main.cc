@@ -61,7 +61,7 @@ std::size_t readPiece(char* buffer) {
 
 std::unique_ptr<PrinterSink> sinkFor(const HelperJob& job) {
   if (destinationKind(job.destination) == DestinationKind::kPdf) {
-    return std::make_unique<PdfSink>(job.destination, job.options, job.parts);
+    return std::make_unique<PdfSink>(job.destination, job.options);
   }
   return makeCupsSink(job.destination, job.options);
 }

@@ -223,7 +223,7 @@ class PdfSink::Document final : public PageCanvas {
   // Each part's bookmark, at the page (from 1, of the printout's first
   // copy) where the part begins.
   void start(const std::string& title, const PageLayout& layout, PaperSize sheet,
-             MonospaceFont& font, std::vector<HelperPart> parts) {
+             MonospaceFont& font, std::vector<PrintPart> parts) {
     font_ = &font;
     layout_ = layout;
     sheet_ = sheet;
@@ -371,7 +371,7 @@ class PdfSink::Document final : public PageCanvas {
   int slot_ = 0;              // pages on the sheet begun
   std::uint64_t sheets_ = 0;  // sheets ended
   std::uint64_t pagesBegun_ = 0;
-  std::vector<HelperPart> parts_;
+  std::vector<PrintPart> parts_;
   std::size_t nextPart_ = 0;
   MonospaceFont* font_ = nullptr;
   PageLayout layout_;
@@ -383,8 +383,8 @@ class PdfSink::Document final : public PageCanvas {
   bool dropping_ = false;
 };
 
-PdfSink::PdfSink(std::string path, PrintOptions options, std::vector<HelperPart> parts)
-    : path_(std::move(path)), options_(std::move(options)), parts_(std::move(parts)) {}
+PdfSink::PdfSink(std::string path, PrintOptions options)
+    : path_(std::move(path)), options_(std::move(options)) {}
 
 PdfSink::~PdfSink() { abandon(); }
 
@@ -397,7 +397,7 @@ void PdfSink::open(const std::string& title) {
   PageLayout layout = layOutPage(paper, font.metrics(), columns, Document::linesOnPage(settings));
   auto document = std::make_unique<Document>(path_, options_.copies, settings);
   // One part: the printout itself is the bookmark.
-  std::vector<HelperPart> parts = parts_;
+  std::vector<PrintPart> parts = options_.parts;
   if (parts.empty()) parts.push_back({1, title});
   document->start(title, layout, sheetFor(paper, layout, settings.numberUp), font,
                   std::move(parts));

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/page_geometry.h"
-#include "printer/helper_protocol.h"
 #include "printer/print_options.h"
 #include "printer/printer_sink.h"
 
@@ -26,9 +25,9 @@ class PdfSink : public PrinterSink {
   // The widest line when none is announced: the printer's line width.
   static constexpr int kDefaultWidestLine = kPrinterLineWidth;
 
-  // `parts`: the bookmark of each part of a printout of several; none for
-  // a printout of one, whose title is its one bookmark.
-  PdfSink(std::string path, PrintOptions options, std::vector<HelperPart> parts = {});
+  // Each of options.parts has a bookmark; a printout of one part has its
+  // title as its one bookmark.
+  PdfSink(std::string path, PrintOptions options);
   ~PdfSink() override;
 
   // In the print helper, whose process is there to wait, each call returns
@@ -64,7 +63,6 @@ class PdfSink : public PrinterSink {
 
   std::string path_;
   PrintOptions options_;
-  std::vector<HelperPart> parts_;
   int widestLine_ = 0;
   std::unique_ptr<Document> document_;
 };

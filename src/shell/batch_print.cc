@@ -1,8 +1,11 @@
 #include "shell/batch_print.h"
 
+#include <functional>
+
 #include "base/signals.h"
 #include "instructions/print_instructions.h"
 #include "printer/page_header.h"
+#include "printer/page_range.h"
 #include "printer/page_range_sink.h"
 #include "program/sheets.h"
 #include "program/traps.h"
@@ -12,8 +15,10 @@
 namespace tk {
 namespace {
 
-// Every part as the menu would print it, each in turn.
-void printParts(Program& program, const std::vector<std::string>& parts) {
+// Every part as the menu would print it, each in turn; `afterPart` is
+// called at the end of each.
+void printParts(Program& program, const std::vector<std::string>& parts,
+                const std::function<void()>& afterPart = {}) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (const Sheet* sheet = sheetNamed(parts[i])) {
       program.values.sheetFileName = sheet->file;
@@ -28,6 +33,7 @@ void printParts(Program& program, const std::vector<std::string>& parts) {
       }
     }
     program.closeAllFiles();
+    if (afterPart) afterPart();
   }
 }
 
@@ -87,12 +93,39 @@ int measureInBatch(Platform& platform, PrinterCharset charset, bool wantsCp437,
   startProgram(program);
   try {
     // Each part a printout of its own, so that each tells its widest line.
-    printParts(program, parts);
+    measure.pagesAfterPart.clear();
+    printParts(program, parts, [&] { measure.pagesAfterPart.push_back(counter.pages()); });
   } catch (const Failure& failure) {
     return failed(program, failure, error);
   }
-  measure = {counter.pages(), counter.widestLine()};
+  measure.pages = counter.pages();
+  measure.widestLine = counter.widestLine();
   return 0;
+}
+
+std::vector<PrintPart> bookmarkedParts(const std::vector<std::string>& parts,
+                                       const PrintoutMeasure& measure,
+                                       const std::vector<PageRange>& pages) {
+  std::vector<PrintPart> marked;
+  if (parts.size() < 2 || measure.pagesAfterPart.size() != parts.size()) return marked;
+  // Pages picked before page `page`: where it lands in what is sent.
+  auto sentBefore = [&](std::uint64_t page) {
+    if (pages.empty()) return page - 1;
+    std::uint64_t sent = 0;
+    for (std::uint64_t p = 1; p < page; ++p) sent += pageSelected(pages, p);
+    return sent;
+  };
+  const std::uint64_t sentInAll = sentBefore(measure.pages + 1);
+  std::uint64_t first = 1;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::uint64_t at = sentBefore(first) + 1;
+    // A part none of whose pages is picked has no bookmark.
+    if (at <= sentInAll && sentBefore(measure.pagesAfterPart[i] + 1) >= at) {
+      marked.push_back({at, batchTitle({parts[i]})});
+    }
+    first = measure.pagesAfterPart[i] + 1;
+  }
+  return marked;
 }
 
 }  // namespace tk

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "printer/print_options.h"
 #include "program/program.h"
 
 namespace tk {
@@ -20,8 +21,9 @@ int printInBatch(Program& program, const std::vector<std::string>& parts, int wi
                  std::string& error);
 
 struct PrintoutMeasure {
-  std::uint64_t pages = 0;  // as the program pages it: 55 lines or a form feed
-  int widestLine = 0;       // in characters, as the parts tell a PDF file
+  std::uint64_t pages = 0;                      // as the program pages it: 55 lines or a form feed
+  int widestLine = 0;                           // in characters, as the parts tell a PDF file
+  std::vector<std::uint64_t> pagesAfterPart{};  // the pages once each part is done
 };
 
 // Makes the printout of `parts` into nothing, as printInBatch would make it
@@ -32,6 +34,13 @@ struct PrintoutMeasure {
 int measureInBatch(Platform& platform, PrinterCharset charset, bool wantsCp437,
                    const PrintoutPaging& paging, const std::vector<std::string>& parts,
                    PrintoutMeasure& measure, std::string& error);
+
+// The bookmark of each part of a printout of several, at the page where it
+// begins in what the destination is sent (the pages picked); none for a
+// printout of one part, and none for a part with no page picked.
+std::vector<PrintPart> bookmarkedParts(const std::vector<std::string>& parts,
+                                       const PrintoutMeasure& measure,
+                                       const std::vector<PageRange>& pages);
 
 // The title of the printout of `parts`: a part's own, or for several
 // "Thornkeeper " and their names.

@@ -26,3 +26,37 @@ TEST(BatchPrint, AFileThatALaterPartReadsIsRefusedBeforeTheFirstPart) {
 
 }  // namespace
 }  // namespace tk
+
+namespace tk {
+namespace {
+
+// Parts of 6, 1 and 2 pages: rules on 1-6, character on 7, instructions on
+// 8-9 of the whole printout.
+TEST(BatchPrint, EachPartIsBookmarkedWhereItBeginsInThePagesSent) {
+  const std::vector<std::string> parts = {"rules", "character", "instructions"};
+  PrintoutMeasure measure;
+  measure.pages = 9;
+  measure.pagesAfterPart = {6, 7, 9};
+  using Marks = std::vector<std::pair<std::uint64_t, std::string>>;
+  auto marks = [&](const std::vector<PageRange>& pages) {
+    Marks got;
+    for (const PrintPart& part : bookmarkedParts(parts, measure, pages)) {
+      got.push_back({part.firstPage, part.title});
+    }
+    return got;
+  };
+  const std::string rules = "Thornkeeper rules", character = "Thornkeeper character sheet",
+                    instructions = "Thornkeeper instructions";
+  EXPECT_EQ(marks({}), (Marks{{1, rules}, {7, character}, {8, instructions}}));
+  // From page 4: rules' 4-6 are sent first.
+  EXPECT_EQ(marks({{4, 0}}), (Marks{{1, rules}, {4, character}, {5, instructions}}));
+  // Page 7 alone: the character sheet only.
+  EXPECT_EQ(marks({{7, 7}}), (Marks{{1, character}}));
+  // The last page of the rules and the instructions' second page.
+  EXPECT_EQ(marks({{6, 6}, {9, 9}}), (Marks{{1, rules}, {2, instructions}}));
+  // One part: its title is the PDF's one bookmark, made by the PDF itself.
+  EXPECT_TRUE(bookmarkedParts({"rules"}, {6, 83, {6}}, {}).empty());
+}
+
+}  // namespace
+}  // namespace tk

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "base/printable.h"
 #include "base/signals.h"
 #include "destinations/destination.h"
+#include "printer/destination_kind.h"
 #include "printer/page_header.h"
 #include "printer/page_range.h"
 #include "program/sheets.h"
@@ -157,10 +159,25 @@ int measureFirst(tk::BatchPlatform& platform, tk::PrinterSink& sink, const Optio
   return 0;
 }
 
-int runBatch(tk::FileSystem& files, tk::PrinterSink& sink, const Options& options) {
+// A PDF of several parts is made by a destination that knows where each
+// begins, for its bookmarks; every other printout goes to `sink`.
+std::unique_ptr<tk::PrinterSink> bookmarkingSink(const Options& options,
+                                                 const tk::PrintoutMeasure& measure) {
+  const tk::CommandLine& line = options.line;
+  tk::PrintOptions marked = line.printOptions;
+  marked.parts = tk::bookmarkedParts(line.print, measure, line.printOptions.pages);
+  if (marked.parts.empty() || tk::destinationKind(line.printer) != tk::DestinationKind::kPdf) {
+    return nullptr;
+  }
+  return tk::makeDestination(line.printer, marked, tk::printHelperProgram());
+}
+
+int runBatch(tk::FileSystem& files, tk::PrinterSink& given, const Options& options) {
   tk::BatchPlatform platform(files);
   tk::PrintoutMeasure measure;
-  if (int status = measureFirst(platform, sink, options, measure); status != 0) return status;
+  if (int status = measureFirst(platform, given, options, measure); status != 0) return status;
+  std::unique_ptr<tk::PrinterSink> bookmarking = bookmarkingSink(options, measure);
+  tk::PrinterSink& sink = bookmarking ? *bookmarking : given;
   tk::Program program(platform, sink);
   program.paging = runPaging(options);
   platform.showPagesOf(&program.values.pageNumber);

@@ -93,6 +93,22 @@ class NumberUpTest(PdfPagesTestCase):
 
 class BookmarkTest(PdfPagesTestCase):
 
+    def test_a_pack_has_a_bookmark_at_each_parts_first_page(self):
+        data = self.sample()
+        lengths = {what: pdf_info(self.print_pdf(data, what, name=f"{what}.pdf"))["pages"]
+                   for what in ("rules", "character", "instructions")}
+        path = self.print_pdf(data, "rules,character,instructions", "-n", "2")
+        titles = [pdf_info(self.path(f"{what}.pdf"))["Title"] for what in lengths]
+        first = [1, 1 + lengths["rules"], 1 + lengths["rules"] + lengths["character"]]
+        self.assertEqual(bookmarks(path), list(zip(titles, first)))
+        self.assertEqual(pdf_info(path)["Title"], "Thornkeeper rules, character, instructions")
+        # Two to a sheet, from the rules' second page on: where each begins
+        # among the sheets.
+        path = self.print_pdf(data, "rules,character,instructions", "-o", "number-up=2", "-P",
+                              "2-", name="up.pdf")
+        sent = [1, lengths["rules"], lengths["rules"] + lengths["character"]]
+        self.assertEqual(bookmarks(path), [(t, (p + 1) // 2) for t, p in zip(titles, sent)])
+
     def test_one_part_is_one_bookmark_named_as_the_part(self):
         data = self.sample()
         path = self.print_pdf(data, "character")
