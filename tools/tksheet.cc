@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,7 +58,9 @@ const char kDecodeHelp[] =
 
 const char kCheckHelp[] =
     "Usage: tksheet check SHEET...\n"
-    "Reports every byte that breaks the writing rules, with its position from 1.\n"
+    "Reports each byte that breaks the writing rules, with its position from 1:\n"
+    "the first 20 of a file, then how many more; a file of 1000 such bytes is no\n"
+    "sheet, and reading it stops there.\n"
     "Exit status: 0 when every file is sound, 1 when one is damaged or unreadable\n"
     "or the report cannot be written, 2 for a usage error.\n";
 
@@ -261,6 +264,22 @@ int decode(const std::string& path, const std::string& out) {
   return 0;
 }
 
+// After the faults told, how many more there are, and whether reading
+// stopped at kGiveUpAfter.
+void reportMoreFaults(const tk::SheetChecker& checker, const std::string& path, bool gaveUp) {
+  const std::uint64_t total = checker.faultCount();
+  const std::uint64_t more = total - std::min<std::uint64_t>(total, tk::SheetChecker::kMaxKept);
+  const std::string name = shown(path);
+  if (gaveUp) {
+    std::printf("%s: and %llu more faults; stopped reading there, after %llu\n", name.c_str(),
+                static_cast<unsigned long long>(more), static_cast<unsigned long long>(total));
+  } else if (more > 0) {
+    std::printf("%s: and %llu more %s (%llu in all)\n", name.c_str(),
+                static_cast<unsigned long long>(more), more == 1 ? "fault" : "faults",
+                static_cast<unsigned long long>(total));
+  }
+}
+
 int check(int count, char** paths) {
   int status = 0;
   for (int i = 0; i < count; ++i) {
@@ -271,16 +290,18 @@ int check(int count, char** paths) {
     }
     tk::SheetChecker checker;
     std::vector<tk::SheetFault> faults;
-    for (std::string_view piece = in.next(); !piece.empty(); piece = in.next()) {
+    bool gaveUp = false;
+    for (std::string_view piece = in.next(); !piece.empty() && !gaveUp; piece = in.next()) {
       faults.clear();
       checker.check(piece, faults);
       for (const tk::SheetFault& fault : faults) {
         std::printf("%s: byte %llu: %s\n", shown(paths[i]).c_str(),
                     static_cast<unsigned long long>(fault.position), fault.message.c_str());
       }
-      if (!faults.empty()) status = 1;
+      gaveUp = checker.faultCount() >= kGiveUpAfter;
     }
-    if (in.failed) status = 1;
+    reportMoreFaults(checker, paths[i], gaveUp);
+    if (checker.faultCount() > 0 || in.failed) status = 1;
   }
   if (!standardOutputWritten()) status = 1;
   return status;

@@ -422,14 +422,30 @@ std::string decodeSheet(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+std::string followByteFault(std::uint8_t, int) { return "the byte after a line-end marker is 255"; }
+
+std::string belowOffsetFault(std::uint8_t byte, int phase) {
+  return "stored byte " + std::to_string(byte) + " is below the offset " +
+         std::to_string(scrambleOffset(phase)) + " of phase " + std::to_string(phase);
+}
+
+}  // namespace
+
+// Only a fault that is told gets its message.
+void SheetChecker::fault(std::vector<SheetFault>& faults, std::string (*message)(std::uint8_t, int),
+                         std::uint8_t byte) {
+  if (faultCount_++ < kMaxKept) faults.push_back({position_, message(byte, phase_)});
+}
+
 void SheetChecker::check(std::string_view bytes, std::vector<SheetFault>& faults) {
   for (char c : bytes) {
     auto byte = static_cast<std::uint8_t>(c);
     ++position_;
     if (afterMarker_) {
       afterMarker_ = false;
-      if (byte == kLineEndMarker)
-        faults.push_back({position_, "the byte after a line-end marker is 255"});
+      if (byte == kLineEndMarker) fault(faults, followByteFault, byte);
       continue;
     }
     if (byte == kLineEndMarker) {
@@ -438,11 +454,7 @@ void SheetChecker::check(std::string_view bytes, std::vector<SheetFault>& faults
       continue;
     }
     phase_ = nextPhase(phase_);
-    if (byte < scrambleOffset(phase_)) {
-      faults.push_back({position_, "stored byte " + std::to_string(byte) + " is below the offset " +
-                                       std::to_string(scrambleOffset(phase_)) + " of phase " +
-                                       std::to_string(phase_)});
-    }
+    if (byte < scrambleOffset(phase_)) fault(faults, belowOffsetFault, byte);
   }
 }
 

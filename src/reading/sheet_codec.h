@@ -108,19 +108,29 @@ struct SheetFault {
 };
 
 // Every break of the writing rules, with its byte position, a piece at a
-// time.
+// time: the first kMaxKept of a file told, all of them counted, so that a
+// file of nothing but faults gives a report of a few lines.
 class SheetChecker {
  public:
-  // Appends the faults of the next piece of the file to `faults`.
+  static constexpr std::size_t kMaxKept = SheetEncoder::kMaxKept;
+
+  // Appends the faults of the next piece of the file to `faults`, while
+  // fewer than kMaxKept have been appended in all.
   void check(std::string_view bytes, std::vector<SheetFault>& faults);
+  // The faults found so far, those appended included.
+  std::uint64_t faultCount() const { return faultCount_; }
 
  private:
+  void fault(std::vector<SheetFault>& faults, std::string (*message)(std::uint8_t, int),
+             std::uint8_t byte);
+
   std::uint64_t position_ = 0;  // of the last byte looked at
   int phase_ = 0;
   bool afterMarker_ = false;  // the next byte is a follow byte
+  std::uint64_t faultCount_ = 0;
 };
 
-// The whole file at once.
+// The whole file at once: its first SheetChecker::kMaxKept faults.
 std::vector<SheetFault> checkSheet(std::string_view bytes);
 
 }  // namespace tk

@@ -418,5 +418,32 @@ TEST(SheetCodec, CheckReportsEveryFaultWithItsPosition) {
   }
 }
 
+TEST(SheetCodec, CheckTellsTheFirstFaultsAndCountsThemAll) {
+  // Each fault a zero byte after a sound one: faults at 2, 4, 6, ...
+  for (std::uint64_t count : {0, 1, 19, 20, 21, 5000}) {
+    std::string bytes;
+    for (std::uint64_t i = 0; i < count; ++i) bytes += std::string("a\0", 2);
+    std::vector<std::uint64_t> told;
+    for (std::uint64_t i = 1; i <= std::min<std::uint64_t>(count, SheetChecker::kMaxKept); ++i) {
+      told.push_back(2 * i);
+    }
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, bytes.size() + 1}) {
+      SheetChecker checker;
+      std::vector<SheetFault> faults;
+      for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        checker.check(std::string_view(bytes).substr(at, piece), faults);
+      }
+      std::vector<std::uint64_t> got;
+      for (const SheetFault& fault : faults) {
+        EXPECT_FALSE(fault.message.empty());
+        got.push_back(fault.position);
+      }
+      EXPECT_EQ(got, told) << count << " faults in pieces of " << piece;
+      EXPECT_EQ(checker.faultCount(), count) << count << " faults in pieces of " << piece;
+    }
+  }
+  EXPECT_EQ(checkSheet(std::string(100, '\0')).size(), SheetChecker::kMaxKept);
+}
+
 }  // namespace
 }  // namespace tk

@@ -134,6 +134,30 @@ class CodesAPrinterDeviceObeys(TempFolder):
                 self.assertWarned(info.stdout.decode().splitlines(), path)
 
 
+class CheckTellsTheFirstFaults(TempFolder):
+    def test_the_first_twenty_then_how_many_more(self):
+        damaged = self.write("TKSUPT1", b"a\0" * 25)
+        result = run("check", damaged)
+        self.assertEqual(result.returncode, 1)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 21, lines)
+        self.assertTrue(lines[19].startswith(f"{damaged}: byte 40: stored byte 0"), lines[19])
+        self.assertEqual(lines[20], f"{damaged}: and 5 more faults (25 in all)")
+
+    def test_a_file_of_nothing_but_faults_gives_a_short_report(self):
+        zeros = self.path("zeros")
+        with open(zeros, "wb") as f:
+            f.truncate(200 << 20)
+        result = run("check", zeros, "-", stdin=b"a\0" * 20)
+        self.assertEqual(result.returncode, 1)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 41, lines[:3])
+        self.assertRegex(lines[20], rf"^{zeros}: and \d+ more faults; stopped reading there, "
+                                    r"after \d+$")
+        self.assertEqual(lines[21], "<stdin>: byte 2: stored byte 0 is below the offset 1 of "
+                                    "phase 2")
+
+
 class InfoTellsHowASheetPrints(TempFolder):
     def test_every_sample_prints_without_a_warning(self):
         sources = sorted(glob.glob(os.path.join(DATA_DIR, "*.txt")))
