@@ -1,19 +1,23 @@
-// The sheet tool's output: a file written beside its destination and put in
-// its place only when it is complete. A failure, or a signal that ends the
-// tool, leaves the destination as it was and no temporary file behind. A
-// destination that is not a file (a device such as /dev/null, a FIFO) is
-// written into as it stands.
+// The sheet tool's output: a replaced file (base/replaced_file.h), put in
+// the place of its destination only when it is complete. A failure, or a
+// signal that ends the tool, leaves the destination as it was and no
+// temporary file behind. A destination that is not a file (a device such
+// as /dev/null, a FIFO) is written into as it stands.
 #ifndef THORNKEEPER_TOOLS_OUTPUT_FILE_H_
 #define THORNKEEPER_TOOLS_OUTPUT_FILE_H_
 
 #include <cstddef>
 #include <string>
 
+#include "base/replaced_file.h"
+
 namespace tk {
 
 class OutputFile {
  public:
-  OutputFile() = default;
+  // `unnamedWhileWritten` false gives the file a name beside its
+  // destination from the start, as where unnamed files are missing.
+  explicit OutputFile(bool unnamedWhileWritten = true);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { discard(); }
@@ -29,15 +33,11 @@ class OutputFile {
   void discard();
 
  private:
-  bool openInPlace(std::string& error);
-  bool linkInPlace(std::string& error);
+  bool openSpool(std::string& error);
   bool copyToStandardOutput(std::string& error);
 
-  int fd_ = -1;
-  std::string path_;
-  std::string temp_;      // the temporary name, when the file has one
-  bool unnamed_ = false;  // made with O_TMPFILE: no name until it is complete
-  bool toStdout_ = false;
+  ReplacedFile file_;
+  int spool_ = -1;  // what goes to standard output, held until complete
 };
 
 // Removes the temporary file, if any, when a signal ends the tool. Call

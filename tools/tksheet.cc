@@ -126,6 +126,7 @@ class Input {
     if (fd_ > STDIN_FILENO) ::close(fd_);
   }
   bool opened() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   // The next piece; empty at the end. `failed` is set after a read error,
   // which has been reported.
   std::string_view next() {
@@ -183,9 +184,26 @@ void reportWarnings(const tk::SheetEncoder& encoder, const std::string& src) {
   }
 }
 
+// True, with a message, when the input and OUT are one file: writing OUT
+// would replace the file being read, as a mistyped name easily makes it
+// do, or feed the tool its own output (`tksheet decode S >> S`). Asked of
+// the input as opened, standard input included, and of standard output
+// for "-".
+bool sameFile(const std::string& command, const Input& in, const std::string& src,
+              const std::string& out) {
+  struct stat input {};
+  struct stat to {};
+  if (::fstat(in.fd(), &input) != 0 || !S_ISREG(input.st_mode)) return false;
+  if (out == "-" ? ::fstat(STDOUT_FILENO, &to) != 0 : ::stat(out.c_str(), &to) != 0) return false;
+  if (input.st_dev != to.st_dev || input.st_ino != to.st_ino) return false;
+  std::fprintf(stderr, "tksheet %s: %s and %s are the same file\n", command.c_str(),
+               shown(src).c_str(), out == "-" ? "standard output" : shown(out).c_str());
+  return true;
+}
+
 int encode(const std::string& src, const std::string& out) {
   Input in(src);
-  if (!in.opened()) return 1;
+  if (!in.opened() || sameFile("encode", in, src, out)) return 1;
   tk::OutputFile file;
   std::string error;
   if (!file.open(out, error)) {
@@ -229,7 +247,7 @@ int encode(const std::string& src, const std::string& out) {
 
 int decode(const std::string& path, const std::string& out) {
   Input in(path);
-  if (!in.opened()) return 1;
+  if (!in.opened() || sameFile("decode", in, path, out)) return 1;
   // Standard output takes the text as it comes: decoding cannot fail
   // halfway but for a read error, which is reported.
   tk::OutputFile file;
@@ -485,22 +503,8 @@ std::string operandProblem(const Command& command, const std::vector<std::string
   return problem;
 }
 
-// True, with a message, when SRC and OUT are one file: writing OUT would
-// replace the file being read, as a mistyped name easily makes it do.
-bool sameFile(const std::string& command, const std::string& src, const std::string& out) {
-  if (src == "-" || out == "-") return false;
-  struct stat in {};
-  struct stat to {};
-  if (::stat(src.c_str(), &in) != 0 || ::stat(out.c_str(), &to) != 0) return false;
-  if (in.st_dev != to.st_dev || in.st_ino != to.st_ino || !S_ISREG(in.st_mode)) return false;
-  std::fprintf(stderr, "tksheet %s: %s and %s are the same file\n", command.c_str(),
-               shown(src).c_str(), shown(out).c_str());
-  return true;
-}
-
 int run(const Command& command, const std::vector<std::string>& files) {
   const std::string name = command.name;
-  if (files.size() == 2 && name != "check" && sameFile(name, files[0], files[1])) return 1;
   if (name == "encode") return encode(files[0], files[1]);
   if (name == "decode") return decode(files[0], files.size() == 2 ? files[1] : "-");
   if (name == "info") return info(files[0]);

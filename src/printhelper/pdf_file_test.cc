@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "testing/failure_of.h"
+#include "testing/replaced_file_table.h"
 #include "testing/temp_folder.h"
 
 namespace tk {
@@ -295,6 +296,48 @@ TEST_F(PdfFileTest, FileSizeLimitFailsTheCommitAndLeavesNothing) {
   EXPECT_EQ(entries(), std::vector<std::string>{"sheet.pdf"});
 }
 
+// A PDF never takes the place of a data file of the program, under any
+// name: refused before any page, the data files as they were.
+TEST_F(PdfFileTest, ADataFileIsNeverReplaced) {
+  std::filesystem::create_directory(path("data"));
+  for (const char* name : kDataFileNames) put(std::string("data/") + name, name);
+  std::filesystem::create_symlink("data/TKSUPT1", path("r.pdf"));
+  std::filesystem::create_symlink("r.pdf", path("twice.pdf"));
+  ASSERT_EQ(::link(path("data/CATALOG").c_str(), path("hard.pdf").c_str()), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {path("r.pdf"), "TKSUPT1"},
+      {path("twice.pdf"), "TKSUPT1"},
+      {path("hard.pdf"), "CATALOG"},
+      {path("data/TKSUPT4"), "TKSUPT4"},
+  };
+  for (bool unnamed : {true, false}) {
+    for (const auto& [target, name] : cases) {
+      PdfFile file(target, unnamed, KeptFiles(path("data")));
+      auto failure = failureOf([&] { file.create(); });
+      ASSERT_TRUE(failure) << target;
+      EXPECT_EQ(failure->code, ErrorCode::kBadFileMode);
+      EXPECT_EQ(failure->location, Location::kPrinterOpen);
+      EXPECT_EQ(failure->detail, target + " is " + name + ", one of the program's data files");
+    }
+  }
+  for (const char* name : kDataFileNames) EXPECT_EQ(slurp(path("data/") + name), name);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"data", "hard.pdf", "r.pdf", "twice.pdf"}));
+}
+
+// A data file that comes to stand at the name while the document is made
+// is not replaced either.
+TEST_F(PdfFileTest, ADataFileMovedToTheNameMeanwhileIsNotReplaced) {
+  std::filesystem::create_directory(path("data"));
+  put("data/TKSUPT2", "sheet");
+  PdfFile file(path("data/r.pdf"), true, KeptFiles(path("data")));
+  file.create();
+  ASSERT_TRUE(append(file, "%PDF-"));
+  ASSERT_EQ(::link(path("data/TKSUPT2").c_str(), path("data/r.pdf").c_str()), 0);
+  EXPECT_TRUE(failsWith([&] { file.commit(); }, ErrorCode::kBadFileMode, Location::kPrinterClose));
+  EXPECT_EQ(slurp(path("data/r.pdf")), "sheet");
+  EXPECT_EQ(slurp(path("data/TKSUPT2")), "sheet");
+}
+
 TEST_F(PdfFileTest, RelativeNameInTheCurrentFolder) {
   auto before = std::filesystem::current_path();
   std::filesystem::current_path(dir);
@@ -305,6 +348,22 @@ TEST_F(PdfFileTest, RelativeNameInTheCurrentFolder) {
   std::filesystem::current_path(before);
   EXPECT_EQ(slurp(path("sheet.pdf")), "here");
 }
+
+struct PdfFileWriter {
+  static bool write(const std::string& path, const std::string& bytes, bool unnamed) {
+    PdfFile file(path, unnamed);
+    return !failureOf([&] {
+      file.create();
+      file.append(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+      file.commit();
+    });
+  }
+  static bool begin(const std::string& path, bool unnamed) {
+    PdfFile file(path, unnamed);
+    return !failureOf([&] { file.create(); });
+  }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(PdfFile, ReplacedFileTable, PdfFileWriter);
 
 }  // namespace
 }  // namespace tk

@@ -208,9 +208,11 @@ PaperSize choosePaper(const std::optional<std::string>& media, const std::string
 // turns the stream into pages on it.
 class PdfSink::Document final : public PageCanvas {
  public:
-  Document(const std::string& path, int copies, const PdfSettings& settings)
-      : file_(path), pager_(*this, linesOnPage(settings)), numberUp_(settings.numberUp) {
-    copies_ = std::max(1, copies);
+  Document(const std::string& path, const PrintOptions& options, const PdfSettings& settings)
+      : file_(path, true, KeptFiles(options.dataFolders)),
+        pager_(*this, linesOnPage(settings)),
+        numberUp_(settings.numberUp) {
+    copies_ = std::max(1, options.copies);
   }
 
   // A page with a header holds the header line and a blank one above its
@@ -395,7 +397,7 @@ void PdfSink::open(const std::string& title) {
   MonospaceFont& font = MonospaceFont::get(path_);
   int columns = widestLine_ > 0 ? widestLine_ : kDefaultWidestLine;
   PageLayout layout = layOutPage(paper, font.metrics(), columns, Document::linesOnPage(settings));
-  auto document = std::make_unique<Document>(path_, options_.copies, settings);
+  auto document = std::make_unique<Document>(path_, options_, settings);
   // One part: the printout itself is the bookmark.
   std::vector<PrintPart> parts = options_.parts;
   if (parts.empty()) parts.push_back({1, title});

@@ -9,6 +9,7 @@ import select
 import signal
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import tty
@@ -133,6 +134,90 @@ class FileDestinationTest(DestinationTestCase):
             self.assertEqual(data.read("TKSUPT3.pdf")[:5], b"%PDF-")
         self.assertEqual(data.read("TKSUPT3"), kept["TKSUPT3"])
 
+    def test_no_route_leads_into_the_programs_own_files(self):
+        """Every route from a printout into a data file of the data folder is
+        refused before anything is written, and every data file stays byte
+        for byte as it was: a name, a link, a PDF link (also through two
+        links), standard output redirected into a sheet, a data file the
+        printout does not read, and a link swapped while printouts run."""
+        data = DataDir({"rules": "rules\n", "character": "character\n",
+                        "sequence": "sequence\n", "universe": "universe\n"})
+        self.addCleanup(data.cleanup)
+        names = ("TKSUPT1", "TKSUPT2", "TKSUPT3", "TKSUPT4", "INSTRUCT.DOC", "CATALOG")
+        kept = {name: data.read(name) for name in names}
+        os.symlink(data.file("TKSUPT1"), self.path("r.txt"))
+        os.symlink(data.file("TKSUPT1"), self.path("r.pdf"))
+        os.symlink(self.path("r.pdf"), self.path("twice.pdf"))
+        pdf_env = print_env(PAPERCONF="/nonexistent")
+        cases = [
+            ("a name", "rules", data.file("TKSUPT1"), None, "is TKSUPT1, the sheet being printed"),
+            ("a link", "rules", self.path("r.txt"), None, "is TKSUPT1, the sheet being printed"),
+            ("another data file", "rules", data.file("TKSUPT2"), None,
+             "is TKSUPT2, one of the program's data files"),
+            ("a PDF link", "rules", self.path("r.pdf"), pdf_env,
+             "is TKSUPT1, one of the program's data files"),
+            ("a PDF through two links", "sequence", self.path("twice.pdf"), pdf_env,
+             "is TKSUPT1, one of the program's data files"),
+        ]
+        for name, what, printer, env, detail in cases:
+            with self.subTest(name):
+                result = run_print(data, what, printer, env)
+                self.assertPrinterFailure(result, f"{printer} {detail}")
+                self.assertIn("error 54 at location 51.", result.stderr)
+        with self.subTest("standard output redirected into a sheet"):
+            with open(data.file("TKSUPT3"), "ab") as sheet:
+                result = subprocess.run(
+                    [thornkeeper(), "--data-dir", data.path, "--printer", "-", "--print", "rules"],
+                    stdin=subprocess.DEVNULL, stdout=sheet, stderr=subprocess.PIPE, text=True,
+                    env=print_env(), timeout=60)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("standard output is TKSUPT3, one of the program's data files; "
+                          "error 54 at location 51.", result.stderr)
+        for file, text in kept.items():
+            self.assertEqual(data.read(file), text, file)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["r.pdf", "r.txt", "twice.pdf"])
+
+    def test_a_link_swapped_while_printouts_run_never_leads_into_a_sheet(self):
+        """A link that another process keeps turning between the sheet and a
+        harmless file while printouts run (a race, bounded in runs): each
+        printout goes into the harmless file or is refused, checked on the
+        file it opened; the sheet never takes one."""
+        data = DataDir({"rules": "rules\n"})
+        self.addCleanup(data.cleanup)
+        sheet = data.read("TKSUPT1")
+        harmless = self.path("harmless.txt")
+        link = self.path("printer.txt")
+        open(harmless, "wb").close()
+        os.symlink(harmless, link)
+        flipper = subprocess.Popen(
+            [sys.executable, "-c",
+             "import os, sys\n"
+             "link, targets = sys.argv[1], sys.argv[2:]\n"
+             "n = 0\n"
+             "while True:\n"
+             "    os.symlink(targets[n % 2], link + '.new')\n"
+             "    os.replace(link + '.new', link)\n"
+             "    n += 1\n",
+             link, data.file("TKSUPT1"), harmless])
+        self.addCleanup(flipper.wait, 10)
+        self.addCleanup(flipper.kill)
+        outcomes = {"printed": 0, "refused": 0}
+        deadline = time.monotonic() + 60
+        for _ in range(150):
+            if time.monotonic() > deadline:
+                break
+            result = run_print(data, "rules", link)
+            if result.returncode == 0:
+                outcomes["printed"] += 1
+            else:
+                self.assertIn("is TKSUPT1, ", result.stderr)
+                self.assertIn("error 54 at location 51.", result.stderr)
+                outcomes["refused"] += 1
+            self.assertEqual(data.read("TKSUPT1"), sheet, outcomes)
+        with open(harmless, "rb") as f:
+            self.assertEqual(f.read(), sheet_printout(["rules"]) * outcomes["printed"])
+        self.assertGreater(outcomes["printed"] + outcomes["refused"], 20, outcomes)
+
     def test_character_set(self):
         cases = [
             ("character device", None, "cp437"),
@@ -163,6 +248,31 @@ class FileDestinationTest(DestinationTestCase):
                          MARGIN + "\u266A\u25CB\u25D9 x".encode() + CRLF + MARGIN + FF + CRLF)
         self.assertEqual(self.print_to_terminal(print_env(), data),
                          MARGIN + b"\r\t\n x" + CRLF + MARGIN + FF + CRLF)
+
+    def test_the_users_own_terminal_is_refused(self):
+        """A file or PDF printer that is the terminal the program runs in
+        (/dev/tty, a link to it, its own name) is printer trouble, and not a
+        byte reaches the screen; another terminal is a printer's line (the
+        test above)."""
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        own = os.ttyname(slave)
+        os.symlink("/dev/tty", self.path("screen.txt"))
+        os.symlink("/dev/tty", self.path("screen.pdf"))
+
+        def in_its_own_session():
+            # The terminal becomes the program's own, as a shell's is.
+            os.setsid()
+            os.close(os.open(own, os.O_RDWR))
+
+        for printer in ("/dev/tty", self.path("screen.txt"), own, self.path("screen.pdf")):
+            with self.subTest(printer):
+                result = run_print(self.data, "rules", printer, print_env(PAPERCONF="/nonexistent"),
+                                   preexec_fn=in_its_own_session)
+                self.assertPrinterFailure(result, f"{printer} is the terminal, not a printer")
+                self.assertIn("error 54 at location 51.", result.stderr)
+                self.assertEqual(select.select([master], [], [], 0.1)[0], [])
 
     def print_to_terminal(self, env, data=None):
         """Prints to the slave side of a fresh pseudo-terminal, a character

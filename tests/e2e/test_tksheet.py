@@ -8,6 +8,7 @@ THORNKEEPER_SAMPLE; the sample sources are the repository's data/.
 
 import glob
 import os
+import resource
 import signal
 import stat
 import subprocess
@@ -319,6 +320,35 @@ class InputIsNeverItsOwnOutput(TempFolder):
                 self.assertEqual(self.read("form.txt"), text)
                 self.assertEqual(self.read("TKSUPT2"), sheet)
 
+    def test_standard_output_into_the_input_is_refused_and_kept(self):
+        """`tksheet decode S >> S` would read its own output until the disk
+        is full: refused, standard input and /dev/stdout included. Bounded
+        by a file-size limit and a timeout, should the refusal be gone."""
+        text = b"Name:\nClass:\n"
+        self.write("form.txt", text)
+        sheet = self.write("TKSUPT3", run("encode", self.path("form.txt"), "-").stdout)
+        original = self.read("TKSUPT3")
+        form = self.path("form.txt")
+        stdout = "standard output"
+        # command, its files, the two names in the message, standard input,
+        # the file standard output is appended to
+        cases = [("decode", [sheet], sheet, stdout, None, sheet),
+                 ("decode", [sheet, "-"], sheet, stdout, None, sheet),
+                 ("decode", [sheet, "/dev/stdout"], sheet, "/dev/stdout", None, sheet),
+                 ("decode", ["-"], "<stdin>", stdout, sheet, sheet),
+                 ("encode", [form, "-"], form, stdout, None, form)]
+        for command, args, src, out, given, appended in cases:
+            with self.subTest(command=command, args=args), open(appended, "ab") as into, \
+                    open(given or os.devnull, "rb") as stdin:
+                result = subprocess.run(
+                    [tksheet(), command, *args], stdin=stdin, stdout=into,
+                    stderr=subprocess.PIPE, timeout=30, preexec_fn=limit_file_size(1 << 20))
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(),
+                                 f"tksheet {command}: {src} and {out} are the same file\n")
+            self.assertEqual(self.read("TKSUPT3"), original)
+            self.assertEqual(self.read("form.txt"), text)
+
 
 class EveryOutputFailsWhenItCannotBeWritten(TempFolder):
     def test_a_full_standard_output_is_status_1_and_a_message(self):
@@ -337,6 +367,32 @@ class EveryOutputFailsWhenItCannotBeWritten(TempFolder):
                 self.assertRegex(result.stderr.decode(),
                                  r"tksheet: cannot write to standard output: "
                                  r"No space left on device\n")
+
+    def test_a_full_disk_under_a_named_output_is_status_1_and_keeps_the_old_file(self):
+        """A write that fails part way (here a file-size limit, as a full disk
+        gives it) is a failure, and the old file stays: the truncated one
+        never takes its place."""
+        text = self.write("big.txt", b"Keep the Wall, and the Wall will keep you.\n" * 40000)
+        sheet = self.write("TKSUPT1", run("encode", text, "-").stdout)
+        for command, src in (("decode", sheet), ("encode", text)):
+            with self.subTest(command=command):
+                old = self.write("OUT", b"the old file")
+                result = subprocess.run([tksheet(), command, src, old], capture_output=True,
+                                        timeout=60, preexec_fn=limit_file_size(256 << 10))
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(),
+                                 f"tksheet: cannot write {old}: File too large\n")
+                self.assertEqual(self.read("OUT"), b"the old file")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["OUT", "TKSUPT1", "big.txt"])
+
+
+def limit_file_size(size):
+    """For preexec_fn: files of the child no larger than `size`, a write past
+    it failing (as on a full disk) instead of ending the child."""
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return limit
 
 
 def current_umask():
