@@ -19,16 +19,48 @@ BatchPlatform::BatchPlatform(FileSystem& files)
   installSignalHandlers();
 }
 
+namespace {
+
+// 4059 as "4,059".
+std::string grouped(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return digits;
+}
+
+}  // namespace
+
+std::string progressLine(const BatchProgress& progress) {
+  std::string line = "Printing " + shownText(progress.part.c_str());
+  if (progress.page == nullptr || *progress.page <= 0) return line;
+  line += ": page " + grouped(static_cast<std::uint64_t>(*progress.page));
+  if (progress.pages > 0) line += " of " + grouped(progress.pages);
+  return line;
+}
+
 BatchPlatform::~BatchPlatform() {
-  if (showPages_ && shownPage_ != 0) std::fputc('\n', stderr);
+  clearProgress();
   restoreSignalHandlers();
 }
 
 void BatchPlatform::showProgress() {
-  if (!showPages_ || pageNumber_ == nullptr || *pageNumber_ == shownPage_) return;
-  shownPage_ = *pageNumber_;
-  std::fprintf(stderr, "\rPrinting PAGE  %d", shownPage_);
+  if (!showPages_ || progress_ == nullptr) return;
+  std::int64_t now = nowMs();
+  if (progressFromMs_ < 0) progressFromMs_ = now + kProgressAfterMs;
+  if (now < progressFromMs_) return;
+  std::string line = progressLine(*progress_);
+  if (line == shown_) return;
+  // In place: back to the line's start, the new text, the rest cleared.
+  std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
   std::fflush(stderr);
+  shown_ = std::move(line);
+}
+
+void BatchPlatform::clearProgress() {
+  if (shown_.empty()) return;
+  std::fputs("\r\x1b[K", stderr);
+  std::fflush(stderr);
+  shown_.clear();
 }
 
 KeyPoll BatchPlatform::pollKey() {
@@ -67,9 +99,8 @@ int BatchPlatform::noteWait(const char* what) {
   std::int64_t now = nowMs();
   if (nextNoteMs_ < 0) nextNoteMs_ = now + kWaitNoteMs;
   if (now >= nextNoteMs_) {
-    // On a line of its own, after the page shown; the page is shown again.
-    if (showPages_ && shownPage_ != 0) std::fputc('\n', stderr);
-    shownPage_ = 0;
+    // On a line of its own, in place of the progress line, which comes back.
+    clearProgress();
     std::fprintf(stderr, "thornkeeper: waiting for %s\n", shownText(what).c_str());
     std::fflush(stderr);
     nextNoteMs_ = now + kWaitNoteMs;

@@ -3,9 +3,23 @@
 #ifndef THORNKEEPER_SHELL_BATCH_PLATFORM_H_
 #define THORNKEEPER_SHELL_BATCH_PLATFORM_H_
 
+#include <cstdint>
+#include <string>
+
 #include "screen/platform.h"
 
 namespace tk {
+
+// What a batch printout is at, for the progress line: the part being
+// printed, its page (the program's own number) and its pages (0: not known).
+struct BatchProgress {
+  std::string part;
+  const int* page = nullptr;
+  std::uint64_t pages = 0;
+};
+
+// "Printing rules: page 1,204 of 4,059", or without " of ..." for no pages.
+std::string progressLine(const BatchProgress& progress);
 
 class BatchPlatform : public Platform {
  public:
@@ -13,9 +27,12 @@ class BatchPlatform : public Platform {
   explicit BatchPlatform(FileSystem& files);
   ~BatchPlatform() override;
 
-  // The page number to show while printing: the program's own, which must
-  // outlive the platform's polls.
-  void showPagesOf(const int* pageNumber) { pageNumber_ = pageNumber; }
+  // Where the printout is, shown with a terminal on standard error once it
+  // has run for kProgressAfterMs, on one line updated in place and cleared
+  // at the end. `progress` must outlive the platform's polls.
+  void showProgressOf(const BatchProgress* progress) { progress_ = progress; }
+  bool showsProgress() const { return showPages_; }
+  static constexpr std::int64_t kProgressAfterMs = 500;
 
   KeyPoll pollKey() override;
   Key readKey() override;
@@ -32,15 +49,17 @@ class BatchPlatform : public Platform {
 
  private:
   void showProgress();
+  void clearProgress();
   // Notes a wait for `what`; gives how long the wait may last before the
   // next note is due (-1: no limit).
   int noteWait(const char* what);
 
   FileSystem& files_;
   bool showPages_;
-  const int* pageNumber_ = nullptr;
-  int shownPage_ = 0;
-  std::int64_t nextNoteMs_ = -1;  // -1: not waiting for a printer
+  const BatchProgress* progress_ = nullptr;
+  std::string shown_;                 // the progress line on the terminal now
+  std::int64_t progressFromMs_ = -1;  // when it may first show
+  std::int64_t nextNoteMs_ = -1;      // -1: not waiting for a printer
 };
 
 }  // namespace tk

@@ -15,11 +15,13 @@
 namespace tk {
 namespace {
 
-// Every part as the menu would print it, each in turn; `afterPart` is
-// called at the end of each.
+// Every part as the menu would print it, each in turn; `beforePart` is
+// called with each part's index before it, `afterPart` at its end.
 void printParts(Program& program, const std::vector<std::string>& parts,
+                const std::function<void(std::size_t)>& beforePart = {},
                 const std::function<void()>& afterPart = {}) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (beforePart) beforePart(i);
     if (const Sheet* sheet = sheetNamed(parts[i])) {
       program.values.sheetFileName = sheet->file;
       program.sheet = openSheet(program.platform.files(), program.values.sheetFileName);
@@ -70,12 +72,12 @@ std::string batchTitle(const std::vector<std::string>& parts) {
 }
 
 int printInBatch(Program& program, const std::vector<std::string>& parts, int widestLine,
-                 std::string& error) {
+                 std::string& error, const std::function<void(std::size_t)>& beforePart) {
   startProgram(program);
   try {
     refusePrintingIntoParts(program, parts);
     program.printer.beginJoined(batchTitle(parts), widestLine);
-    printParts(program, parts);
+    printParts(program, parts, beforePart);
     program.printer.endJoined();
     return 0;
   } catch (const Failure& failure) {
@@ -94,7 +96,7 @@ int measureInBatch(Platform& platform, PrinterCharset charset, bool wantsCp437,
   try {
     // Each part a printout of its own, so that each tells its widest line.
     measure.pagesAfterPart.clear();
-    printParts(program, parts, [&] { measure.pagesAfterPart.push_back(counter.pages()); });
+    printParts(program, parts, {}, [&] { measure.pagesAfterPart.push_back(counter.pages()); });
   } catch (const Failure& failure) {
     return failed(program, failure, error);
   }

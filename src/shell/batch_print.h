@@ -2,6 +2,7 @@
 #define THORNKEEPER_SHELL_BATCH_PRINT_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,10 @@ namespace tk {
 // followed by a form feed. `widestLine` is the widest line of them all, for
 // a destination that lays out pages (0 when it need not know). Gives the
 // exit status: 0 when done, 1 on a failure, which `error` then describes,
-// 128 plus the signal's number when one ended it.
+// 128 plus the signal's number when one ended it. `beforePart` is called
+// with each part's index as it begins.
 int printInBatch(Program& program, const std::vector<std::string>& parts, int widestLine,
-                 std::string& error);
+                 std::string& error, const std::function<void(std::size_t)>& beforePart = {});
 
 struct PrintoutMeasure {
   std::uint64_t pages = 0;                      // as the program pages it: 55 lines or a form feed

@@ -60,3 +60,32 @@ TEST(BatchPrint, EachPartIsBookmarkedWhereItBeginsInThePagesSent) {
 
 }  // namespace
 }  // namespace tk
+
+#include "shell/batch_platform.h"
+
+namespace tk {
+namespace {
+
+TEST(BatchProgressLine, PartPageAndPagesGrouped) {
+  int page = 1204;
+  const struct {
+    const char* part;
+    int page;
+    std::uint64_t pages;
+    const char* line;
+  } cases[] = {
+      {"rules", 1204, 4059, "Printing rules: page 1,204 of 4,059"},
+      {"character", 1, 1, "Printing character: page 1 of 1"},
+      {"universe", 999, 1000, "Printing universe: page 999 of 1,000"},
+      {"universe", 1234567, 0, "Printing universe: page 1,234,567"},
+      {"instructions", 0, 0, "Printing instructions"},
+  };
+  for (const auto& c : cases) {
+    page = c.page;
+    EXPECT_EQ(progressLine({c.part, &page, c.pages}), c.line);
+  }
+  EXPECT_EQ(progressLine({"rules", nullptr, 3}), "Printing rules");
+}
+
+}  // namespace
+}  // namespace tk

@@ -143,7 +143,10 @@ tk::PrintoutPaging runPaging(const Options& options) {
 int measureFirst(tk::BatchPlatform& platform, tk::PrinterSink& sink, const Options& options,
                  tk::PrintoutMeasure& measure) {
   const tk::CommandLine& line = options.line;
-  if (line.printOptions.pages.empty() && !sink.traits().widestLineFirst) return 0;
+  if (line.printOptions.pages.empty() && !sink.traits().widestLineFirst &&
+      !platform.showsProgress()) {
+    return 0;
+  }
   std::string error;
   int status = tk::measureInBatch(platform, options.charset, sink.traits().cp437,
                                   runPaging(options), line.print, measure, error);
@@ -180,10 +183,19 @@ int runBatch(tk::FileSystem& files, tk::PrinterSink& given, const Options& optio
   tk::PrinterSink& sink = bookmarking ? *bookmarking : given;
   tk::Program program(platform, sink);
   program.paging = runPaging(options);
-  platform.showPagesOf(&program.values.pageNumber);
   program.printer.setCharset(options.charset);
+  tk::BatchProgress progress;
+  progress.page = &program.values.pageNumber;
+  platform.showProgressOf(&progress);
+  auto beforePart = [&](std::size_t part) {
+    const std::vector<std::uint64_t>& after = measure.pagesAfterPart;
+    progress.part = options.line.print[part];
+    progress.pages = part < after.size() ? after[part] - (part > 0 ? after[part - 1] : 0) : 0;
+    // The instructions have no page number of their own on the way.
+    program.values.pageNumber = 0;
+  };
   std::string error;
-  int status = tk::printInBatch(program, options.line.print, measure.widestLine, error);
+  int status = tk::printInBatch(program, options.line.print, measure.widestLine, error, beforePart);
   if (status == 1) tellFailure("printing failed", error);
   return status;
 }

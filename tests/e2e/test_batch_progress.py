@@ -1,0 +1,96 @@
+"""The progress line of a batch printout: with a terminal on standard error
+it shows, once the printout has run for a moment, the part and its page of
+its pages, updated in place, and is cleared at the end; with standard error
+to a file, nothing of it. The printout's bytes are the same either way."""
+
+import os
+import pty
+import select
+import subprocess
+import tempfile
+import time
+import unittest
+
+from printfixtures import DataDir, big_sheet_text, print_env, thornkeeper
+
+CLEAR = "\r\x1b[K"
+
+
+def read_all(fd, process, timeout):
+    """What the program writes to the terminal until it ends."""
+    out = b""
+    deadline = time.monotonic() + timeout
+    while True:
+        if time.monotonic() > deadline:
+            process.kill()
+            raise AssertionError(f"the printout did not end in {timeout} s: {out[-200:]!r}")
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:  # the terminal's other end is gone
+                chunk = b""
+            if not chunk and process.poll() is not None:
+                return out.decode("utf-8")
+            out += chunk
+        elif process.poll() is not None:
+            return out.decode("utf-8")
+
+
+class BatchProgressTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        # Seven pages of 55 lines, to a command that reads only after a while,
+        # so the printout runs past the moment the line waits for.
+        lines = "".join(f"Line {n}\n" for n in range(1, 55 * 7))
+        cls.data = DataDir({"universe": lines, "rules": big_sheet_text(1)}, instructions=False)
+        cls.addClassCleanup(cls.data.cleanup)
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tk-progress-")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.dir]))
+
+    def printout(self, name):
+        return os.path.join(self.dir, name)
+
+    def run_on_terminal(self, what, out):
+        primary, secondary = pty.openpty()
+        self.addCleanup(os.close, primary)
+        command = f"|sleep 1.2; cat > {out}"
+        process = subprocess.Popen(
+            [thornkeeper(), "--data-dir", self.data.path, "--printer", command, "--print", what],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=secondary,
+            env=print_env(), close_fds=True)
+        os.close(secondary)
+        shown = read_all(primary, process, 60)
+        self.assertEqual(process.wait(), 0, shown)
+        return shown
+
+    def run_to_file(self, what, out):
+        result = subprocess.run(
+            [thornkeeper(), "--data-dir", self.data.path, "--printer",
+             f"|sleep 1.2; cat > {out}", "--print", what], stdin=subprocess.DEVNULL,
+            capture_output=True, text=True, env=print_env(), timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stderr
+
+    def test_shown_in_place_then_cleared(self):
+        shown = self.run_on_terminal("universe", self.printout("tty.txt"))
+        self.assertRegex(shown, r"^\rPrinting universe: page [1-7] of 7\x1b\[K")
+        self.assertTrue(shown.endswith(CLEAR), repr(shown[-80:]))
+        self.assertNotIn("\n", shown)
+        self.assertEqual(self.run_to_file("universe", self.printout("file.txt")), "")
+        with open(self.printout("tty.txt"), "rb") as a, open(self.printout("file.txt"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_pages_of_thousands_are_grouped(self):
+        # 1 MiB of 76-column lines: about 250 pages; the count is grouped
+        # from 1,000 on, which a larger sheet reaches.
+        shown = self.run_on_terminal("rules", self.printout("rules.txt"))
+        pages = 1024 * 1024 // 76 // 55 + 1
+        self.assertRegex(shown, rf"\rPrinting rules: page \d+ of {pages}\x1b\[K")
+
+
+if __name__ == "__main__":
+    unittest.main()
