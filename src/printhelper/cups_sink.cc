@@ -51,7 +51,38 @@ constexpr double kWaitNoteSeconds = 10;
 // call's wait measures one piece.
 constexpr std::size_t kSendPiece = 64 * 1024;
 
+// libcups follows no redirect: it asks again, on a new connection, for as
+// long as a printer redirects. A request of the helper's own sees a
+// redirect first, and follows this many to tell a loop from a printer that
+// has moved.
+constexpr int kMostRedirects = 5;
+
 bool succeeded(ipp_status_t status) { return status < IPP_STATUS_REDIRECTION_OTHER_SITE; }
+
+bool isRedirect(http_status_t status) {
+  return status >= HTTP_STATUS_MULTIPLE_CHOICES && status < HTTP_STATUS_BAD_REQUEST;
+}
+
+// The HTTP status of one request for the printer's state at `uri`, on
+// `http`, and the address a redirect names. Asked once: no retry.
+http_status_t askPrinter(http_t* http, const std::string& uri, const char* resource,
+                         std::string& location) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "printer-state");
+  http_status_t status = cupsSendRequest(http, request, resource, ippLength(request));
+  if (status == HTTP_STATUS_CONTINUE || status == HTTP_STATUS_OK) {
+    ippDelete(cupsGetResponse(http, resource));
+    status = httpGetStatus(http);
+  }
+  ippDelete(request);
+  const char* named = httpGetField(http, HTTP_FIELD_LOCATION);
+  location = named != nullptr ? named : "";
+  return status;
+}
 
 // What a wait inside libcups is for, and how long it has waited.
 struct Wait {
@@ -124,15 +155,28 @@ std::string queueHint(const std::string& queue) {
   return " (a name without / or . in front is a print queue; for a file, write ./" + queue + ")";
 }
 
-// The host and port of a printer's address.
-std::pair<std::string, int> hostOf(const std::string& uri) {
+// The parts of a printer's address; an empty host when it is none.
+struct UriParts {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+  std::string resource;
+};
+
+UriParts partsOf(const std::string& uri) {
   char scheme[32], user[256], host[256], resource[1024];
   int port = 0;
   if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user,
                       host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
-    return {"", 0};
+    return {};
   }
-  return {host, port};
+  return {scheme, host, port, resource};
+}
+
+// The host and port of a printer's address.
+std::pair<std::string, int> hostOf(const std::string& uri) {
+  UriParts parts = partsOf(uri);
+  return {parts.host, parts.port};
 }
 
 // What follows "the printer at ..." when it took no connection and its
@@ -212,6 +256,9 @@ class CupsSink final : public PrinterSink {
   void findDestination();
   void findPrinterAtUri();
   void copyDestinationInfo();
+  // Refuses a printer that redirects, which libcups would ask again for
+  // ever; follows the redirects to say where they lead.
+  void refuseRedirects(const char* resource);
   void createJob(const std::string& title);
   void startDocument(const std::string& title);
   void send(std::string_view bytes);
@@ -422,11 +469,57 @@ void CupsSink::findPrinterAtUri() {
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen, printerName() + " " + why);
   }
   httpSetTimeout(http_, kWaitStepSeconds, keepWaiting, &wait_);
+  refuseRedirects(resource);
   copyDestinationInfo();
   if (!cupsCheckDestSupported(http_, dest_, info_, "document-format", CUPS_FORMAT_TEXT)) {
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
          printerName() + " does not take plain text");
   }
+}
+
+void CupsSink::refuseRedirects(const char* resource) {
+  std::string uri = queue_;
+  std::string location;
+  beginWait(printerName(), "tell its attributes", Location::kPrinterOpen);
+  http_status_t status = askPrinter(http_, uri, resource, location);
+  endWait();
+  failOnEndingSignal(Location::kPrinterOpen);
+  if (wait_.timedOut) failWait(Location::kPrinterOpen, ErrorCode::kDeviceTimeout, "");
+  // Anything else is for the requests that follow to find.
+  if (!isRedirect(status)) return;
+  for (int redirects = 1; isRedirect(status); ++redirects) {
+    if (location.empty()) {
+      fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
+           printerName() + " answered with a redirect that names no address");
+    }
+    if (redirects > kMostRedirects) {
+      fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
+           printerName() + " redirected too many times (" + std::to_string(kMostRedirects) +
+               " redirects, the last to " + location + ")");
+    }
+    uri = location;
+    UriParts parts = partsOf(uri);
+    bool secure = parts.scheme == "ipps" || parts.scheme == "https";
+    beginWait(printerName(), "tell its attributes", Location::kPrinterOpen);
+    http_t* next =
+        parts.host.empty()
+            ? nullptr
+            : httpConnect2(parts.host.c_str(), parts.port, nullptr, AF_UNSPEC,
+                           secure ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                           kConnectTimeoutMs, cancelFlag());
+    status = HTTP_STATUS_ERROR;
+    if (next != nullptr) {
+      httpSetTimeout(next, kWaitStepSeconds, keepWaiting, &wait_);
+      status = askPrinter(next, uri, parts.resource.c_str(), location);
+      httpClose(next);
+    }
+    endWait();
+    failOnEndingSignal(Location::kPrinterOpen);
+    if (wait_.timedOut) failWait(Location::kPrinterOpen, ErrorCode::kDeviceTimeout, "");
+  }
+  fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
+       printerName() + " sends its printouts to " + uri +
+           " (a redirect, which printing does not follow): give that address as the printer");
 }
 
 void CupsSink::createJob(const std::string& title) {

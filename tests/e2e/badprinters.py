@@ -11,6 +11,8 @@ the system picks a free one). Each runs in threads of its own until close().
 - GarbagePrinter: answers bytes that are no HTTP, then hangs up.
 - TlsSilentPrinter: an ipps:// printer with a self-signed certificate that
   completes the handshake and never answers.
+- RedirectingPrinter: answers every request with a redirect (to itself, to
+  another address, or naming none).
 - SlowProxy: stands before a real IPP printer (a private cupsd) and passes
   what the program sends on at a few KiB a second.
 """
@@ -202,3 +204,30 @@ class SlowProxy(_Server):
             conn.shutdown(socket.SHUT_WR)
         except OSError:
             pass
+
+
+class RedirectingPrinter(_Server):
+    """Answers every request with a redirect: to its own address (a loop),
+    to `location`, or with none when `location` is ""."""
+
+    def __init__(self, location=None):
+        self.location = location
+        super().__init__()
+
+    def serve(self, conn):
+        while not self.closed.is_set():
+            head = self.read_request_head(conn)
+            if not head:
+                return
+            length = [int(h.split(b":")[1]) for h in head.lower().split(b"\r\n")
+                      if h.startswith(b"content-length:")]
+            body = head.split(b"\r\n\r\n", 1)[1]
+            while len(body) < sum(length) and not self.closed.is_set():
+                more = conn.recv(65536)
+                if not more:
+                    return
+                body += more
+            location = self.uri if self.location is None else self.location
+            field = f"Location: {location}\r\n" if location else ""
+            conn.sendall(f"HTTP/1.1 301 Moved Permanently\r\n{field}"
+                         "Content-Length: 0\r\n\r\n".encode())

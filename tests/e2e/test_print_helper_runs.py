@@ -129,6 +129,29 @@ class TraceTest(unittest.TestCase):
         self.assertTrue(os.path.getsize(pdf) > 0)
 
 
+class RedirectTest(unittest.TestCase):
+    """A printer that redirects is printer trouble at once, saying where
+    the redirects lead: libcups would ask it again without end."""
+
+    def test_each_redirect_says_where_it_leads(self):
+        data = DataDir({"rules": "A rule\n"}, instructions=False)
+        self.addCleanup(data.cleanup)
+        elsewhere = "ipp://127.0.0.1:1/printers/elsewhere"
+        cases = [(None, "redirected too many times (5 redirects, the last to {uri})"),
+                 ("", "answered with a redirect that names no address"),
+                 (elsewhere, f"sends its printouts to {elsewhere} (a redirect")]
+        for location, words in cases:
+            with self.subTest(location), badprinters.RedirectingPrinter(location) as printer:
+                started = time.monotonic()
+                result = run_print(data, "rules", printer.uri, timeout=60)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(f"the printer at {printer.uri} " + words.format(uri=printer.uri),
+                              result.stderr)
+                self.assertIn("error 25 at location 51", result.stderr)
+                self.assertLess(time.monotonic() - started, 5)
+                self.assertLessEqual(printer.accepted, 6)
+
+
 class ChunkedBody:
     """Follows the HTTP requests a client sends on one connection, to find
     a place well inside the data of a chunk of a chunked body. (The print
