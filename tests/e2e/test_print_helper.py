@@ -273,6 +273,12 @@ class MisbehavingPrinterScreenTest(unittest.TestCase):
                     self.assertEqual(helpers_for(printer.printer), [])
 
     def test_s_stops_a_print_queue_that_takes_nothing_and_the_job_is_cancelled(self):
+        self.stop_a_queue_that_takes_nothing()
+
+    def test_s_stops_two_copies_to_a_print_queue_that_takes_nothing(self):
+        self.stop_a_queue_that_takes_nothing("--copies", "2")
+
+    def stop_a_queue_that_takes_nothing(self, *options):
         cups = cupsenv.CupsServer()
         self.addCleanup(cups.cleanup)
         cups.start()
@@ -280,7 +286,8 @@ class MisbehavingPrinterScreenTest(unittest.TestCase):
         proxy = FreezingProxy(cups)
         self.addCleanup(proxy.close)
         env = {**cups.env(), "CUPS_SERVER": f"127.0.0.1:{proxy.port}"}
-        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", "raw"], env=env)
+        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", "raw", *options],
+                        env=env)
         self.addCleanup(term.close)
         term.start()
         term.wait_for_text(TAGLINE, row=12)
@@ -296,6 +303,8 @@ class MisbehavingPrinterScreenTest(unittest.TestCase):
             cups.process.send_signal(signal.SIGCONT)
         [job] = cups.jobs("all")
         self.assertEqual(cups.final_state(job), 7, "cancelled")
+        if "--copies" in options:
+            self.assertEqual(cups.job_attributes(job).get("copies"), 2)
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
         self.assertEqual([], term.restoration_faults())

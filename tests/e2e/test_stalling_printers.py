@@ -55,6 +55,8 @@ def setUpModule():
     os.chmod(_folder, 0o755)
     encode_sheet("\n".join(LINES) + "\n", os.path.join(_folder, "TKSUPT1"))
     encode_sheet("one\ntwo\nthree\n", os.path.join(_folder, "TKSUPT2"))
+    # Fits a printer's 4 KiB pipe once, not twice.
+    encode_sheet("\n".join(LINES[:40]) + "\n", os.path.join(_folder, "TKSUPT3"))
     with open(os.path.join(_folder, "reader.py"), "w") as f:
         f.write(SLOW_READER)
 
@@ -111,6 +113,16 @@ def children(pid):
     return found
 
 
+def stalled_fifo(test, folder):
+    """A FIFO in folder whose reader opens it and never reads."""
+    fifo = os.path.join(folder, "fifo")
+    os.mkfifo(fifo)
+    reader = subprocess.Popen(["/bin/sh", "-c", 'exec 3<"$0"; exec sleep 60', fifo])
+    test.addCleanup(reader.wait, 5)
+    test.addCleanup(reader.kill)
+    return fifo
+
+
 def shown_page(screen):
     text = screen.row_text(22).strip()
     return int(text.split()[1]) if text.startswith("PAGE") else None
@@ -119,12 +131,12 @@ def shown_page(screen):
 class StallingPrinterScreenTest(unittest.TestCase):
     """The full-screen program and printers that stall."""
 
-    def start(self, printer, sheet="r", wrapper=None):
+    def start(self, printer, sheet="r", wrapper=None, options=()):
         """The program on the title screen, then the sheet chosen and P."""
         self.dir = tempfile.mkdtemp(dir=_folder)
         self.out = os.path.join(self.dir, "printed")
         printer = printer.replace("OUT", shlex.quote(self.out)).replace("DIR", self.dir)
-        args = ["--data-dir", _folder, "--printer", printer]
+        args = ["--data-dir", _folder, "--printer", printer, *options]
         term = TmuxTerm(args=args)
         self.addCleanup(term.close)
         term.start()
@@ -156,6 +168,48 @@ class StallingPrinterScreenTest(unittest.TestCase):
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
         self.assertEqual([], term.restoration_faults())
+
+    def test_two_copies_to_a_printer_that_stalls_stop_at_once(self):
+        # The copies wait for the printer as the first copy does: in the
+        # first copy (the rules sheet) or in the second (the sequence sheet,
+        # whose first copy fits the pipe).
+        for printer in ("|exec sleep 30", "FIFO"):
+            for sheet in ("r", "s"):
+                with self.subTest(printer=printer, sheet=sheet):
+                    target = (stalled_fifo(self, tempfile.mkdtemp(dir=_folder))
+                              if printer == "FIFO" else printer)
+                    term = self.start(target, sheet=sheet, options=("--copies", "2"))
+                    term.wait_for_text(STOP_HINT, row=24)
+                    time.sleep(0.3)  # the pipe is full, and the program waits
+                    self.assertIsNotNone(term.screen().find(STOP_HINT))
+                    started = time.monotonic()
+                    term.send_keys("s")
+                    term.wait_for_text(TAGLINE, row=12, timeout=5)
+                    self.assertLess(time.monotonic() - started, 1.5)
+                    term.send_keys("q")
+                    self.assertEqual(0, term.wait_exit())
+                    self.assertEqual([], term.restoration_faults())
+                    term.close()
+
+    def test_picked_pages_and_copies_to_a_printer_that_stalls_end_at_once_on_ctrl_c(self):
+        # --pages needs --print: there Ctrl-C is the stop.
+        for printer in ("|exec sleep 30", "FIFO"):
+            with self.subTest(printer=printer):
+                target = (stalled_fifo(self, tempfile.mkdtemp(dir=_folder))
+                          if printer == "FIFO" else printer)
+                term = TmuxTerm(args=["--data-dir", _folder, "--print", "rules", "--pages",
+                                      "2-3,5-", "--copies", "2", "--printer", target])
+                self.addCleanup(term.close)
+                term.start()
+                time.sleep(0.5)
+                self.assertTrue(term.running(), "the printout did not wait for the printer")
+                started = time.monotonic()
+                term.send_keys("C-c")
+                term.wait_until(lambda: term.exit_status() is not None, 5, "Ctrl-C did not end it")
+                self.assertLess(time.monotonic() - started, 1.5)
+                self.assertEqual(128 + signal.SIGINT, term.wait_exit())
+                self.assertEqual([], term.restoration_faults())
+                term.close()
 
     def test_a_slow_reader_sees_the_page_shown_and_a_stop_within_a_page(self):
         term = self.start(f"|{shlex.quote(sys.executable)} DIR/../reader.py OUT")
