@@ -88,11 +88,25 @@ def main():
                                   printout, os.path.join(folder, "ps2pdf.pdf")],
             "paps": ["sh", "-c", 'paps "$1" > "$2"', "sh", printout,
                      os.path.join(folder, "paps.ps")],
+            # Page headers and two pages to a sheet beside the plain PDF,
+            # and headers in a text printout beside the plain one.
+            "prettyprint": [program, "--data-dir", data, "--printer",
+                            os.path.join(folder, "pretty.pdf"), "-o", "prettyprint", "--print",
+                            "rules"],
+            "number-up=2": [program, "--data-dir", data, "--printer",
+                            os.path.join(folder, "two.pdf"), "-o", "number-up=2", "--print",
+                            "rules"],
+            "text": ["sh", "-c", '"$@" > /dev/null', "sh", program, "--data-dir", data,
+                     "--printer", "-", "--print", "rules"],
+            "text with prettyprint": ["sh", "-c", '"$@" > /dev/null', "sh", program, "--data-dir",
+                                      data, "--printer", "-", "-o", "prettyprint", "--print",
+                                      "rules"],
         }
         # The slow ones run fewer times; every round runs each tool once,
         # so that the machine's ups and downs fall on all of them alike.
         counts = {"thornkeeper": runs, "enscript": runs, "paps": max(1, runs // 2),
-                  "enscript into ps2pdf": 1 if not args.quick else runs}
+                  "enscript into ps2pdf": 1 if not args.quick else runs, "prettyprint": runs,
+                  "number-up=2": runs, "text": runs, "text with prettyprint": runs}
         times = {name: [] for name in commands}
         for round_number in range(max(counts.values())):
             for name, command in commands.items():
@@ -112,6 +126,13 @@ def main():
             rows.append((f"beside {name} (median of {counts[name]})",
                          f"{wall[name]:.2f} s wall, {cpu[name]:.2f} s CPU: "
                          f"{ours / wall[name]:.2f}x", targets[name]))
+        for name, plain in (("prettyprint", "thornkeeper"), ("number-up=2", "thornkeeper"),
+                            ("text with prettyprint", "text")):
+            kind = "PDF" if plain != "text" else "text printout"
+            rows.append((f"-o {name.split()[-1]} beside the plain {kind} "
+                         f"(medians of {counts[name]})",
+                         f"{wall[name]:.2f} s and {wall[plain]:.2f} s wall: "
+                         f"{wall[name] / wall[plain]:.2f}x", "within 1.2x"))
         os.remove(printout)
         small = peak_rss_kib(commands["thornkeeper"], stdin=subprocess.DEVNULL)
         shutil.rmtree(data)
