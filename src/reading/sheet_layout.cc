@@ -63,13 +63,17 @@ void SheetLayout::character() {
   if (printColumn_ >= kPrinterWidth) {
     ++lineFolds_;
     printColumn_ = 0;
+    paper('\r');
+    paper('\n');
   }
   ++printColumn_;
-  pagePartLine_ = true;
+  paper('x');
 }
 
 void SheetLayout::lineEnd() {
   endLine();
+  paper('\r');
+  paper('\n');
   ++lines_;
   ++line_;
   column_ = 0;
@@ -79,8 +83,8 @@ void SheetLayout::lineEnd() {
     screenLineEnds_ = 0;
   }
   screenColumn_ = 0;
-  pagePartLine_ = false;
-  if (++pageLineEnds_ == kPrintedLines) endPage(PageEdge::kFull);
+  if (++pageLineEnds_ == kPrintedLines) formFeed(PageEdge::kFull);
+  paper(' ');
   printColumn_ = kMargin;
 }
 
@@ -93,7 +97,7 @@ void SheetLayout::pageBreak() {
   ++screenPages_;
   screenLineEnds_ = 0;
   screenColumn_ = 0;
-  endPage(PageEdge::kBreak);
+  formFeed(PageEdge::kBreak);
   printColumn_ = 0;
 }
 
@@ -102,6 +106,7 @@ void SheetLayout::finish() {
     endLine();
     ++lines_;
   }
+  formFeed(PageEdge::kSheetEnd);
   endPage(PageEdge::kSheetEnd);
   // A page's warning names its first line, which came before the lines
   // warned of while the page was read.
@@ -123,45 +128,96 @@ void SheetLayout::endLine() {
   lineFolds_ = 0;
 }
 
+// As PageSplitter pages the printout for --pages and the PDF pager lays it
+// out: a form feed and its line end stay on their page; a page that holds
+// 55 line ends ends before anything but a form feed.
+void SheetLayout::paper(char byte) {
+  if (paperEdge_ == PaperEdge::kEjecting && (byte == '\r' || byte == '\n')) {
+    if (byte == '\n') paperEdge_ = PaperEdge::kEnded;
+    return;
+  }
+  if (paperEdge_ != PaperEdge::kNone || (paperLines_ == kPrintedLines && byte != '\f')) {
+    nextPaperPage();
+  }
+  if (byte == '\n') {
+    ++paperLines_;
+    pagePartLine_ = false;
+    pageLastLine_ = line_;
+  } else if (byte == '\f') {
+    paperEdge_ = PaperEdge::kEjecting;
+  } else if (byte != ' ' && byte != '\r') {
+    pagePartLine_ = true;
+    pageLastLine_ = line_;
+  }
+}
+
+void SheetLayout::formFeed(PageEdge reason) {
+  const int lineEnds = pageLineEnds_;
+  pageLineEnds_ = 0;
+  // The form feed may begin a page of its own, which ends the page before
+  // by the form feed before.
+  paper('\f');
+  feedReason_ = reason;
+  feedLine_ = line_;
+  feedLineEnds_ = lineEnds;
+  paper('\r');
+  paper('\n');
+}
+
+void SheetLayout::nextPaperPage() {
+  const PageEdge edge = paperEdge_ == PaperEdge::kNone ? PageEdge::kOverflow : feedReason_;
+  endPage(edge);
+  ++printedPages_;
+  pageBegan_ = edge;
+  pageBeganAt_ = edge == PageEdge::kOverflow ? line_ : feedLine_;
+  pageFirstLine_ = line_;
+  pageLastLine_ = line_;
+  paperLines_ = 0;
+  pagePartLine_ = false;
+  paperEdge_ = PaperEdge::kNone;
+}
+
 void SheetLayout::endPage(PageEdge edge) {
-  const std::uint64_t onPage = pageLineEnds_ + (pagePartLine_ ? 1 : 0);
+  const std::uint64_t onPage = paperLines_ + (pagePartLine_ ? 1 : 0);
   if (linesOnPages_.size() < kMaxKept) linesOnPages_.push_back(onPage);
   // A printout of one page spends one sheet of paper however short it is.
   if (onPage <= kFewLines && !(printedPages_ == 1 && edge == PageEdge::kSheetEnd)) {
     warn(onPage > 0 ? pageFirstLine_ : line_, pageWarning(edge));
   }
-  if (edge == PageEdge::kSheetEnd) return;
-  ++printedPages_;
-  pageBegan_ = edge;
-  pageBeganAt_ = line_;
-  pageFirstLine_ = line_;
-  pageLineEnds_ = 0;
-  pagePartLine_ = false;
 }
 
 std::string SheetLayout::pageWarning(PageEdge end) const {
-  const std::uint64_t onPage = pageLineEnds_ + (pagePartLine_ ? 1 : 0);
+  const std::uint64_t onPage = paperLines_ + (pagePartLine_ ? 1 : 0);
   const std::uint64_t page = printedPages_;
   std::string text = "printed page " + std::to_string(page);
   if (onPage == 0) {
     text += " is blank";
   } else {
     text += " holds only " + count(onPage, "line", "lines");
-    std::uint64_t last = pageFirstLine_ + onPage - 1;
-    text += onPage == 1
-                ? " (line " + std::to_string(pageFirstLine_) + ")"
-                : " (" + std::to_string(pageFirstLine_) + " to " + std::to_string(last) + ")";
+    text += pageFirstLine_ == pageLastLine_ ? " (line " + std::to_string(pageFirstLine_) + ")"
+                                            : " (" + std::to_string(pageFirstLine_) + " to " +
+                                                  std::to_string(pageLastLine_) + ")";
   }
   if (pageBegan_ == PageEdge::kFull) {
     text += ", run over from the full page " + std::to_string(page - 1);
+  } else if (pageBegan_ == PageEdge::kOverflow) {
+    text += ", run over from page " + std::to_string(page - 1) + ", which folded lines filled";
   } else if (pageBegan_ == PageEdge::kBreak) {
     text += ", after the page break in line " + std::to_string(pageBeganAt_);
   }
-  text += end == PageEdge::kSheetEnd ? ", at the end of the sheet"
-                                     : ", before the page break in line " + std::to_string(line_);
+  if (end == PageEdge::kSheetEnd) {
+    text += ", at the end of the sheet";
+  } else if (end == PageEdge::kFull) {
+    text += ", where the printout ends a page after 55 lines of the sheet";
+  } else {
+    text += ", before the page break in line " + std::to_string(feedLine_);
+  }
   // Every line end on the page, and the one that filled the page before.
-  const std::string shorten = count(pageLineEnds_ + 1, "line", "lines");
-  if (pageBegan_ == PageEdge::kFull && end == PageEdge::kSheetEnd) {
+  const std::string shorten = count(feedLineEnds_ + 1, "line", "lines");
+  if (pageBegan_ == PageEdge::kOverflow) {
+    text += "; shorten the lines before it that are longer than " +
+            std::to_string(kPrinterWidth - kMargin) + " characters, which fold on paper";
+  } else if (pageBegan_ == PageEdge::kFull && end == PageEdge::kSheetEnd) {
     text += "; shorten the sheet by " + shorten + " to end it on page " + std::to_string(page - 1);
   } else if (pageBegan_ == PageEdge::kFull) {
     text +=

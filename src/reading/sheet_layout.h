@@ -50,17 +50,28 @@ class SheetLayout {
   std::uint64_t screenPages() const { return screenPages_; }
   // Lines wider than the screen, which take more than one row there.
   std::uint64_t wideLines() const { return wideLines_; }
+  // Sheets of paper, as a line printer and the PDF pager fill them: the
+  // printout's form feed ends a page after 55 sheet lines or at a stored
+  // page break, and a page that folded lines fill with 55 lines ends
+  // before the form feed comes.
   std::uint64_t printedPages() const { return printedPages_; }
   // Lines longer than the printer's width, margin included.
   std::uint64_t foldedLines() const { return foldedLines_; }
-  // The lines on each of the first kMaxKept printed pages.
+  // The lines on each of the first kMaxKept printed pages, the lines that
+  // folding adds included.
   const std::vector<std::uint64_t>& linesOnPages() const { return linesOnPages_; }
   // The first kMaxKept warnings found, in the order of their lines.
   const std::vector<LayoutWarning>& warnings() const { return warnings_; }
   std::uint64_t warningCount() const { return warningCount_; }
 
  private:
-  enum class PageEdge { kStart, kFull, kBreak, kSheetEnd };
+  // Where a printed page begins or ends: the printout's own form feed
+  // after 55 sheet lines (kFull), a stored page break, the end of the
+  // sheet, or 55 lines of paper filled before the form feed (kOverflow).
+  enum class PageEdge { kStart, kFull, kBreak, kSheetEnd, kOverflow };
+  // Where the printout's bytes stand after a form feed: before its line
+  // end, and after it.
+  enum class PaperEdge { kNone, kEjecting, kEnded };
 
   void character();
   // The character at text[i], where it begins with a byte above 0x7F.
@@ -69,6 +80,12 @@ class SheetLayout {
   void pageBreak();
   // The end of a stored line: its warning, if it is wide.
   void endLine();
+  // The next byte of the printout as the printer takes it: a content
+  // character, a blank of the margin, CR, LF or a form feed.
+  void paper(char byte);
+  // A form feed and its line end, for `reason`.
+  void formFeed(PageEdge reason);
+  void nextPaperPage();
   void endPage(PageEdge edge);
   void warn(std::uint64_t line, std::string message);
   std::string pageWarning(PageEdge end) const;
@@ -86,14 +103,21 @@ class SheetLayout {
   std::uint64_t wideLines_ = 0;
 
   std::uint64_t printedPages_ = 1;
-  int pageLineEnds_ = 0;                 // the printout's line counter
+  int pageLineEnds_ = 0;                 // the printout's line counter: sheet line ends
   std::uint64_t printColumn_ = kMargin;  // characters on the printer line, margin included
   std::uint64_t lineFolds_ = 0;
   std::uint64_t foldedLines_ = 0;
+  int paperLines_ = 0;  // line ends on the page of paper, folds included
+  PaperEdge paperEdge_ = PaperEdge::kNone;
   bool pagePartLine_ = false;  // characters on the page after its last line end
   std::uint64_t pageFirstLine_ = 1;
+  std::uint64_t pageLastLine_ = 1;
   PageEdge pageBegan_ = PageEdge::kStart;
   std::uint64_t pageBeganAt_ = 0;  // the line of the page break it began after
+  // The last form feed: why, in which line, after how many sheet line ends.
+  PageEdge feedReason_ = PageEdge::kStart;
+  std::uint64_t feedLine_ = 0;
+  int feedLineEnds_ = 0;
   std::vector<std::uint64_t> linesOnPages_;
 
   std::vector<LayoutWarning> warnings_;

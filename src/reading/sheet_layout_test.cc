@@ -54,6 +54,20 @@ TEST(SheetLayout, CountsLinesAndPages) {
       {numberedLines(10) + "\f", 11, 1, 2, 2, {10, 0}, 1},
       {"a\fb\fc\n", 1, 2, 3, 3, {1, 1, 1}, 3},
       {numberedLines(22) + "\fafter\n", 23, 1, 3, 2, {22, 1}, 1},
+      // Folded lines fill paper before the printout's 55 lines: the page
+      // of paper ends on its own, as the PDF and --pages count it.
+      {std::string(10000, 'x') + "\n", 1, 0, 1, 2, {55, 21}, 1},
+      {std::string(129 + 132 * 54, 'x'), 1, 0, 1, 1, {55}, 1},            // 55 lines of paper
+      {std::string(129 + 132 * 54, 'x') + "\n", 1, 0, 1, 2, {55, 0}, 2},  // and a margin
+      {std::string(129 + 132 * 54 + 1, 'x') + "\n", 1, 0, 1, 2, {55, 1}, 2},
+      {std::string(400, 'y') + "\n" + numberedLines(54), 55, 0, 3, 3, {55, 3, 0}, 3},
+      {std::string(400, 'y') + "\n" + numberedLines(51) + "\f" + numberedLines(10),
+       62,
+       1,
+       4,
+       3,
+       {55, 0, 10},
+       2},
   };
   for (const Case& c : cases) {
     SheetLayout layout = layoutOf(c.text);
@@ -88,6 +102,16 @@ TEST(SheetLayout, WarnsOfPagesThatHoldAlmostNothing) {
             std::vector<std::string>{
                 "1: printed page 1 holds only 1 line (line 1), before the page break in line 2; "
                 "move a page break, or give the page more to hold"});
+  const std::string folded = std::string(400, 'y') + "\n";  // 4 lines on paper
+  EXPECT_EQ(warningsOf(folded + numberedLines(54)).at(1),
+            "53: printed page 2 holds only 3 lines (53 to 55), run over from page 1, which folded "
+            "lines filled, where the printout ends a page after 55 lines of the sheet; shorten the "
+            "lines before it that are longer than 129 characters, which fold on paper");
+  EXPECT_EQ(
+      warningsOf(std::string(129 + 132 * 54 + 1, 'x')).at(1),
+      "1: printed page 2 holds only 1 line (line 1), run over from page 1, which folded lines "
+      "filled, at the end of the sheet; shorten the lines before it that are longer than 129 "
+      "characters, which fold on paper");
   // Six lines are a page worth its paper; so is any printout of one page.
   EXPECT_TRUE(warningsOf(numberedLines(61)).empty());
   EXPECT_TRUE(warningsOf("one line\n").empty());

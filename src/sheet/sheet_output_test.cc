@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "printer/page_range.h"
 #include "reading/sheet_codec.h"
 #include "reading/sheet_layout.h"
 #include "testing/program_case.h"
@@ -14,9 +14,9 @@
 namespace tk {
 namespace {
 
-// The pages the program itself gives: form feeds in the printout, and the
-// screens of the view (one per page prompt, and the last with the ENTER
-// prompt).
+// The pages the program itself gives: sheets of paper as a line printer
+// and the PDF pager fill them from the printout, and the screens of the
+// view (one per page prompt, and the last with the ENTER prompt).
 struct ProgramPages {
   std::uint64_t printed = 0;
   std::uint64_t screens = 0;
@@ -43,7 +43,11 @@ ProgramPages pagesOfTheProgram(const std::string& text) {
       answered = page || end;
     };
     EXPECT_EQ(outputSheet(prog), Next::kRestart);
-    pages.printed += std::count(p.printerSink.bytes.begin(), p.printerSink.bytes.end(), '\f');
+    if (device == std::string("P")) {
+      PageSplitter paper;
+      for (char byte : p.printerSink.bytes) paper.take(byte);
+      pages.printed = paper.pages();
+    }
   }
   return pages;
 }
@@ -59,6 +63,10 @@ TEST(SheetLayout, AgreesWithTheProgramsOwnPaging) {
       numberedLines(30) + "\f\n" + numberedLines(60) + "\f",
       "a\fb\fc\n\n\f",
       std::string(300, 'w') + "\n" + numberedLines(70),
+      std::string(10000, 'w') + "\n",
+      std::string(129 * 2 + 132 * 2, 'w') + "\n" + numberedLines(50),  // 4 lines of paper
+      std::string(129 * 2 + 132 * 3, 'w') + "\n" + numberedLines(50) + "\f" + numberedLines(3),
+      numberedLines(53) + std::string(400, 'w') + "\n" + numberedLines(60),
   };
   for (const std::string& text : texts) {
     SheetLayout layout;

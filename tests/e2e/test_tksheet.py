@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-from printfixtures import sample_dir, tksheet
+from printfixtures import sample_dir, thornkeeper, tksheet
 
 DATA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data")
 
@@ -195,6 +195,28 @@ class InfoTellsHowASheetPrints(TempFolder):
         self.assertEqual(as_sheet[0], f"{sheet} (a sheet file): 58 lines, no stored page breaks")
         self.assertEqual([l.split(":", 1)[1] for l in as_sheet[4:]],
                          [l.split(":", 1)[1] for l in report[4:]])
+
+    def test_pages_on_paper_as_the_pdf_and_pages_count_them(self):
+        # A line of 10,000 columns folds into 76 lines of paper: two pages,
+        # though the sheet has one line.
+        os.mkdir(self.path("data"))
+        sheet = self.path("data/TKSUPT1")
+        self.assertEqual(run("encode", self.write("wide.txt", b"x" * 10000 + b"\n"),
+                             sheet).returncode, 0)
+        report = run("info", sheet).stdout.decode()
+        self.assertIn("on paper: 2 pages of up to 55 lines; 1 line is folded", report)
+        self.assertIn("lines on each printed page: 55, 21", report)
+        pdf = self.path("wide.pdf")
+        printed = subprocess.run([thornkeeper(), "--data-dir", self.path("data"), "--print",
+                                  "rules", "--printer", pdf], capture_output=True, timeout=60)
+        self.assertEqual(printed.returncode, 0, printed.stderr)
+        pdfinfo = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, timeout=60)
+        self.assertRegex(pdfinfo.stdout, r"\nPages: +2\n")
+        for pages, status in (("2", 0), ("3", 2)):
+            picked = subprocess.run([thornkeeper(), "--data-dir", self.path("data"), "--print",
+                                     "rules", "--printer", "-", "--pages", pages],
+                                    capture_output=True, timeout=60)
+            self.assertEqual(picked.returncode, status, picked.stderr)
 
     def test_text_that_cannot_be_stored_is_reported_too(self):
         result = run("info", self.write("bad.txt", "ok\n€\n".encode()))
