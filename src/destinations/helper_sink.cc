@@ -157,6 +157,7 @@ void HelperSink::take(const std::string& line) noexcept {
     case StatusKind::kFail:
       if (!failure_) failure_ = Failure{event.code, event.location, event.text};
       break;
+    case StatusKind::kNote:
     case StatusKind::kBad:
       break;
   }

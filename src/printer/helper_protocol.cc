@@ -89,6 +89,9 @@ StatusEvent parseStatusLine(std::string_view line) {
   } else if (keyword == "wait" && !rest.empty()) {
     event.kind = StatusKind::kWait;
     event.text = std::string(rest);
+  } else if (keyword == "note" && !rest.empty()) {
+    event.kind = StatusKind::kNote;
+    event.text = std::string(rest);
   } else if (keyword == "fail") {
     return parseFail(rest);
   } else {
@@ -103,6 +106,7 @@ std::string helloLine() {
 std::string readyLine() { return "ready\n"; }
 std::string jobLine(int id) { return "job " + std::to_string(id) + "\n"; }
 std::string waitLine(std::string_view what) { return "wait " + oneLine(what) + "\n"; }
+std::string noteLine(std::string_view text) { return "note " + oneLine(text) + "\n"; }
 std::string doneLine() { return "done\n"; }
 
 std::string failLine(ErrorCode code, Location location, std::string_view cause) {

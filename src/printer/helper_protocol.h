@@ -31,6 +31,7 @@ enum class StatusKind {
   kReady,  // "ready": the destination is open and takes the printout
   kJob,    // "job <id>": the print job's number at the queue or printer
   kWait,   // "wait <what>": waiting for <what> (a printer, a queue, a service)
+  kNote,   // "note <text>": a remark for the user that fails nothing (a setting not used)
   kDone,   // "done": the printout is complete at the destination
   kFail,   // "fail <code> <location> <cause>": the printout failed
   kBad,    // none of these: the line is garbage
@@ -38,8 +39,8 @@ enum class StatusKind {
 
 struct StatusEvent {
   StatusKind kind = StatusKind::kBad;
-  int number = 0;                            // kHello: the version; kJob: the job's number
-  std::string text;                          // kWait: what; kFail: the cause; kBad: what is wrong
+  int number = 0;    // kHello: the version; kJob: the job's number
+  std::string text;  // kWait: what; kNote: the remark; kFail: the cause; kBad: what is wrong
   ErrorCode code = ErrorCode::kDeviceFault;  // kFail
   Location location = Location::kPrinterOpen;
 };
@@ -53,6 +54,7 @@ std::string helloLine();
 std::string readyLine();
 std::string jobLine(int id);
 std::string waitLine(std::string_view what);
+std::string noteLine(std::string_view text);
 std::string doneLine();
 std::string failLine(ErrorCode code, Location location, std::string_view cause);
 

@@ -26,6 +26,9 @@ TEST(HelperProtocol, ReadsEveryLineTheHelperWrites) {
   StatusEvent wait = parseStatusLine(withoutLineEnd(waitLine("the print queue \"raw\"")));
   EXPECT_EQ(wait.kind, StatusKind::kWait);
   EXPECT_EQ(wait.text, "the print queue \"raw\"");
+  StatusEvent note = parseStatusLine(withoutLineEnd(noteLine("PAPERSIZE=\"bogus\"\nis no paper")));
+  EXPECT_EQ(note.kind, StatusKind::kNote);
+  EXPECT_EQ(note.text, "PAPERSIZE=\"bogus\" is no paper");
   StatusEvent fail = parseStatusLine(withoutLineEnd(
       failLine(ErrorCode::kDeviceTimeout, Location::kPrinterClose, "no answer in 30 s")));
   EXPECT_EQ(fail.kind, StatusKind::kFail);
@@ -62,6 +65,8 @@ TEST(HelperProtocol, GarbageIsBad) {
       "job 12a",
       "job 0",
       "wait",
+      "note",
+      "notes x",
       "fail",
       "fail 25",
       "fail 25 51",

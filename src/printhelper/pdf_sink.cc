@@ -20,9 +20,11 @@
 
 #include "base/cp437.h"
 #include "base/failure.h"
+#include "printer/helper_protocol.h"
 #include "printhelper/pdf_file.h"
 #include "printhelper/pdf_layout.h"
 #include "printhelper/pdf_pager.h"
+#include "printhelper/status_pipe.h"
 
 #ifndef THORNKEEPER_VERSION
 #define THORNKEEPER_VERSION "0.0"
@@ -176,9 +178,30 @@ const struct paper* paperNamed(const char* name) {
   return ready ? paperinfo(name) : nullptr;
 }
 
+// The system's paper as libpaper names it: PAPERSIZE, then /etc/papersize
+// (or the file PAPERCONF names), then libpaper's own default. A PAPERSIZE
+// that names no paper is passed over, with a note to the user; an empty
+// one is no setting.
+const struct paper* systemPaper() {
+  const char* variable = std::getenv("PAPERSIZE");
+  std::string given = variable != nullptr ? variable : "";
+  bool passedOver = variable != nullptr && paperNamed(given.c_str()) == nullptr;
+  if (passedOver) ::unsetenv("PAPERSIZE");
+  char* system = systempapername();
+  if (passedOver) ::setenv("PAPERSIZE", given.c_str(), 1);
+  const struct paper* known = system != nullptr ? paperNamed(system) : nullptr;
+  std::free(system);
+  if (passedOver && !given.empty()) {
+    std::string note = "PAPERSIZE=\"" + given + "\" names no paper size; the system's paper (" +
+                       (known != nullptr ? papername(known) : "A4") + ") is used";
+    sendStatus(noteLine(note));
+    std::fprintf(stderr, "thornkeeper-print: %s\n", note.c_str());
+  }
+  return known;
+}
+
 // -o media=... (the first name in a list that is a paper size), else the
-// system's paper as libpaper reads it (PAPERSIZE, then /etc/papersize),
-// else A4.
+// system's paper, else A4.
 PaperSize choosePaper(const std::optional<std::string>& media, const std::string& path) {
   if (media) {
     std::size_t start = 0;
@@ -194,10 +217,8 @@ PaperSize choosePaper(const std::optional<std::string>& media, const std::string
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
          path + ": unknown paper size '" + *media + "' (try A4, Letter or Legal)");
   }
-  if (char* system = systempapername()) {
-    const struct paper* known = paperNamed(system);
-    std::free(system);
-    if (known != nullptr) return {paperpswidth(known), paperpsheight(known)};
+  if (const struct paper* known = systemPaper()) {
+    return {paperpswidth(known), paperpsheight(known)};
   }
   return kA4;
 }

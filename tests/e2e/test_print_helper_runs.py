@@ -129,6 +129,33 @@ class TraceTest(unittest.TestCase):
         self.assertTrue(os.path.getsize(pdf) > 0)
 
 
+class SystemPaperTest(unittest.TestCase):
+    """A PDF takes the system's paper: PAPERSIZE, else the paper file
+    (PAPERCONF here, /etc/papersize by default). A PAPERSIZE that names no
+    paper is passed over for the paper file, and the helper says so."""
+
+    def test_a_papersize_that_names_no_paper_is_passed_over_with_a_note(self):
+        data = DataDir({"rules": "A rule\n"}, instructions=False)
+        self.addCleanup(data.cleanup)
+        data.write("papersize", b"letter\n")
+        pdf, trace = data.file("rules.pdf"), data.file("trace.txt")
+        cases = [("a5", r"419\.5\d* x 595\.2\d*"), ("bogus", "612 x 792"), ("", "612 x 792")]
+        for papersize, size in cases:
+            with self.subTest(papersize):
+                env = print_env(PAPERSIZE=papersize, PAPERCONF=data.file("papersize"),
+                                THORNKEEPER_PRINT_TRACE=trace)
+                result = run_print(data, "rules", pdf, env)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+                self.assertRegex(info, rf"Page size: +{size} pts")
+                with open(trace) as f:
+                    notes = [line for line in f if line.startswith("status: note ")]
+                os.unlink(trace)
+                expected = ['status: note PAPERSIZE="bogus" names no paper size; the system\'s '
+                            'paper (letter) is used\n'] if papersize == "bogus" else []
+                self.assertEqual(notes, expected)
+
+
 class RedirectTest(unittest.TestCase):
     """A printer that redirects is printer trouble at once, saying where
     the redirects lead: libcups would ask it again without end."""

@@ -43,10 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(linesOf(bytes, piece) == whole);
   for (const std::string& line : whole) {
     tk::StatusEvent event = tk::parseStatusLine(line);
-    if (event.kind == tk::StatusKind::kWait) {
-      std::string again = tk::waitLine(event.text);
+    if (event.kind == tk::StatusKind::kWait || event.kind == tk::StatusKind::kNote) {
+      std::string again =
+          event.kind == tk::StatusKind::kWait ? tk::waitLine(event.text) : tk::noteLine(event.text);
       again.pop_back();
-      FUZZ_CHECK(tk::parseStatusLine(again).kind == tk::StatusKind::kWait);
+      FUZZ_CHECK(tk::parseStatusLine(again).kind == event.kind);
     }
     if (event.kind == tk::StatusKind::kFail) {
       std::string again = tk::failLine(event.code, event.location, event.text);
