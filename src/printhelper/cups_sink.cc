@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -291,6 +292,7 @@ class CupsSink final : public PrinterSink {
   int jobId_ = 0;
   bool documentOpen_ = false;
   bool writeFailed_ = false;
+  bool stopped_ = false;  // the queue is stopped: the job waits there
   // Line ends that follow the last form feed sent. The service starts a new
   // page at a line end, so these would add a blank page after every
   // printout; they go out only once something else follows them.
@@ -414,13 +416,10 @@ void CupsSink::findDestination() {
          queue_.empty() ? "the print service has no default destination"
                         : "the print service has no queue \"" + queue_ + "\"" + queueHint(queue_));
   }
-  // A stopped queue would hold the job until someone restarts it; the
-  // service stops a queue when its printer reports trouble.
+  // A stopped queue that accepts jobs holds the job until it is started
+  // again, as it does lp's; one that refuses jobs refuses it at its creation.
   const char* state = cupsGetOption("printer-state", dest_->num_options, dest_->options);
-  if (state != nullptr && std::strcmp(state, "5") == 0) {
-    fail(ErrorCode::kOutOfPaper, Location::kPrinterOpen,
-         "the print queue \"" + std::string(dest_->name) + "\" is stopped");
-  }
+  stopped_ = state != nullptr && std::strcmp(state, "5") == 0;
   copyDestinationInfo();
 }
 
@@ -625,6 +624,12 @@ void CupsSink::close() {
     fail(lost ? ErrorCode::kDeviceIo : codeForStatus(status), Location::kPrinterClose, detail);
   }
   checkJobState();
+  if (stopped_) {
+    std::string note = "the job " + std::to_string(jobId_) + " waits at " + printerName() +
+                       ", which is stopped, until the queue is started again";
+    sendStatus(noteLine(note));
+    std::fprintf(stderr, "thornkeeper-print: %s\n", note.c_str());
+  }
   release();
 }
 
@@ -754,6 +759,7 @@ void CupsSink::release() noexcept {
   jobId_ = 0;
   documentOpen_ = false;
   writeFailed_ = false;
+  stopped_ = false;
   heldLineEnds_.clear();
   afterFormFeed_ = false;
 }

@@ -132,13 +132,12 @@ class CupsPrintingTest(PrintAssertions, unittest.TestCase):
 
     def test_refusals_fail_without_leaving_a_job(self):
         down = f"127.0.0.1:{free_port()}"
-        # A queue that is stopped or takes no jobs is a printer that is not
-        # ready (27); the others refuse the printout (25).
+        # A queue that takes no jobs is a printer that is not ready (27); the
+        # others refuse the printout (25). (A stopped queue takes the job.)
         cases = [
             ("no-such-queue", {}, 25, 'the print service has no queue "no-such-queue"'),
             ("rejecting", {}, 27, 'the print queue "rejecting" refused the job: '
                                   'Destination "rejecting" is not accepting jobs; '),
-            ("stopped", {}, 27, 'the print queue "stopped" is stopped'),
             ("raw", {"CUPS_SERVER": down}, 25, f"the print service at {down} is not running"),
         ]
         for printer, settings, code, detail in cases:

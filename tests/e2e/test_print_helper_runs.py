@@ -156,6 +156,32 @@ class SystemPaperTest(unittest.TestCase):
                 self.assertEqual(notes, expected)
 
 
+class StoppedQueueTest(unittest.TestCase):
+    """A stopped queue that accepts jobs takes the printout, which waits
+    there until the queue is started again, as lp leaves it."""
+
+    def test_the_job_waits_at_a_stopped_queue_and_prints_once_it_is_started(self):
+        cups = cupsenv.CupsServer()
+        self.addCleanup(cups.cleanup)
+        cups.start()
+        cups.add_raw_queue("stopped")
+        cups.run("cupsdisable", "stopped")
+        data = DataDir({"rules": "The stopped rule\n"}, instructions=False)
+        self.addCleanup(data.cleanup)
+        trace = data.file("trace.txt")
+        result = run_print(data, "rules", "stopped",
+                           print_env(cups.env(), THORNKEEPER_PRINT_TRACE=trace))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        [(job, (_, state))] = cups.jobs("all").items()
+        self.assertEqual(state, 3, "pending")
+        with open(trace) as f:
+            self.assertIn(f'status: note the job {job} waits at the print queue "stopped", which is '
+                          "stopped, until the queue is started again\n", list(f))
+        cups.run("cupsenable", "stopped")
+        self.assertIn(b"The stopped rule", cups.wait_for_job_output("stopped", job))
+        self.assertEqual(cups.final_state(job), 9)
+
+
 class RedirectTest(unittest.TestCase):
     """A printer that redirects is printer trouble at once, saying where
     the redirects lead: libcups would ask it again without end."""
