@@ -211,16 +211,13 @@ def make_sheets(tools, folder, size):
     return sheets
 
 
-def wide_loop_runs():
-    """Whether this processor has what the wide block loop needs."""
-    try:
-        with open("/proc/cpuinfo", encoding="ascii", errors="replace") as info:
-            flags = next((line.split(":", 1)[1].split() for line in info
-                          if line.startswith("flags")), [])
-    except OSError:
-        return False
-    return all(f in flags for f in ("avx512f", "avx512bw", "avx512vl", "avx512vbmi",
-                                    "avx512_vbmi2", "bmi2", "popcnt"))
+def block_loops(tools):
+    """The block loop tksheet runs unless told, and every loop it runs
+    here (THORNKEEPER_VECTOR names them), as its --version says."""
+    line = subprocess.run([tools["tksheet"], "--version"], capture_output=True, check=True,
+                          text=True).stdout.splitlines()[1]
+    best = line.split()[2]
+    return best, line.split("(of ", 1)[1].rstrip(")").split()
 
 
 def run_quietly(command, env=None):
@@ -234,14 +231,28 @@ def measure_decode(tools, data, runs):
                   lambda: run_quietly(["cat", sheet]), runs)
 
 
-def measure_decode_loops(tools, data, runs):
-    """The baseline block loop (THORNKEEPER_VECTOR=baseline) beside the one
-    the processor runs, in one program."""
-    sheet = os.path.join(data, "TKSUPT1")
+def measure_loops_on_texts(tools, folder, size, runs, texts):
+    """Decoding each text of the family with each wide block loop, beside the
+    baseline loop (THORNKEEPER_VECTOR choosing), in one program."""
+    rows = []
+    best, loops = block_loops(tools)
     baseline = dict(os.environ, THORNKEEPER_VECTOR="baseline")
-    chosen = {k: v for k, v in os.environ.items() if k != "THORNKEEPER_VECTOR"}
-    return paired(lambda: run_quietly([tools["tksheet"], "decode", sheet], baseline),
-                  lambda: run_quietly([tools["tksheet"], "decode", sheet], chosen), runs)
+    for name in texts:
+        text = os.path.join(folder, name + ".txt")
+        real_text.write_real_text(text, size, kind=real_text.text_kind(name))
+        sheet = os.path.join(folder, name + ".sheet")
+        encode(tools["tksheet"], text, sheet)
+        os.remove(text)
+        for loop in loops[1:]:
+            chosen = dict(os.environ, THORNKEEPER_VECTOR=loop)
+            pair = paired(lambda: run_quietly([tools["tksheet"], "decode", sheet], baseline),
+                          lambda: run_quietly([tools["tksheet"], "decode", sheet], chosen), runs)
+            mark = " (runs unless told)" if loop == best else ""
+            rows.append((f"tksheet decode, {size // MIB} MiB of {name}: baseline loop beside "
+                         f"{loop}{mark}", f"{pair.a:.3f} s vs {pair.b:.3f} s: {pair.ratio:.2f}x",
+                         "at least 1.3x"))
+        os.remove(sheet)
+    return rows
 
 
 def measure_print(tools, data, runs):
@@ -491,12 +502,6 @@ def main():
             decode = measure_decode(tools, data, runs)
             rows.append((f"tksheet decode, {size // MIB} MiB of {label}, vs cat to /dev/null",
                          f"{decode.a:.3f} s vs {decode.b:.3f} s: {decode.ratio:.1f}x", ""))
-            if real:
-                loops = measure_decode_loops(tools, data, runs)
-                which = "wide (AVX-512 VBMI2)" if wide_loop_runs() else "baseline (no AVX-512)"
-                rows.append((f"the same, the baseline loop beside the loop that ran: {which}",
-                             f"{loops.a:.3f} s vs {loops.b:.3f} s: {loops.ratio:.2f}x",
-                             "at least 1.3x where the wide loop runs"))
             printout = measure_print(tools, data, runs)
             rows.append((f"--print to a new file, {size // MIB} MiB of {label}, vs cat into a "
                          "new file",
@@ -507,6 +512,9 @@ def main():
                          + (f"{printout.system_ratio:.2f}x" if printout.system_ratio > 0
                             else "too short to time"), "within 1.1x" if real else ""))
             shutil.rmtree(data)
+        texts = ("sample", "boxes-often") if quick else tuple(real_text.TEXTS)
+        rows += measure_loops_on_texts(tools, folder, (2 if quick else 256) * MIB,
+                                       1 if quick else runs, texts)
         paging = measure_pages(tools, folder, 8 if quick else 40)
         if paging:
             ours, pager = paging

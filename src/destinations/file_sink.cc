@@ -63,9 +63,20 @@ bool FileSink::tryOpen(const std::string&, int) {
   // file system has no locks the printout goes ahead unlocked.
   if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
     locked_ = true;
+    // The printout goes on at the file's end, where no other printout
+    // writes while it holds the lock.
+    struct stat st {};
+    offset_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
     return true;
   }
   return false;
+}
+
+std::size_t FileSink::blockPart(std::size_t size) const {
+  if (offset_ < 0) return size;
+  const auto start = static_cast<std::uint64_t>(offset_);
+  const std::uint64_t cut = (start + size) / kBlockAlignment * kBlockAlignment;
+  return cut > start ? static_cast<std::size_t>(cut - start) : size;
 }
 
 bool FileSink::openPath() {
@@ -115,6 +126,7 @@ bool FileSink::openPath() {
 
 std::size_t FileSink::writeSome(const char* data, std::size_t size) {
   waitingForOutput_ = false;
+  size = blockPart(size);
   std::size_t done = 0;
   while (done < size) {
     std::size_t room = pipe_.allow(size - done);
@@ -127,6 +139,7 @@ std::size_t FileSink::writeSome(const char* data, std::size_t size) {
     ssize_t put = ::write(fd_, data + done, room);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
+      if (offset_ >= 0) offset_ += put;
       pipe_.wrote(static_cast<std::size_t>(put));
     } else if (put < 0 && errno == EINTR) {
       // Only standard output blocks; a signal that ends the program ends it.
@@ -150,6 +163,7 @@ bool FileSink::tryClose() {
   int fd = fd_;
   fd_ = -1;
   locked_ = false;
+  offset_ = -1;
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) failErrno(Location::kPrinterClose, name());
   return true;
 }
@@ -165,6 +179,7 @@ void FileSink::abandon() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   locked_ = false;
+  offset_ = -1;
 }
 
 bool FileSink::wantsCp437() const {

@@ -6,6 +6,7 @@
 #ifndef THORNKEEPER_DESTINATIONS_FILE_SINK_H_
 #define THORNKEEPER_DESTINATIONS_FILE_SINK_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,9 @@ namespace tk {
 
 class FileSink : public PrinterSink {
  public:
+  // A regular file is written in large blocks that end on multiples of
+  // this in the file, where the page cache does least work for them.
+  static constexpr std::size_t kBlockAlignment = 128 * 1024;
   // A path that turns out to be one of `kept` is refused at open, before
   // anything is written.
   explicit FileSink(std::string path, KeptFiles kept = {})
@@ -42,6 +46,10 @@ class FileSink : public PrinterSink {
   void refuseKept();
   bool wantsCp437() const;
   bool isStandardOutput() const { return path_.empty(); }
+  // How much of `size` bytes to write now: to a regular file, up to the last
+  // offset of a whole number of kBlockAlignment bytes that they reach, where
+  // they reach one; otherwise all of them.
+  std::size_t blockPart(std::size_t size) const;
   std::string name() const { return isStandardOutput() ? "standard output" : path_; }
 
   std::string path_;  // empty for standard output
@@ -50,6 +58,9 @@ class FileSink : public PrinterSink {
   bool locked_ = false;
   bool waitingForOutput_ = false;
   int fd_ = -1;
+  // Where the next byte goes in a regular file the printout is appended to;
+  // -1 for every other path.
+  std::int64_t offset_ = -1;
   PipeRoom pipe_;
 };
 

@@ -13,10 +13,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/signals.h"
 #include "printer/blocking_sink.h"
+#include "printer/printer_stream.h"
+#include "printer/printer_waiter.h"
 #include "testing/failure_of.h"
 #include "testing/stalled_pipe.h"
 #include "testing/temp_folder.h"
@@ -43,6 +46,73 @@ TEST_F(FileSinkTest, AppendsAndNeverTruncates) {
   printout(sink, "one\r\n");
   printout(sink, std::string("two\0\xFF\f", 6));
   EXPECT_EQ(slurp(path("out.txt")), "earlier printout\none\r\n" + std::string("two\0\xFF\f", 6));
+}
+
+// A regular file takes blocks that end on aligned places in the file (a
+// whole number of kBlockAlignment from its start, whatever it held before);
+// a write that reaches no such place, the last of a printout, goes whole.
+TEST_F(FileSinkTest, ARegularFileTakesBlocksToAlignedPlaces) {
+  constexpr std::size_t kAlign = FileSink::kBlockAlignment;
+  struct Case {
+    std::size_t before;  // bytes in the file before the printout
+    std::vector<std::size_t> writes;
+    std::vector<std::size_t> taken;
+  };
+  const Case cases[] = {
+      {0, {3 * kAlign + 5, 5}, {3 * kAlign, 5}},
+      {1000, {2 * kAlign, kAlign - 1000}, {2 * kAlign - 1000, kAlign - 1000}},
+      {1000, {kAlign - 1001, kAlign - 1000}, {kAlign - 1001, 1}},
+      {1000, {kAlign - 1000, 7}, {kAlign - 1000, 7}},  // to the place exactly
+      {kAlign, {kAlign + 1}, {kAlign}},
+      {17, {10, 20}, {10, 20}},  // a short printout, whole
+  };
+  for (const Case& c : cases) {
+    spit(path("out.txt"), std::string(c.before, 'e'));
+    FileSink sink(path("out.txt"));
+    blockingOpen(sink, "Rules sheet");
+    std::string sent;
+    for (std::size_t k = 0; k < c.writes.size(); ++k) {
+      const std::string bytes(c.writes[k], static_cast<char>('a' + k));
+      EXPECT_EQ(sink.writeSome(bytes.data(), bytes.size()), c.taken[k]) << c.before << " " << k;
+      sent += bytes.substr(0, c.taken[k]);
+    }
+    blockingClose(sink);
+    EXPECT_TRUE(slurp(path("out.txt")) == std::string(c.before, 'e') + sent) << c.before;
+  }
+}
+
+// A printout into a file through the printer stream: whole blocks to aligned
+// places, then its last bytes at its end, all without a wait.
+TEST_F(FileSinkTest, APrintoutEndsWithoutWaitingForItsLastBlock) {
+  struct CountingWaiter : PrinterWaiter {
+    bool wait(const WaitSet&, Keys) override {
+      ++waits;
+      return true;
+    }
+    int waits = 0;
+  } waiter;
+  spit(path("out.txt"), "earlier\n");
+  FileSink sink(path("out.txt"));
+  PrinterStream stream(sink, &waiter);
+  stream.setLineWidth(0);
+  std::string text;
+  for (int n = 0; text.size() < 2 * PrinterStream::kLargeBufferSize + 300000; ++n)
+    text += std::to_string(n) + " ";
+  stream.begin("Rules sheet");
+  stream.text(text);
+  stream.end();
+  EXPECT_EQ(waiter.waits, 0);
+  EXPECT_TRUE(slurp(path("out.txt")) == "earlier\n" + text);
+}
+
+// Standard output and what is no regular file take every write whole.
+TEST_F(FileSinkTest, OtherPathsTakeWritesWhole) {
+  constexpr std::size_t kSize = FileSink::kBlockAlignment + 3;
+  const std::string bytes(kSize, 'x');
+  FileSink null("/dev/null");
+  blockingOpen(null, "Rules sheet");
+  EXPECT_EQ(null.writeSome(bytes.data(), bytes.size()), kSize);
+  blockingClose(null);
 }
 
 TEST_F(FileSinkTest, CreatesAMissingFile) {

@@ -39,8 +39,8 @@ std::span<char> PrinterStream::reserve(std::size_t size) {
   // Only a destination that takes whole buffers gets long runs: one that
   // may stall is held to its small buffer, a character at a time.
   if (!takesLongRuns()) return {};
-  if (kBufferSize - used_ < size) makeRoom(size);
-  return {buffer_.get() + used_, kBufferSize - used_};
+  if (capacity_ - used_ < size) makeRoom(size);
+  return {buffer_.get() + used_, capacity_ - used_};
 }
 
 const Utf8RunTable& PrinterStream::glyphs() const { return utf8_ ? kPrintedUtf8 : kPrintedCp437; }
@@ -82,13 +82,18 @@ void PrinterStream::tryOpen() {
   }
   opened_ = true;
   const SinkTraits traits = sink_.traits();
+  // Only a path that never stalls (a file) gets the large buffer: the print
+  // helper, commands and devices keep the small one, so that what a stop
+  // lets through stays small.
+  const bool file = !traits.appendedFile.empty() && !traits.mayStall;
+  capacity_ = file ? kLargeBufferSize : kBufferSize;
   limit_ = traits.mayStall                ? kStallingBufferSize
            : traits.mayTakeNothingForLong ? kBufferSize / 2
-                                          : kBufferSize;
+                                          : capacity_;
 }
 
-void PrinterStream::sendHeld() {
-  if (used_ == 0) return;
+bool PrinterStream::sendHeld() {
+  if (used_ == 0) return false;
   // The buffer is emptied first, so a refusal is reported once and the same
   // bytes are never sent twice.
   std::size_t size = used_;
@@ -99,6 +104,7 @@ void PrinterStream::sendHeld() {
     std::memmove(buffer_.get(), buffer_.get() + sent, size - sent);
     used_ = size - sent;
   }
+  return sent > 0;
 }
 
 std::size_t PrinterStream::makeRoom(std::size_t need) {
@@ -111,10 +117,10 @@ std::size_t PrinterStream::makeRoom(std::size_t need) {
     if (!opened_) tryOpen();
     if (opened_) sendHeld();
     if (opened_ && used_ + need <= limit_) return limit_ - used_;
-    bool full = used_ + need > kBufferSize;
+    bool full = used_ + need > capacity_;
     if (!waiter_.wait(sink_.waitSet(),
                       full ? PrinterWaiter::Keys::kWaitFor : PrinterWaiter::Keys::kEndWait)) {
-      return kBufferSize - used_;
+      return capacity_ - used_;
     }
   }
 }
@@ -216,8 +222,9 @@ void PrinterStream::end() {
     if (!opened_ && !waitToEnd()) return;
   }
   while (used_ > 0) {
-    sendHeld();
-    if (used_ > 0 && !waitToEnd()) return;
+    // A file takes its last block up to an aligned place, then the rest.
+    const bool took = sendHeld();
+    if (used_ > 0 && !took && !waitToEnd()) return;
   }
   try {
     while (!sink_.tryClose()) {
@@ -238,8 +245,8 @@ void PrinterStream::endStopped() {
   // has not ended then is left to end by itself.
   try {
     while (used_ > 0) {
-      sendHeld();
-      if (used_ > 0 && !waitToEnd()) return;
+      const bool took = sendHeld();
+      if (used_ > 0 && !took && !waitToEnd()) return;
     }
     if (sink_.tryClose()) {
       finished();
@@ -263,7 +270,8 @@ void PrinterStream::abandon() noexcept {
   try {
     // What is held goes out, as far as a destination that can stall takes
     // it now; the others take it all.
-    if (opened_) sendHeld();
+    while (opened_ && sendHeld() && used_ > 0) {
+    }
   } catch (...) {
     // The destination refused: what it took before stays.
   }
@@ -278,6 +286,7 @@ void PrinterStream::finished() {
   stopped_ = false;
   used_ = 0;
   limit_ = 0;
+  capacity_ = kBufferSize;
 }
 
 }  // namespace tk

@@ -30,6 +30,10 @@ enum class StopAfter { kCharacter, kLine };
 class PrinterStream {
  public:
   static constexpr std::size_t kBufferSize = 128 * 1024;
+  // What the stream holds for a file: it sends about a mebibyte a time, and
+  // the file takes its part up to an aligned place in it, the rest kept for
+  // the next time.
+  static constexpr std::size_t kLargeBufferSize = 1024 * 1024 + kBufferSize;
   // What the stream keeps of its own for a destination that can stall. A
   // stop drops it, and the page shown on the screen runs ahead of what the
   // destination has taken by no more than this and the pipe's 4 KiB: less
@@ -40,7 +44,7 @@ class PrinterStream {
   explicit PrinterStream(PrinterSink& sink, PrinterWaiter* waiter = nullptr)
       : sink_(sink),
         waiter_(waiter != nullptr ? *waiter : keylessWaiter()),
-        buffer_(std::make_unique<char[]>(kBufferSize)) {}
+        buffer_(std::make_unique<char[]>(kLargeBufferSize)) {}
 
   // 0 turns folding off. After `width` characters on one printer line the
   // stream ends the line itself.
@@ -141,8 +145,9 @@ class PrinterStream {
   // room given then is what is left past the limit.
   std::size_t makeRoom(std::size_t need);
   void tryOpen();
-  // Hands the destination what it takes of the buffer now.
-  void sendHeld();
+  // Hands the destination what it takes of the buffer now; false when it
+  // took nothing.
+  bool sendHeld();
   // The held bytes that finish what has begun to go to the destination.
   std::size_t begunPart(StopAfter after) const;
   // Waits in end(); false when the user gave up, and the printout is
@@ -157,6 +162,8 @@ class PrinterStream {
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   std::size_t limit_ = 0;  // 0 until the destination is open
+  // The buffer's room for the destination open: the large one for a file.
+  std::size_t capacity_ = kBufferSize;
   int lineWidth_ = 0;
   int widestLine_ = 0;  // 0: the line width
   int column_ = 0;

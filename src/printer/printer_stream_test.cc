@@ -99,7 +99,7 @@ TEST_F(PrinterStreamTest, ControlCodesOfASheetAreGlyphsButToACodePage437Printer)
   const struct {
     std::uint8_t code;
     std::string_view glyph;
-  } cases[] = {{13, "\u266A"}, {9, "\u25CB"}, {10, "\u25D9"}, {1, "\u263A"},
+  } cases[] = {{13, "\u266A"}, {9, "\u25CB"},  {10, "\u25D9"}, {1, "\u263A"},
                {12, "\u2640"}, {27, "\u2190"}, {31, "\u25BC"}};
   for (const auto& c : cases) {
     for (bool cp437 : {false, true}) {
@@ -208,6 +208,18 @@ TEST_F(PrinterStreamTest, SendsIn64KiBPieces) {
   stream.text(x(kBuffer + 2));
   EXPECT_EQ(sink.bytes.size(), 2 * kBuffer);
   EXPECT_EQ(printed().size(), 2 * kBuffer + 1);
+}
+
+// A file, and only a file, gets the large buffer: about a mebibyte a time.
+TEST_F(PrinterStreamTest, AFileIsSentInLargePieces) {
+  constexpr std::size_t kLarge = PrinterStream::kLargeBufferSize;
+  sink.appendsTo = "printout.txt";
+  stream.setLineWidth(0);
+  stream.text(x(kLarge - 1));
+  EXPECT_EQ(sink.bytes.size(), 0u);
+  stream.text(x(kLarge + 2));
+  EXPECT_EQ(sink.bytes.size(), 2 * kLarge);
+  EXPECT_EQ(printed().size(), 2 * kLarge + 1);
 }
 
 TEST_F(PrinterStreamTest, RefusalSurfacesAtTheRefusedWrite) {
