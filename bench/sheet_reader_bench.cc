@@ -194,10 +194,8 @@ void registerAll() {
     };
     add("BM_NextSheetItemInMemory", BM_NextSheetItemInMemory);
     add("BM_NextSheetItemOnDisk", BM_NextSheetItemOnDisk);
-    for (BlockLoop loop : {BlockLoop::kBaseline, BlockLoop::kWide}) {
-      if (loop == BlockLoop::kWide && !wideLoopRuns()) continue;
-      const std::string suffix =
-          std::string(loop == BlockLoop::kWide ? "wide/" : "baseline/") + name;
+    for (BlockLoop loop : runnableBlockLoops()) {
+      const std::string suffix = blockLoopName(loop) + "/" + name;
       benchmark::RegisterBenchmark(("BM_DecodeToUtf8/" + suffix).c_str(), BM_DecodeToUtf8, sheet,
                                    loop)
           ->Unit(benchmark::kMillisecond);

@@ -21,7 +21,7 @@ tk_need_packages() {
 
 # PDF printouts: cairo with fontconfig, libpaper, and the font they are set in.
 TK_BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev libcups2-dev libcairo2-dev libpaper-dev
-  fonts-dejavu-core)
+  libhwy-dev fonts-dejavu-core)
 # The source package: debian/control's Build-Depends are the build list above,
 # less g++ and make (build-essential) and the font; the package test checks
 # that they agree.

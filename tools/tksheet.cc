@@ -419,6 +419,19 @@ int info(const std::string& path) {
 #define THORNKEEPER_VERSION "0.0"
 #endif
 
+// The version, and the block loop that decoding runs here (THORNKEEPER_VECTOR
+// chooses among those listed).
+static std::string versionText() {
+  // (Appended piece by piece: g++ 12 warns wrongly of overlapping copies
+  // in a chain of additions.)
+  std::string text = "tksheet (thornkeeper) " THORNKEEPER_VERSION "\nblock loop: ";
+  text.append(tk::blockLoopName(tk::SheetDecoder().loop())).append(" (of");
+  for (tk::BlockLoop loop : tk::runnableBlockLoops())
+    text.append(" ").append(tk::blockLoopName(loop));
+  text.append(")\n");
+  return text;
+}
+
 // Help and version texts fail, as GNU tools do, when they cannot be written.
 static int printText(const char* text) {
   // A reader that goes away is such a failure too, not death by SIGPIPE.
@@ -550,7 +563,7 @@ int main(int argc, char** argv) {
     }
   }
   if (help) return printText(kUsage);
-  if (version) return printText("tksheet (thornkeeper) " THORNKEEPER_VERSION "\n");
+  if (version) return printText(versionText().c_str());
   std::vector<std::string> words = options.operands();
   if (words.empty()) {
     std::fputs(kUsage, stderr);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/cp437.h"
 #include "base/utf8_run.h"
@@ -388,10 +389,13 @@ char32_t decodedUnicode(std::uint8_t code) {
 
 const Utf8RunTable kDecodedUtf8(decodedUnicode);
 
+// One style for each loop asked for, made at its first use.
 const SheetTextStyle& decodedText(BlockLoop loop) {
-  static const SheetTextStyle baseline(kDecodedUtf8, "\n", 0, false, BlockLoop::kBaseline);
-  static const SheetTextStyle wide(kDecodedUtf8, "\n", 0, false, BlockLoop::kWide);
-  return loop == BlockLoop::kWide ? wide : baseline;
+  static std::vector<std::unique_ptr<const SheetTextStyle>> styles;
+  for (const auto& style : styles)
+    if (style->loop() == loop) return *style;
+  styles.push_back(std::make_unique<const SheetTextStyle>(kDecodedUtf8, "\n", 0, false, loop));
+  return *styles.back();
 }
 
 }  // namespace

@@ -351,14 +351,19 @@ class SheetDecoderLoop : public ::testing::TestWithParam<BlockLoop> {};
 
 INSTANTIATE_TEST_SUITE_P(Loops, SheetDecoderLoop, ::testing::ValuesIn(runnableBlockLoops()),
                          [](const ::testing::TestParamInfo<BlockLoop>& loop) {
-                           return loop.param == BlockLoop::kWide ? "wide" : "baseline";
+                           return blockLoopName(loop.param);
                          });
 
-TEST(SheetDecoder, TheSwitchChoosesTheBaselineLoop) {
-  EXPECT_EQ(blockLoopFor("baseline"), BlockLoop::kBaseline);
-  const BlockLoop best = wideLoopRuns() ? BlockLoop::kWide : BlockLoop::kBaseline;
+TEST(SheetDecoder, TheSwitchNamesEachLoop) {
+  const BlockLoop best = bestBlockLoop();
   EXPECT_EQ(blockLoopFor(nullptr), best);
   EXPECT_EQ(blockLoopFor("wide"), best);
+  EXPECT_EQ(blockLoopFor("neither"), best);
+  for (BlockLoop loop : runnableBlockLoops()) {
+    EXPECT_EQ(blockLoopFor(blockLoopName(loop).c_str()), loop) << blockLoopName(loop);
+    EXPECT_EQ(SheetDecoder(loop).loop(), loop) << blockLoopName(loop);
+  }
+  EXPECT_EQ(blockLoopFor("baseline"), kBaselineLoop);
 }
 
 TEST_P(SheetDecoderLoop, DecodeAgreesWithTheReaderWholeAndInPieces) {

@@ -395,7 +395,7 @@ class TextRunLoop : public SheetReaderTest, public ::testing::WithParamInterface
 
 INSTANTIATE_TEST_SUITE_P(Loops, TextRunLoop, ::testing::ValuesIn(runnableBlockLoops()),
                          [](const ::testing::TestParamInfo<BlockLoop>& loop) {
-                           return loop.param == BlockLoop::kWide ? "wide" : "baseline";
+                           return blockLoopName(loop.param);
                          });
 
 char32_t decodedLike(std::uint8_t code) {

@@ -284,9 +284,9 @@ constexpr std::uint64_t kQuadBits = 0x1111111111111111;
 
 #endif
 
-}  // namespace
-
-bool wideLoopRuns() {
+// Whether this processor, and the system's saving of its registers, run the
+// hand-written loop.
+bool handWrittenLoopRuns() {
 #if defined(THORNKEEPER_WIDE_TARGET)
   // Also before the program's constructors have run: a style may be made by
   // one of them. (Every processor with AVX-512 counts leading zeros too,
@@ -301,9 +301,44 @@ bool wideLoopRuns() {
 #endif
 }
 
+// The chunks of a loop this processor runs, or none.
+WideLoop wideLoopFor(BlockLoop loop) {
+#if defined(THORNKEEPER_WIDE_TARGET)
+  if (loop == kHandWrittenLoop && handWrittenLoopRuns()) {
+    return {BlockLoop::kHandWritten, kChunk, &writeChunks};
+  }
+#endif
+  if (loop.target > 0) {
+    if (const WideLoop* wide = wideLoopOf(loop.target)) return *wide;
+  }
+  return {0, 0, nullptr};
+}
+
+}  // namespace
+
+std::string blockLoopName(BlockLoop loop) {
+  if (loop == kBaselineLoop) return "baseline";
+  if (loop == kHandWrittenLoop) return "vbmi2";
+  return wideTargetName(loop.target);
+}
+
+BlockLoop bestBlockLoop() {
+  // Measured on AVX-512 with VBMI2, the hand-written loop is the fastest;
+  // Highway's loops, on every target, are no faster than the baseline loop
+  // (see docs/performance.md), so they run only where they are named. (Nor
+  // is Highway asked about the processor unless they are: its first look
+  // costs a few milliseconds of start-up.)
+  return handWrittenLoopRuns() ? kHandWrittenLoop : kBaselineLoop;
+}
+
 BlockLoop blockLoopFor(const char* setting) {
-  if (setting != nullptr && std::strcmp(setting, "baseline") == 0) return BlockLoop::kBaseline;
-  return wideLoopRuns() ? BlockLoop::kWide : BlockLoop::kBaseline;
+  if (setting == nullptr) return bestBlockLoop();
+  const std::string name = setting;
+  if (name == "baseline") return kBaselineLoop;
+  if (name == "vbmi2") return bestBlockLoop();
+  const std::int64_t target = wideTargetNamed(name);
+  if (target != 0 && wideLoopOf(target) != nullptr) return {target};
+  return bestBlockLoop();
 }
 
 BlockLoop chosenBlockLoop() {
@@ -312,8 +347,10 @@ BlockLoop chosenBlockLoop() {
 }
 
 std::vector<BlockLoop> runnableBlockLoops() {
-  if (wideLoopRuns()) return {BlockLoop::kBaseline, BlockLoop::kWide};
-  return {BlockLoop::kBaseline};
+  std::vector<BlockLoop> loops{kBaselineLoop};
+  for (const WideLoop& wide : runnableWideLoops()) loops.push_back({wide.target});
+  if (handWrittenLoopRuns()) loops.push_back(kHandWrittenLoop);
+  return loops;
 }
 
 SheetTextStyle::SheetTextStyle(const Utf8RunTable& glyphs, std::string_view lineEnd, int margin,
@@ -324,7 +361,8 @@ SheetTextStyle::SheetTextStyle(const Utf8RunTable& glyphs, std::string_view line
       lanes_(),
       plans_(),
       blanks_(),
-      loop_(BlockLoop::kBaseline),
+      loop_(kBaselineLoop),
+      wideLoop_{0, 0, nullptr},
       wide_() {
   std::memcpy(lineEnd_, lineEnd.data(), lineEndSize_);
   auto packLane = [](std::string_view text) {
@@ -389,7 +427,11 @@ SheetTextStyle::SheetTextStyle(const Utf8RunTable& glyphs, std::string_view line
       }
     }
   }
-  if (loop == BlockLoop::kWide && wideLoopRuns() && setUpWideText(glyphs)) loop_ = loop;
+  const WideLoop wide = wideLoopFor(loop);
+  if (wide.run != nullptr && setUpWideText(glyphs)) {
+    loop_ = loop;
+    wideLoop_ = wide;
+  }
 }
 
 bool SheetTextStyle::setUpWideText(const Utf8RunTable& glyphs) {
@@ -456,15 +498,12 @@ TextRun SheetTextStyle::write(const std::uint8_t* data, std::size_t size, TextCu
 template <bool kLimited, bool kOneByteLineEnd>
 std::size_t SheetTextStyle::runBlocks(const std::uint8_t* data, std::size_t i, std::size_t size,
                                       Where& where, char*& out) const {
-#if defined(THORNKEEPER_WIDE_TARGET)
-  if (loop_ == BlockLoop::kWide) {
+  if (wideLoop_.run != nullptr) {
     return writeBlocksWide<kLimited, kOneByteLineEnd>(data, i, size, where, out);
   }
-#endif
   return writeBlocks<kLimited, kOneByteLineEnd>(data, i, size, where, out);
 }
 
-#if defined(THORNKEEPER_WIDE_TARGET)
 template <bool kLimited, bool kOneByteLineEnd>
 std::size_t SheetTextStyle::writeBlocksWide(const std::uint8_t* data, std::size_t i,
                                             std::size_t size, Where& where, char*& out) const {
@@ -474,14 +513,15 @@ std::size_t SheetTextStyle::writeBlocksWide(const std::uint8_t* data, std::size_
     char* text = out;
     int row = where.row;
     const char lineEnd = lineEnd_[0];
+    const std::size_t chunk = wideLoop_.chunk;
     while (true) {
-      i = writeChunks(data, i, size, row, wide_, lineEnd, text);
-      if (i + kChunk > size) break;
+      i = wideLoop_.run(data, i, size, row, wide_, lineEnd, text);
+      if (i + chunk > size) break;
       // A chunk the wide step leaves goes block by block.
       where.row = row;
-      const std::size_t to = writeBlocks<false, true>(data, i, i + kChunk, where, text);
+      const std::size_t to = writeBlocks<false, true>(data, i, i + chunk, where, text);
       row = where.row;
-      if (to < i + kChunk) {
+      if (to < i + chunk) {
         out = text;
         return to;
       }
@@ -492,7 +532,6 @@ std::size_t SheetTextStyle::writeBlocksWide(const std::uint8_t* data, std::size_
   }
   return writeBlocks<kLimited, kOneByteLineEnd>(data, i, size, where, out);
 }
-#endif
 
 template <bool kLimited, bool kOneByteLineEnd>
 std::size_t SheetTextStyle::writeBlocks(const std::uint8_t* data, std::size_t i, std::size_t size,

@@ -13,38 +13,46 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/utf8_run.h"
+#include "reading/wide_text.h"
 
 namespace tk {
 
-// The two block loops: the baseline one, for every x86-64 (SSE2), and the
-// wide one, chosen at run time where the processor has AVX-512 VBMI2. Both
-// give the same text for the same bytes.
-enum class BlockLoop : std::uint8_t { kBaseline, kWide };
-// Whether this processor, and the system's saving of its registers, run the
-// wide loop.
-bool wideLoopRuns();
-// The loop for a value of THORNKEEPER_VECTOR (nothing where it is not
-// set): the wide one where it runs, but the baseline one for "baseline".
+// The block loops: the baseline one, for every x86-64 (SSE2), and the wide
+// ones for the decoder's text, one for each Highway target this processor
+// has (src/reading/wide_text.h), and the hand-written one for AVX-512 VBMI2.
+// All give the same text for the same bytes.
+struct BlockLoop {
+  // Highway's bit for the target (HWY_AVX2, ...), kHandWritten, or 0 for
+  // the baseline loop.
+  std::int64_t target = 0;
+  static constexpr std::int64_t kHandWritten = -1;
+  friend bool operator==(BlockLoop, BlockLoop) = default;
+};
+inline constexpr BlockLoop kBaselineLoop{};
+inline constexpr BlockLoop kHandWrittenLoop{BlockLoop::kHandWritten};
+// The name THORNKEEPER_VECTOR gives a loop: "baseline", Highway's name of
+// the target in lower case ("avx2", "avx3_dl", ...), or "vbmi2".
+std::string blockLoopName(BlockLoop loop);
+// The loop for a value of THORNKEEPER_VECTOR: the one it names where this
+// processor runs it, otherwise (nothing, or a loop that does not run here)
+// the best one.
 BlockLoop blockLoopFor(const char* setting);
 // The loop a style runs unless told, as the environment chooses it.
 BlockLoop chosenBlockLoop();
 // The loops this processor runs, the baseline one first.
 std::vector<BlockLoop> runnableBlockLoops();
+// The loop that runs where none is named: the fastest measured.
+BlockLoop bestBlockLoop();
 
 #if defined(__x86_64__)
 #define THORNKEEPER_WIDE_TARGET \
   gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")
 #endif
-
-// The wide loop's own table of the text of each code: a row for each of
-// its bytes, 0 past its end.
-struct WideLaneText {
-  alignas(64) std::uint8_t bytes[3][256];
-};
 
 // Where a text run stands between calls.
 struct TextCursor {
@@ -151,12 +159,10 @@ class SheetTextStyle {
   template <bool kLimited, bool kOneByteLineEnd>
   std::size_t writeBlocks(const std::uint8_t* data, std::size_t i, std::size_t size, Where& where,
                           char*& out) const;
-#if defined(THORNKEEPER_WIDE_TARGET)
-  // The same loop for AVX-512 VBMI2, with its steps inlined.
+  // The wide loop's chunks where they take the text, the rest block by block.
   template <bool kLimited, bool kOneByteLineEnd>
-  [[THORNKEEPER_WIDE_TARGET, gnu::flatten]] std::size_t writeBlocksWide(
-      const std::uint8_t* data, std::size_t i, std::size_t size, Where& where, char*& out) const;
-#endif
+  std::size_t writeBlocksWide(const std::uint8_t* data, std::size_t i, std::size_t size,
+                              Where& where, char*& out) const;
   template <bool kLimited, bool kOneByteLineEnd>
   std::size_t runBlocks(const std::uint8_t* data, std::size_t i, std::size_t size, Where& where,
                         char*& out) const;
@@ -195,6 +201,7 @@ class SheetTextStyle {
   BlockPlan plans_[4][kRowSize];
   BlankLanes blanks_[4][17];
   BlockLoop loop_;
+  WideLoop wideLoop_;  // the loop's chunks, where the loop is a wide one
   WideLaneText wide_;
 };
 

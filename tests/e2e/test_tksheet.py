@@ -417,6 +417,42 @@ def limit_file_size(size):
     return limit
 
 
+class TheSwitchChoosesEachBlockLoop(TempFolder):
+    """THORNKEEPER_VECTOR set in the tool's environment, for each value: the
+    loop it names runs where the processor has it, and every loop decodes a
+    sheet of every kind of line to the same text."""
+
+    def loops(self, vector=None):
+        env = {k: v for k, v in os.environ.items() if k != "THORNKEEPER_VECTOR"}
+        if vector is not None:
+            env["THORNKEEPER_VECTOR"] = vector
+        line = subprocess.run([tksheet(), "--version"], capture_output=True, check=True, env=env,
+                              timeout=60).stdout.decode().splitlines()[1]
+        prefix, _, rest = line.partition(" (of ")
+        self.assertTrue(prefix.startswith("block loop: "), line)
+        return prefix[len("block loop: "):], rest.rstrip(")").split()
+
+    def test_each_value_names_its_loop_and_every_loop_decodes_alike(self):
+        best, runnable = self.loops()
+        self.assertEqual(runnable[0], "baseline")
+        self.assertEqual(best, "vbmi2" if "vbmi2" in runnable else "baseline")
+        lines = ["plain words", "", "ünïcödé àçcents", "┌──────┐", "║ ░░▒▒ ║", "☺ ♥ ⌂ §",
+                 "x" * 130, "\f"]
+        text = "\n".join(lines[i % len(lines)] + " " * (i % 7) for i in range(4000)) + "\n"
+        source = self.write("mixed.txt", text.encode())
+        sheet = self.path("SHEET")
+        self.assertEqual(run("encode", source, sheet).returncode, 0)
+        for vector in runnable + ["", "no-such-loop"]:
+            with self.subTest(vector=vector):
+                ran, _ = self.loops(vector)
+                self.assertEqual(ran, vector if vector in runnable else best)
+                env = dict(os.environ, THORNKEEPER_VECTOR=vector)
+                decoded = subprocess.run([tksheet(), "decode", sheet], capture_output=True,
+                                         env=env, timeout=60)
+                self.assertEqual(decoded.returncode, 0)
+                self.assertEqual(decoded.stdout.decode(), text.replace("\n\f", "\n\f"))
+
+
 def current_umask():
     mask = os.umask(0)
     os.umask(mask)

@@ -58,9 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(encodeSheet(text).bytes == encoded.bytes);
   }
-  // Every block loop the processor runs gives the same text for any bytes,
-  // whole or in two pieces.
-  const std::string text = decodeSheet(input);
+  // Every block loop the processor runs (each Highway target it has, the
+  // hand-written one) gives the baseline loop's text for any bytes, whole
+  // or in two pieces.
+  std::string text;
+  SheetDecoder(kBaselineLoop).decode(input, text);
+  FUZZ_CHECK(decodeSheet(input) == text);
   for (BlockLoop loop : runnableBlockLoops()) {
     SheetDecoder decoder(loop);
     std::string pieces;

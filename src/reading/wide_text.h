@@ -1,0 +1,45 @@
+// The wide block loops of the decoder's text: a chunk of stored bytes a
+// step, as wide as the processor's vector registers, written once on
+// Highway and built for each of its targets, one chosen at run time.
+#ifndef THORNKEEPER_READING_WIDE_TEXT_H_
+#define THORNKEEPER_READING_WIDE_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tk {
+
+// The wide loops' table of the text of each code: a row for each of its
+// bytes, 0 past its end.
+struct WideLaneText {
+  alignas(64) std::uint8_t bytes[3][256];
+};
+
+// Writes decoded text chunk by chunk from data + i on while the wide step
+// takes the chunk; gives where it stopped, a chunk it leaves (a damaged
+// byte, a follow byte of 255) or fewer than a chunk's bytes before `size`.
+// `row` as a block's: bytes of the line before, modulo 3, or 3 when the
+// first byte is a follow byte.
+using WideChunks = std::size_t (*)(const std::uint8_t* data, std::size_t i, std::size_t size,
+                                   int& row, const WideLaneText& wide, char lineEnd, char*& out);
+
+struct WideLoop {
+  std::int64_t target;  // Highway's bit for it (HWY_AVX2, ...)
+  std::size_t chunk;    // stored bytes a step
+  WideChunks run;
+};
+
+// The wide loops this processor runs, the run-time dispatch's choice first.
+const std::vector<WideLoop>& runnableWideLoops();
+// The one for a target, or nothing where this processor does not run it.
+const WideLoop* wideLoopOf(std::int64_t target);
+// A target's name as THORNKEEPER_VECTOR gives it ("avx2", "avx3_dl", ...),
+// and the target of a name (0 for none).
+std::string wideTargetName(std::int64_t target);
+std::int64_t wideTargetNamed(const std::string& name);
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_READING_WIDE_TEXT_H_
