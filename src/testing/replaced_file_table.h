@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -234,11 +236,43 @@ TYPED_TEST_P(ReplacedFileTable, AFailedWriteLeavesTheOldFileAndNothingElse) {
   }
 }
 
+// Without /proc (a container that mounts none), where an unnamed file
+// could be named only with a privilege, the file is named while written
+// and still put in place. In a child with a mount namespace of its own and
+// an empty /proc, as the user nobody.
+TYPED_TEST_P(ReplacedFileTable, WithoutProcTheFileStillTakesItsPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace of its own";
+  ASSERT_EQ(::chmod(this->dir.c_str(), 0777), 0);
+  spit(this->path("sheet"), "old");
+  ASSERT_EQ(::chmod(this->path("sheet").c_str(), 0666), 0);
+  const std::string target = this->path("sheet");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      ::_exit(3);
+    }
+    if (::access("/proc/self/fd", F_OK) == 0) ::_exit(4);
+    const gid_t nogroup = 65534;
+    if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(TypeParam::write(target, "new", true) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not nobody, 3: no mount namespace, 4: /proc stayed";
+  EXPECT_EQ(slurp(target), "new");
+  EXPECT_EQ(this->entries(), std::vector<std::string>{"sheet"});
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ReplacedFileTable, LinksLeadToTheFileReplaced,
                             AReplacedFileKeepsModeOwnerAndOtherNames, ANewFileGetsTheModeOfTheUmask,
                             AFifoIsWrittenInto, ProtectedPlacesAreRefusedAndKept,
                             TheLongestNameFitsAndALongerOneIsRefused,
-                            AFailedWriteLeavesTheOldFileAndNothingElse);
+                            AFailedWriteLeavesTheOldFileAndNothingElse,
+                            WithoutProcTheFileStillTakesItsPlace);
 
 }  // namespace tk
 
