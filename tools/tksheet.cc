@@ -32,7 +32,7 @@ const char kUsage[] =
     "ends the options, before a file name that begins with \"-\".\n";
 
 const char kEncodeHelp[] =
-    "Usage: tksheet encode SRC OUT\n"
+    "Usage: tksheet encode [--substitute] SRC OUT\n"
     "Writes the sheet file OUT from the UTF-8 text SRC; \"-\" as SRC reads standard\n"
     "input, \"-\" as OUT writes standard output.\n"
     "  Line ends are LF or CR LF; a form feed (U+000C) is a stored page break.\n"
@@ -46,6 +46,10 @@ const char kEncodeHelp[] =
     "Every character that cannot be stored is reported as SRC:LINE:COLUMN: with\n"
     "the character, its code point and what to do (the first 20, then how many\n"
     "more), and OUT is left as it was: it is replaced only by a complete sheet.\n"
+    "With --substitute, a character for which that report names a replacement\n"
+    "(typographic quotes and dashes, an ellipsis, a letter with an accent that\n"
+    "code page 437 lacks, a blank it cannot store) is stored as that replacement,\n"
+    "and how many were replaced is told on standard error.\n"
     "A character stored as a code from 1 to 31 (such as \u266A, code 13) is\n"
     "reported as SRC:LINE:COLUMN: warning: a printer device that takes code page\n"
     "437 obeys it as a control; the sheet is written all the same.\n";
@@ -202,7 +206,7 @@ bool sameFile(const std::string& command, const Input& in, const std::string& sr
   return true;
 }
 
-int encode(const std::string& src, const std::string& out) {
+int encode(const std::string& src, const std::string& out, bool substitute) {
   Input in(src);
   if (!in.opened() || sameFile("encode", in, src, out)) return 1;
   tk::OutputFile file;
@@ -212,6 +216,7 @@ int encode(const std::string& src, const std::string& out) {
     return 1;
   }
   tk::SheetEncoder encoder;
+  if (substitute) encoder.substituteSuggested();
   std::string bytes;
   bool gaveUp = false;
   for (std::string_view piece = in.next(); !piece.empty(); piece = in.next()) {
@@ -243,6 +248,11 @@ int encode(const std::string& src, const std::string& out) {
     return 1;
   }
   reportWarnings(encoder, src);
+  if (substitute) {
+    std::uint64_t made = encoder.substitutions();
+    std::fprintf(stderr, "tksheet: %s: %llu %s replaced\n", shown(src).c_str(),
+                 static_cast<unsigned long long>(made), made == 1 ? "character" : "characters");
+  }
   return 0;
 }
 
@@ -485,6 +495,7 @@ constexpr struct option kTopOptions[] = {
 };
 constexpr struct option kCommandOptions[] = {
     {"help", no_argument, nullptr, 'h'},
+    {"substitute", no_argument, nullptr, 's'},  // encode only
     {nullptr, 0, nullptr, 0},
 };
 
@@ -517,9 +528,9 @@ std::string operandProblem(const Command& command, const std::vector<std::string
   return problem;
 }
 
-int run(const Command& command, const std::vector<std::string>& files) {
+int run(const Command& command, const std::vector<std::string>& files, bool substitute) {
   const std::string name = command.name;
-  if (name == "encode") return encode(files[0], files[1]);
+  if (name == "encode") return encode(files[0], files[1], substitute);
   if (name == "decode") return decode(files[0], files.size() == 2 ? files[1] : "-");
   if (name == "info") return info(files[0]);
   std::vector<char*> paths;
@@ -531,11 +542,20 @@ int runCommand(const Command& command, int argc, char** argv) {
   const std::string name = std::string("tksheet ") + command.name;
   Options options(name, argc, argv);
   bool help = false;
+  bool substitute = false;
   // Options may come before, between or after the file names, as with GNU
   // tools; "--" ends them.
   for (int code; (code = options.next("h", kCommandOptions)) != -1;) {
-    if (code != 'h') return usageError(name);
-    help = true;
+    if (code == 's' && std::strcmp(command.name, "encode") == 0) {
+      substitute = true;
+    } else if (code == 's') {
+      std::fprintf(stderr, "%s: --substitute is an option of tksheet encode\n", name.c_str());
+      return usageError(name);
+    } else if (code != 'h') {
+      return usageError(name);
+    } else {
+      help = true;
+    }
   }
   if (help) return printText(command.help);
   std::vector<std::string> files = options.operands();
@@ -543,7 +563,7 @@ int runCommand(const Command& command, int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), operandProblem(command, files).c_str());
     return usageError(name);
   }
-  return run(command, files);
+  return run(command, files, substitute);
 }
 
 }  // namespace

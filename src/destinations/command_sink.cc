@@ -178,6 +178,8 @@ bool CommandSink::tryClose() {
 
 WaitSet CommandSink::waitSet() const {
   WaitSet set;
+  waitText_ = "the command \"" + command_ + (input_ >= 0 ? "\" to read the printout" : "\" to end");
+  set.about(waitText_.c_str());
   set.output(input_);
   if (endFd_ >= 0) {
     set.input(endFd_);

@@ -45,10 +45,11 @@ class CommandSink : public PrinterSink {
   void release() noexcept;
 
   std::string command_;
-  int input_ = -1;   // the pipe to the command's standard input
-  int unread_ = -1;  // its other end, kept so that nothing unread is lost unseen
-  int said_ = -1;    // the file that takes its standard error
-  int endFd_ = -1;   // readable once the command has ended (-1: poll for it)
+  mutable std::string waitText_;  // what waitSet() waits for, in words
+  int input_ = -1;                // the pipe to the command's standard input
+  int unread_ = -1;               // its other end, kept so that nothing unread is lost unseen
+  int said_ = -1;                 // the file that takes its standard error
+  int endFd_ = -1;                // readable once the command has ended (-1: poll for it)
   pid_t pid_ = -1;
   PipeRoom pipe_;
   unsigned writes_ = 0;

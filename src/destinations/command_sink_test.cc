@@ -134,6 +134,10 @@ TEST_F(CommandSinkTest, WritesNeverWaitAndThePipeIsSmall) {
   EXPECT_TRUE(sink.traits().mayStall);
   const std::string big(1 << 20, 'x');
   std::size_t sent = fillStalledPipe(sink, big);
+  ASSERT_NE(sink.waitSet().waitingFor, nullptr);  // told in batch mode
+  EXPECT_EQ(std::string(sink.waitSet().waitingFor), "the command \"while [ ! -e " + path("go") +
+                                                        " ]; do sleep 0.01; done; cat > " +
+                                                        path("out") + "\" to read the printout");
   spit(path("go"));
   blockingWrite(sink, big.data() + sent, big.size() - sent);
   blockingClose(sink);
@@ -148,6 +152,9 @@ TEST_F(CommandSinkTest, CloseWaitsForTheEndWithoutBlocking) {
   EXPECT_FALSE(sink.tryClose());  // it has read everything, and lingers
   EXPECT_TRUE(comesToHold(path("out"), "all"));
   EXPECT_FALSE(sink.tryClose());
+  ASSERT_NE(sink.waitSet().waitingFor, nullptr);
+  EXPECT_EQ(std::string(sink.waitSet().waitingFor).substr(0, 17), "the command \"cat ");
+  EXPECT_TRUE(std::string(sink.waitSet().waitingFor).ends_with("\" to end"));
   spit(path("go"));
   while (!sink.tryClose()) waitWithoutKeys(sink.waitSet());
 }

@@ -169,10 +169,15 @@ bool FileSink::tryClose() {
 }
 
 WaitSet FileSink::waitSet() const {
-  if (fd_ >= 0 && waitingForOutput_) return WaitSet().output(fd_);
+  if (fd_ >= 0 && waitingForOutput_) {
+    waitText_ = name() + " to take the printout";
+    return WaitSet().output(fd_).about(waitText_.c_str());
+  }
   // Neither a FIFO's reader nor the end of another printout's lock has a
   // descriptor to announce it.
-  return WaitSet().retryAfter(kRetryMs);
+  waitText_ =
+      fd_ < 0 ? "a reader of the FIFO " + name() : "another printout into " + name() + " to end";
+  return WaitSet().retryAfter(kRetryMs).about(waitText_.c_str());
 }
 
 void FileSink::abandon() noexcept {

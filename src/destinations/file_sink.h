@@ -57,6 +57,7 @@ class FileSink : public PrinterSink {
   bool mayStall_ = false;  // not a regular file: it may never take more
   bool locked_ = false;
   bool waitingForOutput_ = false;
+  mutable std::string waitText_;  // what waitSet() waits for, in words
   int fd_ = -1;
   // Where the next byte goes in a regular file the printout is appended to;
   // -1 for every other path.

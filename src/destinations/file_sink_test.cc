@@ -187,6 +187,8 @@ TEST_F(FileSinkTest, FifoIsWaitedOnForItsReaderThenWrittenWithoutWaiting) {
   EXPECT_FALSE(sink.tryOpen("Rules sheet", 0));  // no reader: the open does not hang
   EXPECT_TRUE(sink.traits().mayStall);
   EXPECT_GT(sink.waitSet().retryMs, 0);
+  ASSERT_NE(sink.waitSet().waitingFor, nullptr);  // told in batch mode
+  EXPECT_EQ(std::string(sink.waitSet().waitingFor), "a reader of the FIFO " + path("fifo"));
   EXPECT_FALSE(sink.tryOpen("Rules sheet", 0));
 
   int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
@@ -195,6 +197,8 @@ TEST_F(FileSinkTest, FifoIsWaitedOnForItsReaderThenWrittenWithoutWaiting) {
   const std::string big(1 << 20, 'x');
   std::size_t sent = fillStalledPipe(sink, big);
   EXPECT_EQ(sink.waitSet().count, 1);
+  ASSERT_NE(sink.waitSet().waitingFor, nullptr);
+  EXPECT_EQ(std::string(sink.waitSet().waitingFor), path("fifo") + " to take the printout");
   char got[8192];
   EXPECT_EQ(::read(reader, got, sizeof got), static_cast<ssize_t>(sent));
   EXPECT_GT(sink.writeSome(big.data(), big.size()), 0u);
@@ -213,6 +217,9 @@ TEST_F(FileSinkTest, SecondPrintoutIntoAFileWaitsForTheFirst) {
   blockingWrite(first, "first ", 6);
   EXPECT_FALSE(second.tryOpen("Rules sheet", 0));
   EXPECT_GT(second.waitSet().retryMs, 0);
+  ASSERT_NE(second.waitSet().waitingFor, nullptr);
+  EXPECT_EQ(std::string(second.waitSet().waitingFor),
+            "another printout into " + path("out.txt") + " to end");
   blockingWrite(first, "whole\n", 6);
   ASSERT_TRUE(first.tryClose());
   ASSERT_TRUE(second.tryOpen("Rules sheet", 0));

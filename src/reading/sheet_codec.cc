@@ -125,6 +125,15 @@ std::string notInCodePage(char32_t ch) {
   return text + "; write a character that it has";
 }
 
+// What a problem with `ch` suggests writing instead, when it suggests a
+// character: for one that code page 437 lacks, or a blank that no column
+// can hold. Empty for one that is only in the wrong column.
+std::string_view replacement(char32_t ch) {
+  if (isBlank(ch)) return " ";  // no column holds any of them
+  if (ch == 0xFEFF || cp437FromUnicode(ch)) return {};
+  return substitute(ch);
+}
+
 // The first columns in which `code` can be stored, as "2, 5, 8, ...".
 std::string columnsFor(int code) {
   std::string list;
@@ -276,6 +285,10 @@ void SheetEncoder::character(char32_t ch, std::string& out) {
             {line_, column_, printerControlWarning(static_cast<std::uint8_t>(*code))});
       }
     }
+  } else if (std::string_view plain = substituting_ ? replacement(ch) : std::string_view();
+             !plain.empty()) {
+    ++substitutions_;
+    for (char c : plain) store(static_cast<unsigned char>(c), out);
   } else {
     refuse(keeping() ? whyNot(ch, column_ + 1) : std::string(), out);
   }

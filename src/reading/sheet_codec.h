@@ -36,6 +36,13 @@ class SheetEncoder {
   void encode(std::string_view text, std::string& out);
   // The end of the text: a UTF-8 sequence or a CR still open is a problem.
   void finish(std::string& out);
+  // From now on a character that code page 437 lacks, or a blank it cannot
+  // store, is stored as the replacement a problem would suggest (a plain
+  // quote, dash or blank, "...", the letter without its accent) instead of
+  // being a problem.
+  void substituteSuggested() { substituting_ = true; }
+  // How many characters were so replaced.
+  std::uint64_t substitutions() const { return substitutions_; }
 
   // The first kMaxKept problems, in the order of the text.
   const std::vector<EncodeError>& problems() const { return problems_; }
@@ -67,6 +74,8 @@ class SheetEncoder {
   std::uint64_t problemCount_ = 0;
   std::vector<EncodeError> warnings_;
   std::uint64_t warningCount_ = 0;
+  bool substituting_ = false;
+  std::uint64_t substitutions_ = 0;
 };
 
 // The whole text at once, for tests and small texts: the bytes, or the

@@ -171,6 +171,40 @@ TEST(SheetEncoder, ReportsEveryProblemWithTheCharacterAndWhatToDo) {
   EXPECT_EQ(found[7], "3:13: '…' (U+2026) is not in code page 437; write ... instead");
 }
 
+// With substitution, each character whose problem names a replacement is
+// stored as that replacement: the sheet of the hand-fixed text. The others
+// stay problems.
+TEST(SheetEncoder, SubstitutionStoresTheSuggestedReplacements) {
+  const std::string typographic =
+      "\u201cQuoted\u201d \u2018x\u2019 \u2013 \u2014 a\u2026 Ê\u00a0b caf\u00e9 \u2022\n";
+  const std::string fixed = "\"Quoted\" 'x' - - a... E b caf\u00e9 \u2022\n";
+  SheetEncoder encoder;
+  encoder.substituteSuggested();
+  std::string bytes;
+  encoder.encode(typographic, bytes);
+  encoder.finish(bytes);
+  EXPECT_EQ(encoder.problemCount(), 0u);
+  EXPECT_EQ(encoder.substitutions(), 9u);
+  EncodeResult byHand = encodeSheet(fixed);
+  ASSERT_FALSE(byHand.error);
+  EXPECT_EQ(bytes, byHand.bytes);
+  // Without it, each is a problem; a character only in the wrong column, or
+  // one that no replacement is named for, is one either way.
+  SheetEncoder plain;
+  std::string none;
+  plain.encode(typographic, none);
+  EXPECT_EQ(plain.problemCount(), 9u);
+  for (const char* text : {"ab\u00b2\n", "\u25a0\n", "\u4e00\n"}) {
+    SheetEncoder still;
+    still.substituteSuggested();
+    std::string out;
+    still.encode(text, out);
+    still.finish(out);
+    EXPECT_EQ(still.problemCount(), 1u) << text;
+    EXPECT_EQ(still.substitutions(), 0u) << text;
+  }
+}
+
 // Codes 1 to 31 make a sound sheet, but a printer device that takes code
 // page 437 obeys them: each is a warning with its place.
 TEST(SheetEncoder, WarnsOfCodesAPrinterDeviceObeys) {

@@ -62,6 +62,23 @@ class EncodeTellsEverythingInOneRun(TempFolder):
         self.assertEqual(lines[4], f"tksheet: {self.path('OUT')} not written")
         self.assertEqual(os.listdir(self.dir), ["my.txt"])
 
+    def test_substitute_applies_the_replacements_it_suggests(self):
+        typographic = "\u201cHold the line,\u201d she said \u2014 \u2018now\u2019\u2026\n"
+        by_hand = "\"Hold the line,\" she said - 'now'...\n"
+        src = self.write("typographic.txt", typographic.encode())
+        fixed = self.write("fixed.txt", by_hand.encode())
+        self.assertEqual(run("encode", src, self.path("REFUSED")).returncode, 1)
+        self.assertFalse(os.path.exists(self.path("REFUSED")))
+        result = run("encode", "--substitute", src, self.path("TKSUPT2"))
+        self.assertEqual((result.returncode, result.stderr.decode()),
+                         (0, f"tksheet: {src}: 6 characters replaced\n"))
+        self.assertEqual(run("encode", fixed, self.path("BYHAND")).returncode, 0)
+        self.assertEqual(self.read("TKSUPT2"), self.read("BYHAND"))
+        # Only encode takes it.
+        result = run("decode", "--substitute", self.path("TKSUPT2"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"--substitute is an option of tksheet encode", result.stderr)
+
     def test_a_long_list_ends_with_how_many_more(self):
         src = self.write("many.txt", ("€" * 30 + "\n").encode())
         lines = run("encode", src, self.path("OUT")).stderr.decode().splitlines()
