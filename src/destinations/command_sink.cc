@@ -1,8 +1,6 @@
 #include "destinations/command_sink.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/signals.h"
 #include "destinations/child_process.h"
 
 extern char** environ;
@@ -83,40 +80,20 @@ bool CommandSink::tryOpen(const std::string& title, int) {
     fail(errorCodeFromErrno(errno), Location::kPrinterOpen, std::strerror(errno));
   }
   said_ = errorFile();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
-  // Neither the command's output nor its messages may land on the screen.
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  if (said_ >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, said_, STDERR_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // The command gets the default SIGPIPE and SIGXFSZ the program itself
-  // ignores.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   // The command may use the title, as in |lp -t "$THORNKEEPER_TITLE"; it
   // goes into the command's environment only, never into the program's.
   std::vector<std::string> env = commandEnvironment(title);
-  std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  const char* argv[] = {"/bin/sh", "-c", command_.c_str(), nullptr};
-  int err = posix_spawn(&pid_, "/bin/sh", &actions, &attr, const_cast<char**>(argv), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  ChildProcess::Plan plan;
+  plan.program = "/bin/sh";
+  plan.argv = {"/bin/sh", "-c", command_};
+  plan.environment = &env;
+  plan.descriptors = {{pipeFds[0], STDIN_FILENO}};
+  // The command's messages are kept for a failure, never shown.
+  plan.errors = said_;
+  int err = child_.start(plan);
   input_ = pipeFds[1];
   unread_ = pipeFds[0];
   if (err != 0) {
-    pid_ = -1;
     release();
     fail(errorCodeFromErrno(err), Location::kPrinterOpen, command_ + ": " + std::strerror(err));
   }
@@ -124,7 +101,6 @@ bool CommandSink::tryOpen(const std::string& title, int) {
   setNonBlocking(input_);
   ::fcntl(input_, F_SETPIPE_SZ, kStallingPipeSize);
   pipe_.reset(input_);
-  endFd_ = endDescriptor(pid_);
   return true;
 }
 
@@ -146,7 +122,7 @@ std::size_t CommandSink::writeSome(const char* data, std::size_t size) {
               std::string("stopped taking the printout: ") + std::strerror(err));
     }
     // The pipe is full, and a command that has ended never empties it.
-    if (ended()) {
+    if (child_.ended()) {
       const int status = reap();
       std::string how = "ended";
       if (status != 0) how += " with status " + std::to_string(status);
@@ -162,7 +138,7 @@ bool CommandSink::tryClose() {
   trimErrors(said_);
   // The end of the input tells the command that the printout is complete.
   closeFd(input_);
-  if (!ended()) return false;
+  if (!child_.ended()) return false;
   int status = reap();
   if (std::size_t left = unread()) {
     failRun(ErrorCode::kDeviceFault, Location::kPrinterClose,
@@ -181,28 +157,16 @@ WaitSet CommandSink::waitSet() const {
   waitText_ = "the command \"" + command_ + (input_ >= 0 ? "\" to read the printout" : "\" to end");
   set.about(waitText_.c_str());
   set.output(input_);
-  if (endFd_ >= 0) {
-    set.input(endFd_);
+  if (child_.endFd() >= 0) {
+    set.input(child_.endFd());
   } else {
     set.retryAfter(kRetryMs);
   }
   return set;
 }
 
-bool CommandSink::ended() const {
-  if (pid_ < 0) return true;
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-    if (errno != EINTR) return true;
-  }
-  return info.si_pid == pid_;
-}
-
 int CommandSink::reap() noexcept {
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
+  int status = child_.reap();
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
@@ -221,15 +185,8 @@ void CommandSink::failRun(ErrorCode code, Location location, const std::string& 
 }
 
 void CommandSink::abandon() noexcept {
-  if (pid_ >= 0) {
-    if (ended()) {
-      reap();
-    } else {
-      // It goes on by itself with what it was sent.
-      reapWhenEnded(pid_);
-    }
-    pid_ = -1;
-  }
+  // It goes on by itself with what it was sent.
+  child_.leave();
   release();
 }
 
@@ -237,7 +194,6 @@ void CommandSink::release() noexcept {
   closeFd(input_);
   closeFd(unread_);
   closeFd(said_);
-  closeFd(endFd_);
 }
 
 }  // namespace tk

@@ -6,11 +6,10 @@
 #ifndef THORNKEEPER_DESTINATIONS_COMMAND_SINK_H_
 #define THORNKEEPER_DESTINATIONS_COMMAND_SINK_H_
 
-#include <sys/types.h>
-
 #include <string>
 
 #include "base/failure.h"
+#include "destinations/child_process.h"
 #include "printer/polled_sink.h"
 #include "printer/printer_sink.h"
 
@@ -35,7 +34,6 @@ class CommandSink : public PrinterSink {
   SinkTraits traits() const override { return {.mayStall = true}; }
 
  private:
-  bool ended() const;
   // Waits for the ended command; gives its exit status.
   int reap() noexcept;
   // The bytes of the printout in the pipe that the command never read.
@@ -49,8 +47,7 @@ class CommandSink : public PrinterSink {
   int input_ = -1;                // the pipe to the command's standard input
   int unread_ = -1;               // its other end, kept so that nothing unread is lost unseen
   int said_ = -1;                 // the file that takes its standard error
-  int endFd_ = -1;                // readable once the command has ended (-1: poll for it)
-  pid_t pid_ = -1;
+  ChildProcess child_;
   PipeRoom pipe_;
   unsigned writes_ = 0;
 };

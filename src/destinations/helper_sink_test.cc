@@ -39,6 +39,11 @@ class HelperSinkTest : public TempFolderTest {
     blockingClose(sink);
   }
 
+  // A sink on the test's clock, which moves only when the test sets it.
+  HelperSink onClock(const std::string& script, const std::string& destination = "raw") {
+    return HelperSink(helper(script), destination, {}, kHelperTimings, [this] { return now_; });
+  }
+
   static HelperTimings quick() {
     HelperTimings timings;
     timings.stopGrace = 100;
@@ -49,7 +54,19 @@ class HelperSinkTest : public TempFolderTest {
   }
 
   int helpers_ = 0;
+  std::int64_t now_ = 0;
 };
+
+// Waits, for at most 5 s of real time, until `done` holds.
+template <typename Done>
+bool within5s(Done done) {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (done()) return true;
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return done();
+}
 
 const char kGoodHelper[] =
     "printf 'TKPRINT 1\\nready\\njob 42\\n' >&3\n"
@@ -92,8 +109,10 @@ TEST_F(HelperSinkTest, APdfIsToldItsWidestLine) {
 TEST_F(HelperSinkTest, TheHelpersFailureIsThePrintouts) {
   // Told as it happened, with its own code and location, at whichever call
   // the program is in.
+  // A later fail line, such as its end after the first, hides nothing.
   HelperSink opening(helper("printf 'TKPRINT 1\\nfail 27 51 the print queue \"raw\" is "
-                            "stopped\\n' >&3; exit 1"),
+                            "stopped\\nfail 25 51 it ended\\n' >&3; echo 'fail 24 51 x' >&3; "
+                            "exit 1"),
                      "raw", {});
   std::optional<Failure> failure = failureOf([&] { printout(opening); });
   ASSERT_TRUE(failure.has_value());
@@ -153,47 +172,188 @@ TEST_F(HelperSinkTest, AHelperThatMisbehavesIsAPrinterFailure) {
   }
 }
 
-TEST_F(HelperSinkTest, AMissingHelperCannotStart) {
-  HelperSink sink(path("no-such-helper"), "raw", {});
-  std::optional<Failure> failure = failureOf([&] { printout(sink); });
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->code, ErrorCode::kFileNotFound);
-  EXPECT_EQ(failure->location, Location::kPrinterOpen);
-  EXPECT_NE(failure->detail.find("no-such-helper cannot be started"), std::string::npos);
+TEST_F(HelperSinkTest, AHelperThatCannotStartIsAHelperFailure) {
+  spit(path("not-runnable"), "#!/bin/sh\n");
+  spit(path("no-program"), "this is no program\n");
+  ::chmod(path("no-program").c_str(), 0755);
+  std::filesystem::create_directory(path("a-folder"));
+  const struct {
+    const char* file;
+    const char* why;
+  } cases[] = {
+      {"no-such-helper", "No such file or directory"},
+      {"not-runnable", "Permission denied"},
+      {"no-program", "Exec format error"},
+      {"a-folder", "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    HelperSink sink(path(c.file), "raw", {});
+    std::optional<Failure> failure = failureOf([&] { printout(sink); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, ErrorCode::kDeviceFault);
+    EXPECT_EQ(failure->location, Location::kPrinterOpen);
+    EXPECT_EQ(failure->detail, "the print helper " + path(c.file) + " cannot be started: " + c.why);
+  }
 }
 
-// A stopped printout to a printer that takes nothing: after the grace the
-// helper is told to cancel (SIGTERM), and one that does not end is killed.
+// Waits, for at most `ms` of real time, until `done` holds.
+template <typename Done>
+bool within(int ms, Done done) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    if (done()) return true;
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return done();
+}
+
+bool exists(const std::string& file) { return std::filesystem::exists(file); }
+
+// A helper that opens the destination and then takes nothing; on SIGTERM
+// it runs `onTerm`. $OUT.trapped tells that it is ready for the signal.
+std::string takesNothing(const std::string& onTerm) {
+  return "trap '" + onTerm +
+         "' TERM\nprintf 'TKPRINT 1\\nready\\n' >&3\necho $$ > $OUT.pid\ntouch $OUT.trapped\n"
+         "while :; do sleep 0.05; done";
+}
+
+// A stopped printout to a destination that takes nothing, on the program's
+// own timings: when the grace is over the rest is dropped and the helper is
+// told to cancel (SIGTERM); one that has not ended when the cancel's time
+// is over is killed.
 TEST_F(HelperSinkTest, AfterAStopAPrinterThatTakesNothingIsGivenUp) {
+  const HelperTimings& t = kHelperTimings;
   const struct {
     const char* what;
+    const char* destination;
     const char* onTerm;
     const char* marker;
+    bool endsByItself;
   } cases[] = {
-      {"cancels", "echo cancelled > $OUT.term; exit 143", "cancelled\n"},
-      {"ignores the cancel", "echo ignored > $OUT.term", "ignored\n"},
+      {"a queue that cancels", "raw", "echo cancelled > $OUT.term; exit 143", "cancelled\n", true},
+      {"a queue that ignores the cancel", "raw", "echo ignored > $OUT.term", "ignored\n", false},
+      {"a PDF that cancels", "sheet.pdf", "echo cancelled > $OUT.term; exit 143", "cancelled\n",
+       true},
+      {"a PDF that ignores the cancel", "sheet.pdf", "echo ignored > $OUT.term", "ignored\n",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string script = std::string("trap '") + c.onTerm +
-                         "' TERM\nprintf 'TKPRINT 1\\nready\\n' >&3\n"
-                         "while :; do sleep 0.05; done";
-    HelperSink sink(helper(script), "raw", {}, quick());
+    std::filesystem::remove(path("out.term"));
+    std::filesystem::remove(path("out.trapped"));
+    now_ = 0;
+    HelperSink sink = onClock(takesNothing(c.onTerm), c.destination);
     ASSERT_TRUE(sink.tryOpen("Thornkeeper rules", 0));
+    ASSERT_TRUE(within(5000, [&] { return exists(path("out.trapped")); }));
     std::string big(1024 * 1024, 'x');
-    std::size_t sent = sink.writeSome(big.data(), big.size());
-    EXPECT_LT(sent, big.size());
-    auto start = std::chrono::steady_clock::now();
+    EXPECT_LT(sink.writeSome(big.data(), big.size()), big.size());
+    now_ = 1000;
     sink.releaseReserve();
-    // What is left of the printout is dropped once the grace is over.
-    while (sink.writeSome(big.data(), big.size()) == 0 && msSince(start) < 5000) {
+    now_ = 1000 + t.stopGrace - 1;
+    EXPECT_EQ(sink.writeSome(big.data(), big.size()), 0u);
+    EXPECT_EQ(sink.waitSet().retryMs, 1);
+    now_ = 1000 + t.stopGrace;
+    EXPECT_EQ(sink.writeSome(big.data(), big.size()), big.size());
+    ASSERT_TRUE(within(5000, [&] { return slurp(path("out.term")) == c.marker; }));
+    now_ = 1000 + t.stopGrace + t.cancel - 1;
+    EXPECT_EQ(within(300, [&] { return sink.tryClose(); }), c.endsByItself);
+    now_ = 1000 + t.stopGrace + t.cancel;
+    EXPECT_TRUE(within(5000, [&] { return sink.tryClose(); }));
+  }
+}
+
+// A PDF is made whole after a stop however long its end takes, as long as
+// it took the printout.
+TEST_F(HelperSinkTest, AfterAStopAPdfStillBeingMadeIsFinished) {
+  const std::string script =
+      "trap 'echo cancelled > $OUT.term; exit 143' TERM\n"
+      "printf 'TKPRINT 1\\nready\\n' >&3\n"
+      "cat > $OUT\n"
+      "while [ ! -e $OUT.go ]; do sleep 0.01; done\n"
+      "echo done >&3";
+  HelperSink sink = onClock(script, "sheet.pdf");
+  ASSERT_TRUE(sink.tryOpen("Thornkeeper rules", 0));
+  EXPECT_EQ(sink.writeSome("page one\f", 9), 9u);
+  now_ = 1000;
+  sink.releaseReserve();
+  EXPECT_EQ(sink.writeSome("\r\n", 2), 2u);
+  now_ = 1000 + kHelperTimings.stopGrace;
+  EXPECT_FALSE(sink.tryClose());
+  now_ = 1000 + kHelperTimings.silence - 1;
+  EXPECT_FALSE(within(100, [&] { return sink.tryClose(); }));
+  spit(path("out.go"));
+  EXPECT_TRUE(within(5000, [&] { return sink.tryClose(); }));
+  EXPECT_EQ(slurp(path("out")), "page one\f\r\n");
+  EXPECT_FALSE(exists(path("out.term")));
+}
+
+// Bytes that the helper takes are its sign of life: a printer that takes
+// the printout slowly and says nothing is no silent one.
+TEST_F(HelperSinkTest, ASlowPrinterIsNotSilent) {
+  HelperSink sink = onClock(kGoodHelper);
+  ASSERT_TRUE(sink.tryOpen("Thornkeeper rules", 0));
+  std::string sent;
+  for (std::int64_t at = 0; at <= 4 * kHelperTimings.silence; at += kHelperTimings.silence - 1) {
+    now_ = at;
+    EXPECT_EQ(sink.writeSome("line\r\n", 6), 6u);
+    sent += "line\r\n";
+  }
+  EXPECT_TRUE(within(5000, [&] { return sink.tryClose(); }));
+  EXPECT_EQ(slurp(path("out")), sent);
+}
+
+TEST_F(HelperSinkTest, ASilentHelperIsKilledAtTheDeadline) {
+  const struct {
+    const char* destination;
+    const char* waited;
+  } cases[] = {
+      {"raw", "the print queue \"raw\" to answer"},
+      {"sheet.pdf", "the PDF document sheet.pdf to be made"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.destination);
+    std::filesystem::remove(path("out.trapped"));
+    now_ = 0;
+    HelperSink sink = onClock(takesNothing("exit 143"), c.destination);
+    ASSERT_TRUE(sink.tryOpen("Thornkeeper rules", 0));
+    ASSERT_TRUE(within(5000, [&] { return exists(path("out.trapped")); }));
+    std::string big(1024 * 1024, 'x');
+    EXPECT_LT(sink.writeSome(big.data(), big.size()), big.size());
+    now_ = kHelperTimings.silence - 1;
+    EXPECT_EQ(sink.writeSome(big.data(), big.size()), 0u);
+    EXPECT_EQ(sink.waitSet().retryMs, 1);
+    now_ = kHelperTimings.silence;
+    std::optional<Failure> failure = failureOf([&] { sink.writeSome(big.data(), big.size()); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, ErrorCode::kDeviceTimeout);
+    EXPECT_EQ(failure->location, Location::kPrinterWrite);
+    EXPECT_EQ(
+        failure->detail,
+        std::string("the print helper said nothing for 35 s while it waited for ") + c.waited);
+  }
+}
+
+// One that says the printout is done, and ends, before it took all of it
+// fails at once, without a wake-up for nothing.
+TEST_F(HelperSinkTest, DoneBeforeThePrintoutIsInFailsAtOnce) {
+  HelperSink sink =
+      onClock("printf 'TKPRINT 1\\nready\\n' >&3; head -c 10 > /dev/null; echo done >&3; exit 0");
+  ASSERT_TRUE(sink.tryOpen("Thornkeeper rules", 0));
+  std::string big(1024 * 1024, 'x');
+  int wakes = 0;
+  std::optional<Failure> failure = failureOf([&] {
+    for (; wakes < 100; ++wakes) {
+      sink.writeSome(big.data(), big.size());
       waitWithoutKeys(sink.waitSet());
     }
-    EXPECT_GE(msSince(start), 100);
-    while (!sink.tryClose() && msSince(start) < 5000) waitWithoutKeys(sink.waitSet());
-    EXPECT_LT(msSince(start), 1500);
-    EXPECT_EQ(slurp(path("out.term")), c.marker);
-  }
+  });
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_LT(wakes, 10);
+  EXPECT_EQ(failure->code, ErrorCode::kDeviceFault);
+  EXPECT_EQ(failure->location, Location::kPrinterWrite);
+  EXPECT_EQ(failure->detail,
+            "the print helper said the printout was done before it had taken all of it");
 }
 
 TEST_F(HelperSinkTest, AStoppedPrintoutThatFinishesIsKept) {
@@ -206,34 +366,70 @@ TEST_F(HelperSinkTest, AStoppedPrintoutThatFinishesIsKept) {
   EXPECT_EQ(slurp(path("out")), bytes);
 }
 
-TEST_F(HelperSinkTest, AbandonKeepsAQueuesPrintoutAndDropsAPdf) {
-  // The queue's helper finishes what it was sent; the PDF's is told to
-  // cancel.
-  const std::string script =
-      std::string("trap 'echo cancelled > $OUT.term; exit 143' TERM\n") + kGoodHelper;
-  HelperSink queue(helper(script), "raw", {}, quick());
-  blockingOpen(queue, "Thornkeeper rules");
-  blockingWrite(queue, "kept", 4);
-  queue.abandon();
-  EXPECT_EQ(slurp(path("out")), "kept");
-  EXPECT_FALSE(std::filesystem::exists(path("out.term")));
+TEST_F(HelperSinkTest, TheJobIdOutlastsThePrintout) {
+  HelperSink sink(helper(kGoodHelper), "raw", {});
+  EXPECT_EQ(sink.jobId(), 0);
+  printout(sink);
+  EXPECT_EQ(sink.jobId(), 42);
+}
 
-  const std::string slow =
-      "trap 'echo cancelled > $OUT.term; exit 143' TERM\n"
-      "printf 'TKPRINT 1\\nready\\n' >&3\n"
-      "touch $OUT.trapped\n"
-      "while :; do sleep 0.05; done";
-  HelperSink pdf(helper(slow), "sheet.pdf", {}, quick());
+// abandon() returns at once: the queue's helper finishes what it was sent
+// by itself, the PDF's is told to cancel.
+TEST_F(HelperSinkTest, AbandonKeepsAQueuesPrintoutAndDropsAPdf) {
+  const std::string script = std::string("trap 'echo cancelled > $OUT.term; exit 143' TERM\n") +
+                             kGoodHelper + "\nsleep 0.2";
+  {
+    HelperSink queue(helper(script), "raw", {}, quick());
+    blockingOpen(queue, "Thornkeeper rules");
+    blockingWrite(queue, "kept", 4);
+    auto start = std::chrono::steady_clock::now();
+    queue.abandon();
+    EXPECT_LT(msSince(start), 100);
+    EXPECT_TRUE(within(5000, [&] { return slurp(path("out")) == "kept"; }));
+  }
+  EXPECT_FALSE(exists(path("out.term")));
+
+  HelperSink pdf(helper(takesNothing("echo cancelled > $OUT.term; exit 143")), "sheet.pdf", {},
+                 quick());
   blockingOpen(pdf, "Thornkeeper rules");
   blockingWrite(pdf, "dropped", 7);
-  for (int tries = 0; tries < 500 && !std::filesystem::exists(path("out.trapped")); ++tries) {
-    struct timespec pause = {0, 10 * 1000 * 1000};
-    ::nanosleep(&pause, nullptr);
-  }
+  ASSERT_TRUE(within(5000, [&] { return exists(path("out.trapped")); }));
   auto start = std::chrono::steady_clock::now();
   pdf.abandon();
-  EXPECT_LT(msSince(start), 1000);
-  EXPECT_EQ(slurp(path("out.term")), "cancelled\n");
+  EXPECT_LT(msSince(start), 100);
+  EXPECT_TRUE(within(5000, [&] { return slurp(path("out.term")) == "cancelled\n"; }));
+}
+
+// A helper left to finish when the program ends is waited for, briefly:
+// then it is told to cancel, and killed if it does not end.
+TEST_F(HelperSinkTest, AHelperLeftToFinishIsEndedWithTheProgram) {
+  const struct {
+    const char* what;
+    const char* onTerm;
+  } cases[] = {{"cancels", "echo cancelled > $OUT.term; exit 143"},
+               {"ignores the cancel", "echo cancelled > $OUT.term"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path("out.term"));
+    std::filesystem::remove(path("out.trapped"));
+    auto sink = std::make_unique<HelperSink>(helper(takesNothing(c.onTerm)), "raw", PrintOptions{},
+                                             quick());
+    blockingOpen(*sink, "Thornkeeper rules");
+    ASSERT_TRUE(within(5000, [&] { return exists(path("out.trapped")); }));
+    sink->abandon();
+    EXPECT_FALSE(exists(path("out.term")));
+    auto start = std::chrono::steady_clock::now();
+    sink.reset();
+    EXPECT_GE(msSince(start), quick().abandon);
+    EXPECT_LT(msSince(start), quick().abandon + 2 * quick().cancel + 1000);
+    EXPECT_EQ(slurp(path("out.term")), "cancelled\n");
+    // Gone, and reaped.
+    pid_t pid = std::stoi(slurp(path("out.pid")));
+    if (::kill(pid, 0) == 0) {
+      ::kill(pid, SIGKILL);
+      ADD_FAILURE() << "the helper was left running";
+    }
+  }
 }
 
 }  // namespace

@@ -26,6 +26,71 @@ constexpr std::size_t kLongestStatusLine = 1024;
 // At most this much status text comes in one printout; more is a flood.
 constexpr std::size_t kMostStatusBytes = 256 * 1024;
 
+// The timings that the program and the helper keep, in milliseconds, in one
+// table so that their order holds: the helper's own deadlines end a printout
+// with its cause before the program gives up on a silent helper, and a
+// helper told to end ends by itself before it is killed. The program's
+// tests shorten its part; the helper always keeps the table.
+struct HelperTimings {
+  // -- Kept by the helper.
+  // A print service or printer that answers nothing for this long (a
+  // connection, a request) ends the printout: error 24.
+  int answer = 30000;
+  // The bound on a whole request, a little past `answer`, for a reply that
+  // keeps coming.
+  int request = 32000;
+  // Processor time one library call may use: more is a reply without end.
+  int callProcessor = 2000;
+  // How often a wait inside the print service's library looks up, so that
+  // a signal is seen soon.
+  int waitStep = 100;
+  // While it waits, the helper says so this often.
+  int waitNote = 10000;
+  // How often the helper's watchdog looks at the call under way.
+  int watchTick = 100;
+  // After SIGTERM, the helper ends within this, whatever it is doing.
+  int endWithin = 300;
+  // The steps of the one connection attempt that tells why a printer was
+  // not reached.
+  int connectStep = 100;
+  int connectSteps = 10;
+
+  // -- Kept by the program.
+  // After a stop, how long a print queue or printer has to take the rest
+  // of what was sent and finish, and how long a PDF may take nothing,
+  // before the helper is told to cancel (SIGTERM).
+  int stopGrace = 400;
+  // How long a helper told to cancel has before it is killed.
+  int cancel = 500;
+  // How long a helper left to finish a printout has when the program ends.
+  int abandon = 500;
+  // A helper that says nothing and takes nothing for this long is hung:
+  // it is killed and the printout fails (error 24).
+  int silence = 35000;
+};
+inline constexpr HelperTimings kHelperTimings{};
+
+static_assert(kHelperTimings.request > kHelperTimings.answer,
+              "a reply that keeps coming is cut after the answer's deadline");
+static_assert(kHelperTimings.silence > kHelperTimings.request,
+              "the helper's own deadlines end a silent request before the program gives up");
+static_assert(kHelperTimings.waitNote * 2 < kHelperTimings.silence,
+              "a helper that waits says so twice before the program's deadline");
+static_assert(kHelperTimings.callProcessor < kHelperTimings.answer,
+              "a reply without end is cut before the answer's deadline");
+static_assert(kHelperTimings.connectStep * kHelperTimings.connectSteps < kHelperTimings.answer,
+              "telling why a printer was not reached stays inside the answer's deadline");
+static_assert(kHelperTimings.waitStep < kHelperTimings.endWithin &&
+                  kHelperTimings.watchTick < kHelperTimings.endWithin &&
+                  kHelperTimings.connectStep < kHelperTimings.endWithin,
+              "a helper's waits look up often enough to end within its bound after SIGTERM");
+static_assert(kHelperTimings.endWithin < kHelperTimings.cancel,
+              "a helper told to cancel ends by itself before the program kills it");
+static_assert(kHelperTimings.endWithin < kHelperTimings.abandon,
+              "a helper left to finish at the program's end may still cancel by itself");
+static_assert(kHelperTimings.stopGrace + kHelperTimings.cancel <= 1000,
+              "after a stop, a printer that takes nothing is given up within a second");
+
 enum class StatusKind {
   kHello,  // "TKPRINT <version>": always the first line
   kReady,  // "ready": the destination is open and takes the printout

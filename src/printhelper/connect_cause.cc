@@ -9,13 +9,14 @@
 #include <cstring>
 
 #include "base/signals.h"
+#include "printer/helper_protocol.h"
 
 namespace tk {
 namespace {
 
 // The attempt's bound, in steps short enough that a signal is seen soon.
-constexpr int kStepMs = 100;
-constexpr int kSteps = 10;
+constexpr int kStepMs = kHelperTimings.connectStep;
+constexpr int kSteps = kHelperTimings.connectSteps;
 
 // The error of one connection attempt to `address`: 0 when it is taken,
 // -1 when it is still waited for.

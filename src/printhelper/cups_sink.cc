@@ -38,16 +38,16 @@ constexpr std::pair<const char*, const char*> kTextLayout[] = {
 // No answer for this long to a connection or a request ends the printout
 // (error 24). A printer that takes the document slowly is no such case: it
 // is waited for as long as it takes something now and then.
-constexpr int kAnswerSeconds = 30;
-constexpr int kConnectTimeoutMs = kAnswerSeconds * 1000;
+constexpr int kAnswerSeconds = kHelperTimings.answer / 1000;
+constexpr int kConnectTimeoutMs = kHelperTimings.answer;
 // The watchdog's bound on a whole request, a little past the one above, for
 // a reply that keeps coming.
-constexpr int kRequestSeconds = kAnswerSeconds + 2;
+constexpr int kRequestSeconds = kHelperTimings.request / 1000;
 // libcups looks up from a wait this often, so that a signal is seen soon.
-constexpr double kWaitStepSeconds = 0.1;
+constexpr double kWaitStepSeconds = kHelperTimings.waitStep / 1000.0;
 // While it waits, the helper says so this often: the program knows it is
 // alive, and in batch mode tells the user what it waits for.
-constexpr double kWaitNoteSeconds = 10;
+constexpr double kWaitNoteSeconds = kHelperTimings.waitNote / 1000.0;
 // The document goes to the printer in pieces of this size, so that each
 // call's wait measures one piece.
 constexpr std::size_t kSendPiece = 64 * 1024;

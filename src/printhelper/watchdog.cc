@@ -17,7 +17,7 @@
 namespace tk {
 namespace {
 
-constexpr int kTickMs = 100;
+constexpr int kTickMs = kHelperTimings.watchTick;
 
 // The watch on the call under way, set by the helper's one thread and read
 // by the watchdog's. A thread rather than a timer signal: a signal every

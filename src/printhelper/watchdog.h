@@ -9,13 +9,15 @@
 
 #include <string>
 
+#include "printer/helper_protocol.h"
+
 namespace tk {
 
 // Processor time a call may use: waiting for a printer costs next to none,
 // so a call that uses this much is reading a reply without end.
-constexpr int kCallProcessorMs = 2000;
+constexpr int kCallProcessorMs = kHelperTimings.callProcessor;
 // After a signal that ends the helper, how long it may take to cancel.
-constexpr int kEndWithinMs = 300;
+constexpr int kEndWithinMs = kHelperTimings.endWithin;
 
 // Starts the watchdog's thread, which takes no signals.
 void startWatchdog();

@@ -249,8 +249,9 @@ int main(int argc, char** argv) {
   int status = options.line.print.empty() ? runInteractive(options.data, *sink, options)
                                           : runBatch(options.data, *sink, options);
   // A printout that a failure or a signal cut short may still have its
-  // destination at work (the print helper): it is ended first.
-  sink->abandon();
+  // destination at work (the print helper): it is ended first, waited for
+  // briefly.
+  sink.reset();
   // A signal ends the program as it would have without handlers, once the
   // terminal is given back: a shell sees which one it was.
   if (int sig = tk::endingSignal()) tk::endBySignal(sig);

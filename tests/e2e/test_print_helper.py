@@ -299,6 +299,12 @@ class MisbehavingPrinterScreenTest(unittest.TestCase):
             term.send_keys("s")
             term.wait_for_text(TAGLINE, row=12, timeout=5)
             self.assertLess(time.monotonic() - started, 1.5)
+            # The screen does not wait for the helper, which cancels the
+            # job and ends by itself, while the service still takes nothing.
+            deadline = time.monotonic() + 2
+            while helpers_for(self.data.path) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.assertEqual(helpers_for(self.data.path), [])
         finally:
             cups.process.send_signal(signal.SIGCONT)
         [job] = cups.jobs("all")

@@ -1,0 +1,114 @@
+"""The program's side of the print helper with the real program: a PDF file
+that takes nothing (a FIFO nobody reads) keeps the stop and the deadlines of
+a print queue, and a helper that says it is done before it took the whole
+printout fails at once, without using the processor."""
+
+import os
+import resource
+import shutil
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+from printfixtures import DataDir, PrintAssertions, big_sheet_text, print_env, run_print, thornkeeper
+from test_print_helper import HELPER, helpers_for
+from tmuxterm import STOP_HINT, TAGLINE, TmuxTerm, require_tools
+
+
+def wait_until(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.02)
+    return condition()
+
+
+class PdfThatTakesNothingTest(PrintAssertions, unittest.TestCase):
+    """A PDF destination that is a FIFO nobody reads, and a sheet much
+    larger than any pipe."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.data = DataDir({"rules": big_sheet_text(1)}, instructions=False)
+        cls.addClassCleanup(cls.data.cleanup)
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tk-pdf-fifo-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.fifo = os.path.join(self.dir, "nobody-reads.pdf")
+        os.mkfifo(self.fifo)
+
+    def assertStillAFifo(self):
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.fifo).st_mode))
+        self.assertEqual(os.listdir(self.dir), ["nobody-reads.pdf"])
+
+    def test_s_stops_it_within_a_second_and_a_half(self):
+        require_tools()
+        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", self.fifo])
+        self.addCleanup(term.close)
+        term.start()
+        term.wait_for_text(TAGLINE, row=12)
+        term.send_keys("r", "p")
+        term.wait_for_text(STOP_HINT, row=24)
+        # Long enough that the helper's pipe is full and it takes nothing.
+        time.sleep(0.5)
+        started = time.monotonic()
+        term.send_keys("s")
+        term.wait_for_text(TAGLINE, row=12, timeout=5)
+        self.assertLess(time.monotonic() - started, 1.5)
+        self.assertTrue(wait_until(lambda: helpers_for(self.fifo) == [], 2), "a helper stayed")
+        self.assertStillAFifo()
+        term.send_keys("q")
+        self.assertEqual(0, term.wait_exit())
+        self.assertEqual([], term.restoration_faults())
+
+    def test_batch_fails_with_error_24_after_the_deadline(self):
+        started = time.monotonic()
+        result = run_print(self.data, "rules", self.fifo, timeout=90)
+        took = time.monotonic() - started
+        self.assertGreaterEqual(took, 35)
+        self.assertLess(took, 45)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        last = result.stderr.splitlines()[-1]
+        self.assertIn("said nothing for 35 s while it waited for the PDF document", last)
+        self.assertTrue(last.endswith("error 24 at location 51."), last)
+        self.assertOneSentence(last)
+        self.assertEqual(helpers_for(self.fifo), [])
+        self.assertStillAFifo()
+
+
+class HelperDoneTooEarlyTest(PrintAssertions, unittest.TestCase):
+    """A copy of the program with a helper of its own beside it, that says
+    the printout is done after 10 bytes of it, and ends."""
+
+    def test_it_fails_with_error_25_at_once_without_using_the_processor(self):
+        tree = tempfile.mkdtemp(prefix="tk-early-done-")
+        self.addCleanup(shutil.rmtree, tree, True)
+        program = os.path.join(tree, "thornkeeper")
+        shutil.copy(thornkeeper(), program)
+        fake = os.path.join(tree, HELPER)
+        with open(fake, "w") as f:
+            f.write("#!/bin/sh\nprintf 'TKPRINT 1\\nready\\n' >&3\n"
+                    "head -c 10 > /dev/null\necho done >&3\nexit 0\n")
+        os.chmod(fake, 0o755)
+        data = DataDir({"rules": big_sheet_text(1)}, instructions=False)
+        self.addCleanup(data.cleanup)
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        started = time.monotonic()
+        result = subprocess.run([program, "--data-dir", data.path, "--print", "rules",
+                                 "--printer", os.path.join(tree, "out.pdf")],
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                env=print_env(), timeout=20)
+        took = time.monotonic() - started
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        self.assertPrinterFailure(
+            result, "the print helper said the printout was done before it had taken all of it")
+        self.assertTrue(result.stderr.rstrip().endswith("error 25 at location 52."), result.stderr)
+        self.assertLess(took, 5)
+        used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        self.assertLess(used, 1.0)
+
+
+if __name__ == "__main__":
+    unittest.main()
