@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 
 namespace tk {
 namespace {
@@ -9,13 +10,15 @@ namespace {
 // No printout has this many pages; a longer number is a typing mistake.
 constexpr std::uint64_t kMaxPage = 999999999;
 
+bool allDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::optional<std::uint64_t> pageNumber(std::string_view text) {
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  if (!allDigits(text)) return std::nullopt;
   std::uint64_t page = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), page);
-  if (error != std::errc() || end != text.data() + text.size() || page < 1 || page > kMaxPage) {
-    return std::nullopt;
-  }
+  if (error != std::errc() || page < 1 || page > kMaxPage) return std::nullopt;
   return page;
 }
 
@@ -28,12 +31,22 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+// Why `number`, which is no page number, is none: too large, or not a
+// number from 1 at all (`what` says where it stands in the item).
+std::string notAPage(std::string_view item, std::string_view number, const char* what) {
+  if (allDigits(number) && number.find_first_not_of('0') != std::string_view::npos) {
+    return quoted(number) + " is too large: no printout has more than " + std::to_string(kMaxPage) +
+           " pages";
+  }
+  return quoted(item) + " does not " + what + " with a page number from 1";
+}
+
 // One item of the list: N, N-M or N-.
 std::optional<PageRange> parseItem(std::string_view item, std::string& error) {
   const std::size_t dash = item.find('-');
   std::optional<std::uint64_t> first = pageNumber(item.substr(0, dash));
   if (!first) {
-    error = quoted(item) + " does not begin with a page number from 1";
+    error = notAPage(item, item.substr(0, dash), "begin");
     return std::nullopt;
   }
   if (dash == std::string_view::npos) return PageRange{*first, *first};
@@ -41,7 +54,7 @@ std::optional<PageRange> parseItem(std::string_view item, std::string& error) {
   if (rest.empty()) return PageRange{*first, 0};
   std::optional<std::uint64_t> last = pageNumber(rest);
   if (!last) {
-    error = quoted(item) + " does not end with a page number from 1";
+    error = notAPage(item, rest, "end");
     return std::nullopt;
   }
   if (*last < *first) {
@@ -58,6 +71,14 @@ std::optional<std::vector<PageRange>> parsePageRanges(std::string_view text, std
   std::vector<PageRange> ranges;
   if (text.empty()) {
     error = "the list of pages is empty";
+    return std::nullopt;
+  }
+  if (text.find_first_of(" \t") != std::string_view::npos) {
+    std::string joined(text);
+    std::erase_if(joined, [](char c) { return c == ' ' || c == '\t'; });
+    std::string ignored;
+    error = "a blank is not allowed";
+    if (!joined.empty() && parsePageRanges(joined, ignored)) error += ": write " + quoted(joined);
     return std::nullopt;
   }
   while (true) {

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -73,6 +75,19 @@ std::string quoted(const std::string& text) {
   return out;
 }
 
+// lpr's -P names the printer; a -P that looks like a printer's name is
+// pointed to the option that takes one.
+std::string printerHint(const std::string& pages) {
+  if (pages.empty() || !(std::isalpha(static_cast<unsigned char>(pages[0])) || pages[0] == '.' ||
+                         pages[0] == '/' || pages[0] == '|')) {
+    return {};
+  }
+  bool plain = std::all_of(pages.begin(), pages.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._/:@-", c) != nullptr;
+  });
+  return "; for the printer, write -d " + (plain ? pages : quoted(pages));
+}
+
 std::string unexpectedArgument(const std::string& word) {
   std::string error = "unexpected argument " + quoted(word);
   if (sheetNamed(word) != nullptr || word == "instructions") {
@@ -88,17 +103,37 @@ bool printableTitle(std::string title) {
   return printable(title) == title;
 }
 
+// What --print prints: the sheets, then the instructions.
+std::vector<std::string> printParts() {
+  std::vector<std::string> parts;
+  for (const Sheet& sheet : kSheets) parts.emplace_back(sheet.name);
+  parts.emplace_back("instructions");
+  return parts;
+}
+
+std::string joinedWithOr(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : " or ") + name;
+  return joined;
+}
+
 std::string takePrint(CommandLine& line, const std::string& value) {
+  const std::vector<std::string> parts = printParts();
   std::size_t start = 0;
   while (true) {
     std::size_t comma = value.find(',', start);
     std::string what = value.substr(start, comma - start);
-    if (what != "instructions" && sheetNamed(what) == nullptr) {
+    // A beginning of a name does, as for the names of options.
+    std::vector<std::string> named = namesBegunBy(what, parts);
+    if (named.size() > 1) {
+      return "--print " + quoted(what) + " is ambiguous: it may be " + joinedWithOr(named);
+    }
+    if (named.empty()) {
       return "--print takes rules, character, sequence, universe or instructions, or several "
              "of them parted by commas, not " +
              quoted(what);
     }
-    line.print.push_back(what);
+    line.print.push_back(named.front());
     if (comma == std::string::npos) return {};
     start = comma + 1;
   }
@@ -134,7 +169,10 @@ std::string take(CommandLine& line, int option, const std::string& value) {
     case kPages: {
       std::string error;
       auto pages = parsePageRanges(value, error);
-      if (!pages) return "--pages takes a list such as 3, 2-4 or 1,3,5-: " + printable(error);
+      if (!pages) {
+        return "--pages takes a list such as 3, 2-4 or 1,3,5-: " + printable(error) +
+               printerHint(value);
+      }
       line.printOptions.pages = std::move(*pages);
       line.pages = value;
       return {};
@@ -212,6 +250,17 @@ std::string optionError(int code, const std::vector<std::string>& words, int nex
 
 }  // namespace
 
+std::vector<std::string> namesBegunBy(std::string_view word,
+                                      const std::vector<std::string>& names) {
+  std::vector<std::string> begun;
+  if (word.empty()) return begun;
+  for (const std::string& name : names) {
+    if (name == word) return {name};
+    if (name.starts_with(word)) begun.push_back(name);
+  }
+  return begun;
+}
+
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   std::vector<std::string> words = args;
@@ -267,7 +316,8 @@ std::string usageText(const std::string& installedData, bool installedThere) {
          "      --print=WHAT     print rules, character, sequence, universe or\n"
          "                       instructions without the title screen, then exit;\n"
          "                       several, parted by commas or in several --print, go\n"
-         "                       out in that order as one printout\n"
+         "                       out in that order as one printout; a beginning of\n"
+         "                       a name does where no other name begins so (c)\n"
          "  -P, --pages=LIST     with --print, print only these pages of the printout,\n"
          "                       as in 3, 2-4 or 1,3,5- (pages of 55 lines or ended by\n"
          "                       a page break, counted across the whole printout)\n"

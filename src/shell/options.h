@@ -7,6 +7,7 @@
 #define THORNKEEPER_SHELL_OPTIONS_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "destinations/destination.h"
@@ -33,6 +34,11 @@ struct ParsedCommandLine {
   // a sentence for the user ("unexpected argument 'rules' ...").
   std::string error;
 };
+
+// The names among `names` that `word` stands for, as --print reads a
+// part's name: the one it is, or else each it is a beginning of (none for
+// an empty word).
+std::vector<std::string> namesBegunBy(std::string_view word, const std::vector<std::string>& names);
 
 // `args` are the words after the program's name.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);

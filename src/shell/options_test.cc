@@ -83,6 +83,12 @@ TEST(Options, GoodLines) {
       // Page lists as lp takes them.
       {{"-P", "1,3,5-"}, "page:1-1 page:3-3 page:5-end"},
       {{"-P", "2-4,2-2,10-12"}, "page:2-4 page:2-2 page:10-12"},
+      {{"-P", "999999999,1-999999999"}, "page:999999999-999999999 page:1-999999999"},
+      // A beginning of a part's name, as for option names; each is one part's.
+      {{"--print", "char", "--print=c,r,s,u,i"},
+       "print=character print=character print=rules print=sequence print=universe "
+       "print=instructions"},
+      {{"--print", "instr,univ"}, "print=instructions print=universe"},
       {{"--title", "Sitzung 4 \xE2\x80\x94 Spielleiter\\in"},
        "title=Sitzung 4 \xE2\x80\x94 Spielleiter\\in"},
   };
@@ -169,16 +175,74 @@ TEST(Options, Mistakes) {
        "--pages takes a list such as 3, 2-4 or 1,3,5-: '1-2-3' does not end with a page number "
        "from 1"},
       {{"-P", " 3"},
-       "--pages takes a list such as 3, 2-4 or 1,3,5-: ' 3' does not begin with a page number "
-       "from 1"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: a blank is not allowed: write '3'"},
+      {{"-P", "1 "},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: a blank is not allowed: write '1'"},
+      {{"-P", "1, 3-\t4"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: a blank is not allowed: write '1,3-4'"},
+      {{"-P", " "}, "--pages takes a list such as 3, 2-4 or 1,3,5-: a blank is not allowed"},
+      {{"-P", "1 x"}, "--pages takes a list such as 3, 2-4 or 1,3,5-: a blank is not allowed"},
       {{"-P", "+3"},
        "--pages takes a list such as 3, 2-4 or 1,3,5-: '+3' does not begin with a page number "
        "from 1"},
       {{"-P", "99999999999999999999"},
-       "--pages takes a list such as 3, 2-4 or 1,3,5-: '99999999999999999999' does not begin "
-       "with a page number from 1"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: '99999999999999999999' is too large: no "
+       "printout has more "
+       "than 999999999 pages"},
+      {{"-P", "1000000000"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: '1000000000' is too large: no printout has "
+       "more than 999999999 "
+       "pages"},
+      {{"-P", "2-99999999999999999999"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: '99999999999999999999' is too large: no "
+       "printout has more "
+       "than 999999999 pages"},
+      {{"-P", "00"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: '00' does not begin with a page number from "
+       "1"},
+      // lpr's -P names the printer.
+      {{"-P", "table"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: 'table' does not begin with a page number "
+       "from 1; for the "
+       "printer, write -d table"},
+      {{"-P", "ipp://h:631/q"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: 'ipp://h:631/q' does not begin with a page "
+       "number from 1; for "
+       "the printer, write -d ipp://h:631/q"},
+      {{"-P", "my queue"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: a blank is not allowed; for the printer, "
+       "write "
+       "-d 'my queue'"},
+      {{"-P", "x\x1B[2J"},
+       "--pages takes a list such as 3, 2-4 or 1,3,5-: 'x\\x1B[2J' does not begin with a page "
+       "number from 1; for the "
+       "printer, write -d 'x\\x1B[2J'"},
+      // A part's name that is none, or the beginning of several.
+      {{"--print", "charx"},
+       "--print takes rules, character, sequence, universe or instructions, or several of them "
+       "parted by commas, not 'charx'"},
+      {{"--print", "rules,x"},
+       "--print takes rules, character, sequence, universe or instructions, or several of them "
+       "parted by commas, not 'x'"},
   };
   for (const auto& [args, error] : cases) EXPECT_EQ(parse(args).error, error) << joined(args);
+}
+
+TEST(Options, APartIsNamedByItsNameOrABeginningNoOtherHas) {
+  const std::vector<std::string> names = {"character", "charm", "rules", "rule"};
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"character", {"character"}},
+      {"chara", {"character"}},
+      {"charm", {"charm"}},
+      {"cha", {"character", "charm"}},
+      {"c", {"character", "charm"}},
+      {"rule", {"rule"}},
+      {"rul", {"rules", "rule"}},
+      {"x", {}},
+      {"", {}},
+      {"characters", {}},
+  };
+  for (const auto& [word, named] : cases) EXPECT_EQ(namesBegunBy(word, names), named) << word;
 }
 
 TEST(Options, ParsingStartsOverEachTime) {

@@ -47,6 +47,16 @@ class ConventionsTest(unittest.TestCase):
             (["--", "--help"], "thornkeeper: unexpected argument '--help'"),
             (["--bogus"], "thornkeeper: unrecognized option '--bogus'"),
             (["--printer"], "thornkeeper: option '--printer' needs a value"),
+            (["--print", "rules", "-P", "1 "], "thornkeeper: --pages takes a list such as 3, 2-4 "
+             "or 1,3,5-: a blank is not allowed: write '1'"),
+            (["--print", "rules", "-P", "12345678901234567890"], "thornkeeper: --pages takes a "
+             "list such as 3, 2-4 or 1,3,5-: '12345678901234567890' is too large: no printout "
+             "has more than 999999999 pages"),
+            (["--print", "rules", "-P", "table"], "thornkeeper: --pages takes a list such as 3, "
+             "2-4 or 1,3,5-: 'table' does not begin with a page number from 1; for the printer, "
+             "write -d table"),
+            (["--print", "cx"], "thornkeeper: --print takes rules, character, sequence, universe "
+             "or instructions, or several of them parted by commas, not 'cx'"),
         ]:
             with self.subTest(args=args):
                 result = run(thornkeeper(), args)
@@ -62,6 +72,17 @@ class ConventionsTest(unittest.TestCase):
                                 env=print_env(), timeout=30)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(result.stdout, sheet_printout(SMALL_LINES))
+
+    def test_a_beginning_of_a_parts_name_prints_that_part(self):
+        data = DataDir({"character": "\n".join(SMALL_LINES) + "\n"})
+        self.addCleanup(data.cleanup)
+        for part in ("character", "char", "c"):
+            with self.subTest(part=part):
+                result = subprocess.run([thornkeeper(), "--data-dir", data.path, "-d", "-",
+                                         "--print", part], stdin=subprocess.DEVNULL,
+                                        capture_output=True, env=print_env(), timeout=30)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout, sheet_printout(SMALL_LINES))
 
 
 class DataFolderTest(unittest.TestCase):
