@@ -9,35 +9,19 @@
 #include <string>
 
 #include "base/failure.h"
+#include "destinations/spool_file.h"
 
 namespace tk {
 namespace {
 
 constexpr std::size_t kCopyChunk = 64 * 1024;
 
-[[noreturn]] void failSpool(Location location, const std::string& what) {
-  int err = errno;
-  fail(errorCodeFromErrno(err), location,
-       what + " the printout for its copies: " + std::strerror(err));
-}
-
-// An unnamed file: nothing is left behind, whatever way the program ends.
-int makeSpool() {
-  const char* folder = std::getenv("TMPDIR");
-  std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                     "/thornkeeper-copies-XXXXXX";
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) failSpool(Location::kPrinterOpen, "cannot keep (" + name + ")");
-  ::unlink(name.c_str());
-  return fd;
-}
-
 }  // namespace
 
 bool CopiesSink::tryOpen(const std::string& title, int widestLine) {
   if (opened_) abandon();
   if (spool_ < 0) {
-    spool_ = makeSpool();
+    spool_ = makeSpool(kCopiesSpool);
     stopped_ = false;
     copiesLeft_ = copies_ - 1;
     readBack_ = 0;
@@ -56,12 +40,7 @@ bool CopiesSink::tryOpen(const std::string& title, int widestLine) {
 std::size_t CopiesSink::writeSome(const char* data, std::size_t size) {
   std::size_t took = inner().writeSome(data, size);
   // Only what the destination took is a part of the copy.
-  for (std::size_t done = 0; done < took;) {
-    ssize_t n = ::write(spool_, data + done, took - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failSpool(Location::kPrinterWrite, "cannot keep");
-    done += static_cast<std::size_t>(n);
-  }
+  appendToSpool(spool_, data, took, kCopiesSpool);
   return took;
 }
 
@@ -72,7 +51,7 @@ bool CopiesSink::sendCopies() {
     if (chunkSent_ == chunkSize_) {
       ssize_t n = ::pread(spool_, chunk_.data(), chunk_.size(), readBack_);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failSpool(Location::kPrinterClose, "cannot read back");
+      if (n < 0) failSpool(Location::kPrinterClose, "cannot read back", kCopiesSpool);
       if (n == 0) {
         --copiesLeft_;
         readBack_ = 0;

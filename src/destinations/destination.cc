@@ -9,6 +9,7 @@
 #include "destinations/copies_sink.h"
 #include "destinations/file_sink.h"
 #include "destinations/helper_sink.h"
+#include "destinations/session_pdf_sink.h"
 #include "printer/forwarding_sink.h"
 #include "printer/page_header.h"
 #include "printer/page_range_sink.h"
@@ -106,6 +107,18 @@ std::unique_ptr<PrinterSink> makeDestination(const std::string& destination,
         printedPageLines(programLaysOutHeaders(destination, options)));
   }
   return sink;
+}
+
+std::unique_ptr<PrinterSink> makeSessionDestination(const std::string& destination,
+                                                    const PrintOptions& options,
+                                                    const std::string& printHelper) {
+  if (destinationKind(destination) != DestinationKind::kPdf) {
+    return makeDestination(destination, options, printHelper);
+  }
+  return std::make_unique<SessionPdfSink>(
+      options, [destination, printHelper](const PrintOptions& printout) {
+        return makeDestination(destination, printout, printHelper);
+      });
 }
 
 std::optional<PrinterCharset> charsetFromSetting(const char* setting) {

@@ -27,6 +27,13 @@ std::unique_ptr<PrinterSink> makeDestination(const std::string& destination,
                                              const PrintOptions& options = {},
                                              const std::string& printHelper = {});
 
+// For the full-screen program, which may print to one PDF file more than
+// once: as makeDestination, but a PDF file holds every printout of the
+// session, each after the one before (SessionPdfSink).
+std::unique_ptr<PrinterSink> makeSessionDestination(const std::string& destination,
+                                                    const PrintOptions& options,
+                                                    const std::string& printHelper);
+
 // THORNKEEPER_DESTINATIONS_CHARSET: "cp437", "utf-8" or "utf8", in any case;
 // unset or empty is the automatic choice. Nothing for any other value: a
 // setting that cannot be read is refused, never taken as the default.

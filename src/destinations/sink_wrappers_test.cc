@@ -13,6 +13,7 @@
 
 #include "base/failure.h"
 #include "destinations/copies_sink.h"
+#include "destinations/session_pdf_sink.h"
 #include "printer/forwarding_sink.h"
 #include "printer/page_range_sink.h"
 #include "printer/polled_sink.h"
@@ -128,6 +129,33 @@ class StepWaiter final : public PrinterWaiter {
 
 using Wrap = std::function<std::unique_ptr<PrinterSink>(std::unique_ptr<PrinterSink>)>;
 
+// The one destination below, for a wrapper that makes a destination of its
+// own for every printout (a session's PDF).
+class Borrowed final : public ForwardingSink {
+ public:
+  explicit Borrowed(std::shared_ptr<PrinterSink> d)
+      : ForwardingSink(std::make_unique<Lent>(*d)), owner_(std::move(d)) {}
+
+ private:
+  class Lent final : public PrinterSink {
+   public:
+    explicit Lent(PrinterSink& d) : d_(d) {}
+    bool tryOpen(const std::string& t, int w) override { return d_.tryOpen(t, w); }
+    std::size_t writeSome(const char* data, std::size_t size) override {
+      return d_.writeSome(data, size);
+    }
+    bool tryClose() override { return d_.tryClose(); }
+    WaitSet waitSet() const override { return d_.waitSet(); }
+    void releaseReserve() override { d_.releaseReserve(); }
+    void abandon() noexcept override { d_.abandon(); }
+    SinkTraits traits() const override { return d_.traits(); }
+
+   private:
+    PrinterSink& d_;
+  };
+  std::shared_ptr<PrinterSink> owner_;
+};
+
 struct Wrapper {
   const char* name;
   Wrap wrap;
@@ -152,6 +180,13 @@ const std::vector<Wrapper>& wrappers() {
       {"copies",
        [](std::unique_ptr<PrinterSink> d) {
          return std::make_unique<CopiesSink>(std::move(d), 2);
+       }},
+      {"session PDF",
+       [](std::unique_ptr<PrinterSink> d) {
+         std::shared_ptr<PrinterSink> shared = std::move(d);
+         return std::make_unique<SessionPdfSink>(PrintOptions{}, [shared](const PrintOptions&) {
+           return std::make_unique<Borrowed>(shared);
+         });
        }},
       // As the command line stacks them: pages outside, then the title,
       // then the copies.

@@ -168,6 +168,7 @@ std::unique_ptr<tk::PrinterSink> bookmarkingSink(const Options& options,
                                                  const tk::PrintoutMeasure& measure) {
   const tk::CommandLine& line = options.line;
   tk::PrintOptions marked = line.printOptions;
+  marked.dataFolders = options.data.paths();
   marked.parts = tk::bookmarkedParts(line.print, measure, line.printOptions.pages);
   if (marked.parts.empty() || tk::destinationKind(line.printer) != tk::DestinationKind::kPdf) {
     return nullptr;
@@ -245,7 +246,11 @@ int main(int argc, char** argv) {
   // No printout goes into the data files, whatever route leads there.
   tk::PrintOptions printOptions = options.line.printOptions;
   printOptions.dataFolders = options.data.paths();
-  auto sink = tk::makeDestination(options.line.printer, printOptions, tk::printHelperProgram());
+  // A session of the full-screen program keeps every printout in one PDF.
+  auto sink =
+      options.line.print.empty()
+          ? tk::makeSessionDestination(options.line.printer, printOptions, tk::printHelperProgram())
+          : tk::makeDestination(options.line.printer, printOptions, tk::printHelperProgram());
   int status = options.line.print.empty() ? runInteractive(options.data, *sink, options)
                                           : runBatch(options.data, *sink, options);
   // A printout that a failure or a signal cut short may still have its

@@ -3,12 +3,14 @@ a sheet, and a bookmark for every part of a printout, read back with
 poppler's tools and qpdf."""
 
 import json
+import os
 import shutil
 import subprocess
 import unittest
 
 import cupsenv
 from printfixtures import DataDir, print_env, thornkeeper
+from tmuxterm import TAGLINE, TmuxTerm, require_tools
 from test_print_pdf import A4, LETTER, PdfTestCase, normalised, pdf_env, pdf_info, pdf_pages
 
 
@@ -202,6 +204,45 @@ class InstructionPagesTest(PdfPagesTestCase):
                                                   name=f"p{number}.pdf"))
                 self.assertEqual(picked, [pdf[number - 1]])
                 self.assertEqual(self.queue_pages(data, "-P", str(number)), [pdf[number - 1]])
+
+
+class SessionPdfTest(PdfPagesTestCase):
+    """One full-screen session printing to one PDF keeps every printout, in
+    order; a batch printout makes the file anew."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_tools()
+
+    def test_each_printout_goes_after_the_ones_before(self):
+        data = self.sample()
+        rules = pdf_pages(self.print_pdf(data, "rules", name="rules.pdf"))
+        character = pdf_pages(self.print_pdf(data, "character", name="character.pdf"))
+        path = self.path("session.pdf")
+        term = TmuxTerm(args=["--data-dir", data.path, "--printer", path], env=pdf_env())
+        self.addCleanup(term.close)
+        term.start()
+        term.wait_for_text(TAGLINE, row=12)
+        expected = []
+        for key, pages in (("r", rules), ("c", character), ("r", rules)):
+            expected += pages
+            before = os.stat(path).st_mtime_ns if os.path.exists(path) else None
+            term.send_keys(key, "p")
+            term.wait_until(lambda: os.path.exists(path) and os.stat(path).st_mtime_ns != before,
+                            20, "no new PDF")
+            term.wait_for_text(TAGLINE, row=12, timeout=20)
+            # A whole PDF after each printout, holding all of them in order.
+            self.assertEqual(pdf_pages(path), expected)
+        self.assertEqual([title for title, _ in bookmarks(path)],
+                         ["Thornkeeper rules", "Thornkeeper character sheet", "Thornkeeper rules"])
+        self.assertEqual([page for _, page in bookmarks(path)],
+                         [1, len(rules) + 1, len(rules) + len(character) + 1])
+        term.send_keys("q")
+        self.assertEqual(0, term.wait_exit())
+        # The next run starts a new document.
+        self.print_pdf(data, "character", name="session.pdf")
+        self.assertEqual(pdf_pages(path), character)
+        self.assertEqual(self.entries().count("session.pdf"), 1)
 
 
 if __name__ == "__main__":
