@@ -6,6 +6,12 @@
 #
 #   scripts/screenshots.sh              builds build/ (as run.sh does) and uses it
 #   scripts/screenshots.sh BUILD_DIR    uses an existing build as it stands
+#   scripts/screenshots.sh BUILD_DIR OUT_DIR
+#                                       puts the pictures in OUT_DIR instead, as the
+#                                       test that they are up to date does
+#
+# The pictures come out the same on every run from the same samples, so a
+# test compares them with the ones in docs/images.
 set -euo pipefail
 TK_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$TK_ROOT/scripts/deps.sh"
@@ -18,9 +24,11 @@ else
   tk_build -DTHORNKEEPER_TESTS=OFF
   build="$TK_ROOT/build"
 fi
-python3 "$TK_ROOT/scripts/screenshots.py" --build "$build" --out "$TK_ROOT/docs/images"
+out="${2:-$TK_ROOT/docs/images}"
+mkdir -p "$out"
+python3 "$TK_ROOT/scripts/screenshots.py" --build "$build" --out "$out"
 pdf=$(mktemp -d)
 trap 'rm -rf "$pdf"' EXIT
 PAPERSIZE=a4 SOURCE_DATE_EPOCH=0 "$build/thornkeeper" --data-dir "$build/sample" \
   --printer "$pdf/character.pdf" --print character
-pdftoppm -r 80 -f 1 -l 1 -singlefile -png "$pdf/character.pdf" "$TK_ROOT/docs/images/pdf-page"
+pdftoppm -r 80 -f 1 -l 1 -singlefile -png "$pdf/character.pdf" "$out/pdf-page"
