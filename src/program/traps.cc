@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/cp437.h"
+#include "base/printable.h"
 #include "screen/prompts.h"
 
 namespace tk {
@@ -57,7 +58,7 @@ bool startsWithAWord(const std::string& text) {
 std::string causeLine(const Failure& failure) {
   std::string_view cause = failure.detail;
   cause = cause.substr(0, cause.find('\n'));
-  std::string clause = screenText(asClause(cause));
+  std::string clause = screenText(asClause(withoutPasswords(cause)));
   std::string code = std::to_string(static_cast<int>(failure.code));
   if (clause.empty()) return "Error " + code + ".";
   if (startsWithAWord(clause)) clause[0] = static_cast<char>(clause[0] - 'a' + 'A');

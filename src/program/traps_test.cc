@@ -109,6 +109,9 @@ TEST(CauseLine, ASentenceWithItsCodeCutToOneRow) {
       {{ErrorCode::kFileNotFound, Location::kSheetOpen, "TKSUPT1 is in none of the folders"},
        "TKSUPT1 is in none of the folders (error 53)."},
       {{ErrorCode::kFileNotFound, Location::kInstructOpen, ""}, "Error 53."},
+      // No password on the screen either.
+      {{ErrorCode::kDeviceFault, Location::kPrinterClose, "curl -T - ftp://me:pw@host/f: exited"},
+       "curl -T - ftp://me:***@host/f: exited (error 25)."},
       // Control codes and characters outside code page 437 as '?'; the
       // code page's own (an accented letter) as its code.
       {{ErrorCode::kDeviceIo, Location::kPrinterWrite, "/dev/lp\x1b[2J caf\xc3\xa9 \xe2\x80\x9c"},
