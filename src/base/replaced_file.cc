@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,10 +21,10 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A hidden name beside `path` that shows where it came from and fits any
+// A hidden name beside `name` that shows where it came from and fits any
 // folder that the final name fits.
-std::string besideName(const std::string& path, const std::string& tail) {
-  return folderOf(path) + "/." + nameOf(path).substr(0, 200) + tail;
+std::string besideName(const std::string& name, const std::string& tail) {
+  return "." + name.substr(0, 200) + tail;
 }
 
 // `path` with the symbolic links of its last part followed, however many,
@@ -55,22 +54,30 @@ int ReplacedFile::begin(const std::string& path) {
   discard();
   missingFolder_ = false;
   target_ = followLinks(path);
-  const bool exists = ::stat(target_.c_str(), &old_) == 0;
-  // A name too long, or a loop of links, is refused here, before any byte.
-  if (!exists && errno != ENOENT && errno != ENOTDIR) return errno;
-  if (exists && S_ISDIR(old_.st_mode)) return EISDIR;
-  if (exists && !S_ISREG(old_.st_mode)) return openInPlace();
-  std::string folder = folderOf(target_);
-  struct stat dir {};
-  int err = ::stat(folder.c_str(), &dir) != 0 ? errno : S_ISDIR(dir.st_mode) ? 0 : ENOTDIR;
-  if (err != 0) {
+  folder_ = folderOf(target_);
+  leaf_ = nameOf(target_);
+  if (leaf_.empty()) leaf_ = ".";  // a name ending in /: the folder itself
+  folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd_ < 0) {
+    int err = errno;
     missingFolder_ = err == ENOENT || err == ENOTDIR;
     return err;
   }
+  const bool exists = ::fstatat(folderFd_, leaf_.c_str(), &old_, 0) == 0;
+  // A name too long, or a loop of links, is refused here, before any byte.
+  if (!exists && errno != ENOENT) return fail(errno);
+  if (exists && S_ISDIR(old_.st_mode)) return fail(EISDIR);
+  if (exists && !S_ISREG(old_.st_mode)) return openInPlace();
+  struct stat dir {};
+  if (::fstat(folderFd_, &dir) != 0) return fail(errno);
   replaces_ = exists;
-  err = checkReplaceable(folder, dir);
-  if (err == 0) err = unnamed_ ? createUnnamed(folder) : createNamed();
+  int err = checkReplaceable(folder_, dir);
+  if (err == 0) err = unnamed_ ? createUnnamed() : createNamed();
   return err == 0 ? 0 : fail(err);
+}
+
+bool ReplacedFile::standing(struct stat& file) const {
+  return folderFd_ >= 0 && ::fstatat(folderFd_, leaf_.c_str(), &file, 0) == 0;
 }
 
 // Refuses what the commit could not do, so that nothing is written for
@@ -78,7 +85,7 @@ int ReplacedFile::begin(const std::string& path) {
 int ReplacedFile::checkReplaceable(const std::string& folder, const struct stat& dir) const {
   // Taking the name of a file one may not write would be a way round its
   // protection.
-  if (replaces_ && ::access(target_.c_str(), W_OK) != 0) return errno;
+  if (replaces_ && ::faccessat(folderFd_, leaf_.c_str(), W_OK, 0) != 0) return errno;
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return errno;
   // In a sticky folder (/tmp) only the file's owner, or the folder's, may
   // replace a file.
@@ -93,16 +100,16 @@ int ReplacedFile::checkReplaceable(const std::string& folder, const struct stat&
 // A FIFO or a device takes the bytes as they come, as a shell's redirection
 // would send them; a FIFO waits here for its reader.
 int ReplacedFile::openInPlace() {
-  fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) return errno;
+  fd_ = ::openat(folderFd_, leaf_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) return fail(errno);
   inPlace_ = true;
   return 0;
 }
 
 // An unnamed file is named at the end through /proc; without /proc, or
 // where the file system has no unnamed files, it is named from the start.
-int ReplacedFile::createUnnamed(const std::string& folder) {
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+int ReplacedFile::createUnnamed() {
+  fd_ = ::openat(folderFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd_ >= 0 && ::access("/proc/self/fd", X_OK) == 0) return 0;
   if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
   if (fd_ >= 0) ::close(fd_);
@@ -110,15 +117,24 @@ int ReplacedFile::createUnnamed(const std::string& folder) {
   return createNamed();
 }
 
-// A name beside the final one, made private by mkostemp and then given the
-// mode a new file gets.
+// A name of its own beside the final one, made private (0600, never an
+// existing file or link) and then given the mode a new file gets.
 int ReplacedFile::createNamed() {
-  std::string name = besideName(target_, ".XXXXXX");
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) return errno;
-  named(name);
-  ::fchmod(fd_, creationMode());
-  return 0;
+  // Built up piece by piece: g++ 12 warns wrongly about "." + string.
+  std::string tail = ".";
+  tail += std::to_string(::getpid());
+  tail += '.';
+  const std::string base = besideName(leaf_, tail);
+  for (int attempt = 0;; ++attempt) {
+    std::string name = base + std::to_string(attempt);
+    fd_ = ::openat(folderFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      named(name);
+      ::fchmod(fd_, creationMode());
+      return 0;
+    }
+    if (errno != EEXIST || attempt == 100) return errno;
+  }
 }
 
 int ReplacedFile::write(const void* data, std::size_t size) {
@@ -135,24 +151,20 @@ int ReplacedFile::write(const void* data, std::size_t size) {
 
 int ReplacedFile::commit() {
   if (fd_ < 0) return EBADF;
-  if (inPlace_) {
-    int fd = fd_;
-    fd_ = -1;
-    inPlace_ = false;
-    return ::close(fd) != 0 && errno != EINTR ? errno : 0;
+  if (!inPlace_) {
+    // A full disk may show only here, where the file system allocates late.
+    if (::fsync(fd_) != 0 && errno != EINVAL) return fail(errno);
+    if (replaces_) keepAttributes();
+    if (tempName_.empty()) {
+      if (int err = linkInPlace(); err != 0) return fail(err);
+    } else if (::renameat(folderFd_, tempName_.c_str(), folderFd_, leaf_.c_str()) != 0) {
+      return fail(errno);
+    }
+    named("");
   }
-  // A full disk may show only here, where the file system allocates late.
-  if (::fsync(fd_) != 0 && errno != EINVAL) return fail(errno);
-  if (replaces_) keepAttributes();
-  if (tempPath_.empty()) {
-    if (int err = linkInPlace(); err != 0) return fail(err);
-  } else if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
-    return fail(errno);
-  }
-  named("");
   int fd = fd_;
   fd_ = -1;
-  replaces_ = false;
+  discard();
   return ::close(fd) != 0 && errno != EINTR ? errno : 0;
 }
 
@@ -170,27 +182,26 @@ void ReplacedFile::keepAttributes() {
 int ReplacedFile::linkInPlace() {
   std::string self = "/proc/self/fd/" + std::to_string(fd_);
   auto link = [&](const std::string& name) {
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::linkat(AT_FDCWD, self.c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return true;
     }
     // /proc gone since the start: the file's own descriptor serves where
     // privileges allow.
-    return errno == ENOENT && ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    return errno == ENOENT && ::linkat(fd_, "", folderFd_, name.c_str(), AT_EMPTY_PATH) == 0;
   };
-  if (link(target_)) return 0;
+  if (link(leaf_)) return 0;
   if (errno != EEXIST) return errno;
-  // Built up piece by piece: g++ 12 warns wrongly about "." + string.
   std::string tail = ".";
   tail += std::to_string(::getpid());
   tail += '.';
-  std::string base = besideName(target_, tail);
+  const std::string base = besideName(leaf_, tail);
   for (int attempt = 0;; ++attempt) {
     std::string name = base + std::to_string(attempt);
     named(name);
     if (link(name)) {
-      if (::rename(name.c_str(), target_.c_str()) == 0) return 0;
+      if (::renameat(folderFd_, name.c_str(), folderFd_, leaf_.c_str()) == 0) return 0;
       int err = errno;
-      ::unlink(name.c_str());
+      ::unlinkat(folderFd_, name.c_str(), 0);
       named("");
       return err;
     }
@@ -202,8 +213,10 @@ int ReplacedFile::linkInPlace() {
 
 // Tells the watcher the file's name beside the final one; "" for none.
 void ReplacedFile::named(const std::string& name) {
-  tempPath_ = name;
-  if (watch_ != nullptr) watch_(name.empty() ? nullptr : name.c_str());
+  tempName_ = name;
+  if (watch_ == nullptr) return;
+  if (name.empty()) return watch_(nullptr);
+  watch_((folder_ + "/" + name).c_str());
 }
 
 int ReplacedFile::fail(int err) {
@@ -216,11 +229,13 @@ void ReplacedFile::discard() noexcept {
   fd_ = -1;
   inPlace_ = false;
   replaces_ = false;
-  if (!tempPath_.empty()) {
-    ::unlink(tempPath_.c_str());
-    tempPath_.clear();
+  if (!tempName_.empty()) {
+    ::unlinkat(folderFd_, tempName_.c_str(), 0);
+    tempName_.clear();
     if (watch_ != nullptr) watch_(nullptr);
   }
+  if (folderFd_ >= 0) ::close(folderFd_);
+  folderFd_ = -1;
 }
 
 }  // namespace tk

@@ -50,6 +50,9 @@ class ReplacedFile {
   const struct stat* replaced() const { return replaces_ ? &old_ : nullptr; }
   // Where the file goes: the path with its links followed.
   const std::string& target() const { return target_; }
+  // What stands at the name now, in the folder held since begin(); false
+  // when nothing does.
+  bool standing(struct stat& file) const;
 
   // Writes all of it; 0 or the errno of the failure.
   int write(const void* data, std::size_t size);
@@ -62,7 +65,7 @@ class ReplacedFile {
  private:
   int checkReplaceable(const std::string& folder, const struct stat& dir) const;
   int openInPlace();
-  int createUnnamed(const std::string& folder);
+  int createUnnamed();
   int createNamed();
   void keepAttributes();
   int linkInPlace();
@@ -72,12 +75,18 @@ class ReplacedFile {
   bool unnamed_;
   NameWatch watch_;
   std::string target_;
+  // The folder of the target, held from begin() on, so that every later
+  // step happens there even if a link on the way is changed meanwhile;
+  // and the target's name in it.
+  int folderFd_ = -1;
+  std::string folder_;
+  std::string leaf_;
   bool missingFolder_ = false;
   bool inPlace_ = false;
   bool replaces_ = false;
   struct stat old_ {};
-  // Set only while the file has a name beside the final one.
-  std::string tempPath_;
+  // Set only while the file has a name beside the final one, in the folder.
+  std::string tempName_;
   int fd_ = -1;
 };
 

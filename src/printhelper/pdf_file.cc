@@ -40,7 +40,7 @@ void PdfFile::refuseKept(Location location) {
     std::string name;
     if (const struct stat* old = file_.replaced()) name = kept_.dataFileOf(*old);
     struct stat now {};
-    if (name.empty() && ::stat(file_.target().c_str(), &now) == 0) name = kept_.dataFileOf(now);
+    if (name.empty() && file_.standing(now)) name = kept_.dataFileOf(now);
     if (!name.empty()) why = name + ", one of the program's data files";
   }
   if (why.empty()) return;

@@ -122,6 +122,11 @@ TEST_F(PdfFileTest, CreateFailures) {
     EXPECT_EQ(failure->code, code) << target;
     EXPECT_EQ(failure->location, Location::kPrinterOpen) << target;
     EXPECT_NE(failure->detail.find(target), std::string::npos) << failure->detail;
+    // A folder missing on the way, or a file where it should be, is said
+    // in words.
+    if (code == ErrorCode::kPathNotFound) {
+      EXPECT_EQ(failure->detail, target + ": no such folder");
+    }
   }
 }
 
@@ -336,6 +341,31 @@ TEST_F(PdfFileTest, ADataFileMovedToTheNameMeanwhileIsNotReplaced) {
   EXPECT_TRUE(failsWith([&] { file.commit(); }, ErrorCode::kBadFileMode, Location::kPrinterClose));
   EXPECT_EQ(slurp(path("data/r.pdf")), "sheet");
   EXPECT_EQ(slurp(path("data/TKSUPT2")), "sheet");
+}
+
+// A link on the way to the folder, turned to the data folder while the
+// document is made, leads nowhere else: the file goes into the folder the
+// name led to at the start.
+TEST_F(PdfFileTest, AFolderLinkTurnedMeanwhileLeadsNowhereElse) {
+  std::filesystem::create_directory(path("data"));
+  std::filesystem::create_directory(path("harmless"));
+  put("data/TKSUPT1", "sheet");
+  std::filesystem::create_symlink("harmless", path("way"));
+  std::filesystem::create_symlink("way/TKSUPT1", path("r.pdf"));
+  for (bool unnamed : {true, false}) {
+    std::filesystem::remove(path("harmless/TKSUPT1"));
+    std::filesystem::remove(path("way"));
+    std::filesystem::create_symlink("harmless", path("way"));
+    PdfFile file(path("r.pdf"), unnamed, KeptFiles(path("data")));
+    file.create();
+    ASSERT_TRUE(append(file, "%PDF-"));
+    std::filesystem::remove(path("way"));
+    std::filesystem::create_symlink("data", path("way"));
+    file.commit();
+    EXPECT_EQ(slurp(path("data/TKSUPT1")), "sheet") << unnamed;
+    EXPECT_EQ(slurp(path("harmless/TKSUPT1")), "%PDF-") << unnamed;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"data", "harmless", "r.pdf", "way"}));
+  }
 }
 
 TEST_F(PdfFileTest, RelativeNameInTheCurrentFolder) {
