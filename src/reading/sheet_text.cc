@@ -301,6 +301,17 @@ bool handWrittenLoopRuns() {
 #endif
 }
 
+const WideLoopSource* wideSource = nullptr;
+
+// The Highway loop of a target, where one was offered and this processor
+// runs it.
+const WideLoop* wideLoopOf(std::int64_t target) {
+  if (wideSource == nullptr) return nullptr;
+  for (const WideLoop& loop : wideSource->runnable())
+    if (loop.target == target) return &loop;
+  return nullptr;
+}
+
 // The chunks of a loop this processor runs, or none.
 WideLoop wideLoopFor(BlockLoop loop) {
 #if defined(THORNKEEPER_WIDE_TARGET)
@@ -316,18 +327,20 @@ WideLoop wideLoopFor(BlockLoop loop) {
 
 }  // namespace
 
+void offerWideLoops(const WideLoopSource& source) { wideSource = &source; }
+
+const WideLoopSource* offeredWideLoops() { return wideSource; }
+
 std::string blockLoopName(BlockLoop loop) {
   if (loop == kBaselineLoop) return "baseline";
   if (loop == kHandWrittenLoop) return "vbmi2";
-  return wideTargetName(loop.target);
+  return wideSource != nullptr ? wideSource->name(loop.target) : "unknown";
 }
 
 BlockLoop bestBlockLoop() {
   // Measured on AVX-512 with VBMI2, the hand-written loop is the fastest;
   // Highway's loops, on every target, are no faster than the baseline loop
-  // (see docs/performance.md), so they run only where they are named. (Nor
-  // is Highway asked about the processor unless they are: its first look
-  // costs a few milliseconds of start-up.)
+  // (see docs/performance.md), so they run only where they are named.
   return handWrittenLoopRuns() ? kHandWrittenLoop : kBaselineLoop;
 }
 
@@ -336,7 +349,7 @@ BlockLoop blockLoopFor(const char* setting) {
   const std::string name = setting;
   if (name == "baseline") return kBaselineLoop;
   if (name == "vbmi2") return bestBlockLoop();
-  const std::int64_t target = wideTargetNamed(name);
+  const std::int64_t target = wideSource != nullptr ? wideSource->named(name) : 0;
   if (target != 0 && wideLoopOf(target) != nullptr) return {target};
   return bestBlockLoop();
 }
@@ -348,7 +361,9 @@ BlockLoop chosenBlockLoop() {
 
 std::vector<BlockLoop> runnableBlockLoops() {
   std::vector<BlockLoop> loops{kBaselineLoop};
-  for (const WideLoop& wide : runnableWideLoops()) loops.push_back({wide.target});
+  if (wideSource != nullptr) {
+    for (const WideLoop& wide : wideSource->runnable()) loops.push_back({wide.target});
+  }
   if (handWrittenLoopRuns()) loops.push_back(kHandWrittenLoop);
   return loops;
 }

@@ -353,6 +353,8 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace tk {
 
+namespace {
+
 HWY_EXPORT(wideLoop);
 
 const std::vector<WideLoop>& runnableWideLoops() {
@@ -379,12 +381,6 @@ const std::vector<WideLoop>& runnableWideLoops() {
   return loops;
 }
 
-const WideLoop* wideLoopOf(std::int64_t target) {
-  for (const WideLoop& loop : runnableWideLoops())
-    if (loop.target == target) return &loop;
-  return nullptr;
-}
-
 std::string wideTargetName(std::int64_t target) {
   std::string name = hwy::TargetName(target);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -398,6 +394,13 @@ std::int64_t wideTargetNamed(const std::string& name) {
   }
   return 0;
 }
+
+constexpr WideLoopSource kSource{&runnableWideLoops, &wideTargetName, &wideTargetNamed};
+
+// Offered as the program loads, before its main.
+[[maybe_unused]] const bool kOffered = (offerWideLoops(kSource), true);
+
+}  // namespace
 
 }  // namespace tk
 #endif  // HWY_ONCE

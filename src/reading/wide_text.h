@@ -31,14 +31,21 @@ struct WideLoop {
   WideChunks run;
 };
 
-// The wide loops this processor runs, the run-time dispatch's choice first.
-const std::vector<WideLoop>& runnableWideLoops();
-// The one for a target, or nothing where this processor does not run it.
-const WideLoop* wideLoopOf(std::int64_t target);
-// A target's name as THORNKEEPER_VECTOR gives it ("avx2", "avx3_dl", ...),
-// and the target of a name (0 for none).
-std::string wideTargetName(std::int64_t target);
-std::int64_t wideTargetNamed(const std::string& name);
+// Where the wide loops come from, once a program has linked them in
+// (src/reading/wide_text.cc offers itself as it is loaded). They are kept
+// out of the program itself: Highway's library costs every process that
+// loads it about 2 ms at its start.
+struct WideLoopSource {
+  // The loops this processor runs, the run-time dispatch's choice first.
+  const std::vector<WideLoop>& (*runnable)();
+  // A target's name as THORNKEEPER_VECTOR gives it ("avx2", "avx3_dl",
+  // ...), and the target of a name (0 for none).
+  std::string (*name)(std::int64_t target);
+  std::int64_t (*named)(const std::string& name);
+};
+void offerWideLoops(const WideLoopSource& source);
+// Nothing until a source was offered.
+const WideLoopSource* offeredWideLoops();
 
 }  // namespace tk
 
