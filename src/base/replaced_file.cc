@@ -24,7 +24,11 @@ std::string nameOf(const std::string& path) {
 // A hidden name beside `name` that shows where it came from and fits any
 // folder that the final name fits.
 std::string besideName(const std::string& name, const std::string& tail) {
-  return "." + name.substr(0, 200) + tail;
+  // Appended piece by piece: g++ 12 warns wrongly of the one-expression form.
+  std::string beside(1, '.');
+  beside.append(name, 0, 200);
+  beside.append(tail);
+  return beside;
 }
 
 // `path` with the symbolic links of its last part followed, however many,
@@ -56,7 +60,7 @@ int ReplacedFile::begin(const std::string& path) {
   target_ = followLinks(path);
   folder_ = folderOf(target_);
   leaf_ = nameOf(target_);
-  if (leaf_.empty()) leaf_ = ".";  // a name ending in /: the folder itself
+  if (leaf_.empty()) leaf_.assign(1, '.');  // a name ending in /: the folder itself
   folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folderFd_ < 0) {
     int err = errno;

@@ -96,6 +96,75 @@ std::uint64_t charactersInLine(ReadingState& state, std::uint64_t start, std::ui
 
 }  // namespace
 
+namespace {
+
+std::uint64_t loadWord(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether any byte of `word` is 255 or at most `highest` (below 128).
+bool mayEndLineOrPage(std::uint64_t word, std::uint8_t highest) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t low = (word - kOnes * (highest + 1u)) & ~word & kHighs;
+  std::uint64_t full = ~word;
+  std::uint64_t marker = (full - kOnes) & ~full & kHighs;
+  return (low | marker) != 0;
+}
+
+}  // namespace
+
+std::uint64_t printedSheetPages(ReadingState& state, int linesPerPage) {
+  // Only a marker or a stored byte of 16 or less can end a line or a page:
+  // a page break is code 12 plus its phase's offset, at most 4.
+  constexpr std::uint8_t kHighestBreak = kPageBreakCode + 4;
+  const std::uint64_t savedPosition = state.position;
+  const int savedPhase = state.phase;
+  std::uint64_t pages = 1;
+  int lines = 0;
+  std::uint64_t lineStart = 1;
+  std::uint64_t position = 1;
+  while (position <= state.length) {
+    sheetByteAt(state, position);
+    const auto* window = reinterpret_cast<const std::uint8_t*>(state.window.data());
+    const std::uint64_t windowEnd =
+        std::min(state.windowStart + state.window.size(), state.length + 1);
+    const std::uint8_t* at = window + (position - state.windowStart);
+    const std::uint8_t* end = window + (windowEnd - state.windowStart);
+    while (at < end) {
+      // Eight bytes at a time past the plain text between the bytes sought.
+      while (end - at >= 8 && !mayEndLineOrPage(loadWord(at), kHighestBreak)) at += 8;
+      if (at == end) break;
+      std::uint8_t byte = *at;
+      if (byte > kHighestBreak && byte != kLineEndMarker) {
+        ++at;
+        continue;
+      }
+      std::uint64_t here = state.windowStart + static_cast<std::uint64_t>(at - window);
+      if (byte == kLineEndMarker) {
+        if (++lines == linesPerPage) {
+          ++pages;
+          lines = 0;
+        }
+        lineStart = here + 2;  // past the marker and its follow byte
+        at += 2;
+        continue;
+      }
+      if (byte - kScrambleOffsets[(here - lineStart) % 3] == kPageBreakCode) {
+        ++pages;
+        lines = 0;
+      }
+      ++at;
+    }
+    position = state.windowStart + static_cast<std::uint64_t>(at - window);
+  }
+  state.position = savedPosition;
+  state.phase = savedPhase;
+  return pages;
+}
+
 std::uint64_t widestSheetLine(ReadingState& state, std::uint64_t enough) {
   const std::uint64_t savedPosition = state.position;
   const int savedPhase = state.phase;

@@ -57,6 +57,13 @@ bool seekLineStart(ReadingState& state, std::uint64_t start);
 // Throws Failure at kSheetRead as nextSheetItem does.
 std::uint64_t widestSheetLine(ReadingState& state, std::uint64_t enough);
 
+// The pages a printout of the sheet has, as the printout pages it: one, and
+// one more for every stored page break and every `linesPerPage` line ends
+// since the page began. Reads the whole sheet, a search for the few bytes
+// that can be a line end or a page break, and leaves the reading where it
+// was. Throws Failure at kSheetRead as nextSheetItem does.
+std::uint64_t printedSheetPages(ReadingState& state, int linesPerPage);
+
 // The byte at `position` (1 to length).
 inline std::uint8_t sheetByteAt(ReadingState& state, std::uint64_t position);
 

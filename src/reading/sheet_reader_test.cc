@@ -280,6 +280,56 @@ TEST_F(SheetReaderTest, WidestLineAgreesWithReadingAndLeavesTheReadingAsItWas) {
   }
 }
 
+// The pages as the printout counts them, item by item.
+std::uint64_t pagesByItems(ReadingState& state, int linesPerPage) {
+  std::uint64_t pages = 1;
+  int lines = 0;
+  for (SheetItem item; (item = nextSheetItem(state)).kind != SheetItemKind::kEndOfSheet;) {
+    if (item.kind == SheetItemKind::kPageBreak ||
+        (item.kind == SheetItemKind::kLineEnd && ++lines == linesPerPage)) {
+      ++pages;
+      lines = 0;
+    }
+  }
+  return pages;
+}
+
+TEST_F(SheetReaderTest, PrintedPagesAgreeWithReadingAndLeaveTheReadingAsItWas) {
+  std::string lines55;
+  for (int i = 0; i < 55; ++i) lines55 += "x\n";
+  const std::pair<std::string, std::uint64_t> known[] = {
+      {"", 1},
+      {"a\n", 1},
+      {lines55, 2},
+      {lines55.substr(2), 1},
+      // A page break in each of the three phases, and after the 55th line.
+      {"\f\n", 2},
+      {"a\fb\n", 2},
+      {"ab\f\n", 2},
+      {"\f\f\f", 4},
+      {lines55 + "\f", 3},
+      // Bytes that are small but no page break: control codes of the sheet.
+      {"\x01\x02\x03\x04\n", 1},
+  };
+  for (const auto& [text, pages] : known) {
+    ReadingState state = open(encodeSheet(text).bytes);
+    EXPECT_EQ(printedSheetPages(state, 55), pages) << text;
+  }
+  for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+    std::string bytes = mixedSheet(3 * kWindow, seed);
+    for (int linesPerPage : {55, 57, 3}) {
+      ReadingState reference = open(bytes);
+      std::uint64_t pages = pagesByItems(reference, linesPerPage);
+      ReadingState state = open(bytes);
+      std::string start = readLine(state);
+      EXPECT_EQ(printedSheetPages(state, linesPerPage), pages) << seed << " " << linesPerPage;
+      ReadingState again = open(bytes);
+      EXPECT_EQ(readLine(again), start);
+      EXPECT_TRUE(readRest(state) == readRest(again)) << seed;
+    }
+  }
+}
+
 TEST_F(SheetReaderTest, FileThatShrinksWhileReadFails) {
   ReadingState state = open(numberedLines(static_cast<int>(2 * kWindow / 100)));
   for (int i = 0; i < 10; ++i) nextSheetItem(state);

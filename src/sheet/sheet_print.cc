@@ -35,23 +35,11 @@ int widestPrintedLine(Program& program) {
   return static_cast<int>(std::max<std::uint64_t>(widest, kScreenCols)) + margin;
 }
 
-// The pages the printout of the sheet has, as printSheet pages it: one, and
-// one more for every stored page break and every page filled. Only a
+// The pages the printout of the sheet has, as printSheet pages it. Only a
 // printout with page headers needs it, before its first page.
 std::uint64_t printedSheetPages(Program& program) {
   if (!program.paging.headers) return 0;
-  ReadingState reading = openSheet(program.platform.files(), program.values.sheetFileName);
-  std::uint64_t pages = 1;
-  int lines = 0;
-  while (true) {
-    SheetItem item = nextSheetItem(reading);
-    if (item.kind == SheetItemKind::kEndOfSheet) return pages;
-    if (item.kind == SheetItemKind::kPageBreak ||
-        (item.kind == SheetItemKind::kLineEnd && ++lines == kPrintedPageLines)) {
-      ++pages;
-      lines = 0;
-    }
-  }
+  return printedSheetPages(*program.sheet, kPrintedPageLines);
 }
 
 void showPageNumber(Program& program) {
