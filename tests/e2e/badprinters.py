@@ -13,8 +13,11 @@ the system picks a free one). Each runs in threads of its own until close().
   completes the handshake and never answers.
 - RedirectingPrinter: answers every request with a redirect (to itself, to
   another address, or naming none).
-- SlowProxy: stands before a real IPP printer (a private cupsd) and passes
-  what the program sends on at a few KiB a second.
+- ServerProxy: stands before a private print server (cupsenv.CupsServer)
+  and passes every connection through; a subclass decides what to do as
+  bytes pass (freeze or kill the server, hold a piece back).
+- SlowProxy: a ServerProxy that passes what the program sends on at a few
+  KiB a second.
 """
 
 import os
@@ -167,43 +170,68 @@ class TlsSilentPrinter(_Server):
         subprocess.run(["rm", "-rf", self.folder], check=False)
 
 
-class SlowProxy(_Server):
-    """Passes the program's bytes to 127.0.0.1:target_port at about
-    bytes_per_second; the printer's answers come back at once."""
+class ServerProxy(_Server):
+    """Stands between the program and a server on 127.0.0.1 (`server`: a
+    CupsServer, or its port), passing every connection through; a subclass
+    decides, in watch(), what to do as bytes pass (a test's fault to
+    inject). watch() is given each piece (at most `piece` bytes), whether it
+    came from the program, and the connection's state ({"taken": bytes so
+    far}); it gives False to cut the connection there."""
 
-    def __init__(self, target_port, bytes_per_second=8192):
-        self.target_port = target_port
+    def __init__(self, server, piece=65536, rcvbuf=None):
+        self.cups = server
+        self.target_port = getattr(server, "port", server)
+        self.piece = piece
+        super().__init__(rcvbuf=rcvbuf)
+
+    def watch(self, state, data, from_program):
+        return True
+
+    def serve(self, conn):
+        server = socket.create_connection((HOST, self.target_port))
+        self.connections.append(server)
+        threading.Thread(target=self._pump, args=(server, conn, False), daemon=True).start()
+        self._pump(conn, server, True)
+
+    def _pump(self, source, target, from_program):
+        state = {"taken": 0}
+        try:
+            while data := source.recv(self.piece):
+                state["taken"] += len(data)
+                if not self.watch(state, data, from_program):
+                    break
+                target.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for s in (source, target):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()
+
+
+class SlowProxy(ServerProxy):
+    """Passes the program's bytes to the server at about bytes_per_second;
+    the printer's answers come back at once."""
+
+    def __init__(self, server, bytes_per_second=8192):
         self.rate = bytes_per_second
         self.passed = 0
         # A small receive buffer, so that the program's bytes wait on its
         # side rather than pile up in ours.
-        super().__init__(rcvbuf=4096)
+        super().__init__(server, piece=max(1, bytes_per_second // 20), rcvbuf=4096)
 
     @property
     def uri(self):
         return f"ipp://{HOST}:{self.port}/printers/raw"
 
-    def serve(self, conn):
-        server = socket.create_connection((HOST, self.target_port))
-        self.connections.append(server)
-        threading.Thread(target=self._back, args=(server, conn), daemon=True).start()
-        piece = max(1, self.rate // 20)
-        while not self.closed.is_set():
-            data = conn.recv(piece)
-            if not data:
-                break
-            server.sendall(data)
+    def watch(self, state, data, from_program):
+        if from_program:
             self.passed += len(data)
             time.sleep(len(data) / self.rate)
-        server.shutdown(socket.SHUT_WR)
-
-    def _back(self, server, conn):
-        try:
-            while data := server.recv(65536):
-                conn.sendall(data)
-            conn.shutdown(socket.SHUT_WR)
-        except OSError:
-            pass
+        return True
 
 
 class RedirectingPrinter(_Server):

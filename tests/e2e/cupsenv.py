@@ -10,22 +10,27 @@ a test reads those files back.
         cups.add_raw_queue("raw")
         subprocess.run(["lp", "-d", "raw", "file"], env=cups.env())
         data = cups.wait_for_job_output("raw")
+
+PrintServerTest is the base of a test class that prints to a server of its
+own, started once for the class with the queues the class names;
+private_server() gives a test one of its own.
 """
 
 import contextlib
+import grp
 import http.client
 import os
 import pwd
-import grp
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import tempfile
-import threading
-import time
 import unittest
+
+from fixtures import PrintAssertions, free_port, print_env, wait_until
+# Still imported from here by tests written before badprinters held it.
+from badprinters import ServerProxy  # noqa: F401
 
 SYSTEM_SERVER_BIN = "/usr/lib/cups"
 DATA_DIR = "/usr/share/cups"
@@ -53,12 +58,6 @@ exit 0
 """
 
 
-def _free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def _server_user():
     """cupsd refuses to run its jobs as root; another user runs them itself."""
     if os.geteuid() == 0:
@@ -66,18 +65,6 @@ def _server_user():
     user = pwd.getpwuid(os.geteuid()).pw_name
     group = grp.getgrgid(os.getegid()).gr_name
     return user, group, group
-
-
-def wait_until(condition, timeout, what):
-    """Polls condition until it gives something true, which it returns."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"timed out waiting for {what}")
-        time.sleep(0.02)
 
 
 class CupsServer:
@@ -103,7 +90,7 @@ class CupsServer:
         # The server drops to its own user for backends and filters; they
         # must reach into this folder.
         os.chmod(self.root, 0o755)
-        self.port = _free_port()
+        self.port = free_port()
         self._write_config()
         self._start_daemon(cupsd)
         return self
@@ -191,8 +178,8 @@ PreserveJobFiles Yes
             args, stdin=subprocess.DEVNULL, stdout=self._daemon_output,
             stderr=subprocess.STDOUT, env=self._clean_env())
         try:
-            wait_until(self._answers, self.timeout, "cupsd to answer")
-        except TimeoutError:
+            wait_until(self._answers, self.timeout, "cupsd did not answer", pause=0.02)
+        except AssertionError:
             self.stop()
             raise
 
@@ -349,7 +336,8 @@ PreserveJobFiles Yes
                 return os.path.join(folder, f"job-{wanted}")
             return None
 
-        path = wait_until(ready, timeout or self.timeout, f"a job in queue {queue}")
+        path = wait_until(ready, timeout or self.timeout, f"no job came to queue {queue}",
+                          pause=0.02)
         with open(path, "rb") as f:
             return f.read()
 
@@ -380,7 +368,13 @@ PreserveJobFiles Yes
         def ended():
             state = self.jobs("all")[job][1]
             return state if state in (7, 8, 9) else None
-        return wait_until(ended, timeout, f"job {job} to end")
+        return wait_until(ended, timeout, f"job {job} did not end", pause=0.02)
+
+    def wait_for_new_jobs(self, queue, before, timeout=10):
+        """The ids, in order, of the jobs that came to queue beside those in
+        `before`, once there is one."""
+        return wait_until(lambda: sorted(set(self.job_ids(queue)) - set(before)), timeout,
+                          f"no job came to queue {queue}", pause=0.02)
 
 
 def _ipp_attribute(tag, name, value):
@@ -465,51 +459,29 @@ def _get_job_attributes(port, job_id):
     return attributes
 
 
-class ServerProxy:
-    """Stands between the program and a private print server on 127.0.0.1,
-    passing every connection through; a subclass decides, in watch(), what
-    to do as bytes pass (a test's fault to inject). watch() is given each
-    piece, whether it came from the program, and gives False to cut the
-    connection there."""
 
-    def __init__(self, cups):
-        self.cups = cups
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self._serve, daemon=True).start()
+def private_server(owner, raw_queues=("raw",)):
+    """A started server with raw queues of these names, stopped and removed
+    with `owner`: a test, or a test class (in setUpClass)."""
+    cups = CupsServer()
+    (owner.addClassCleanup if isinstance(owner, type) else owner.addCleanup)(cups.cleanup)
+    cups.start()
+    for queue in raw_queues:
+        cups.add_raw_queue(queue)
+    return cups
 
-    def close(self):
-        self.listener.close()
 
-    def watch(self, state, data, from_program):
-        return True
+class PrintServerTest(PrintAssertions, unittest.TestCase):
+    """Tests that print to one private server, started for the class with
+    the raw queues named in `queues`."""
 
-    def _serve(self):
-        while True:
-            try:
-                program, _ = self.listener.accept()
-            except OSError:
-                return
-            server = socket.create_connection(("127.0.0.1", self.cups.port))
-            for source, target, from_program in ((program, server, True),
-                                                 (server, program, False)):
-                threading.Thread(target=self._pump, args=(source, target, from_program),
-                                 daemon=True).start()
+    queues = ("raw",)
 
-    def _pump(self, source, target, from_program):
-        state = {"taken": 0}
-        try:
-            while data := source.recv(65536):
-                state["taken"] += len(data)
-                if not self.watch(state, data, from_program):
-                    break
-                target.sendall(data)
-        except OSError:
-            pass
-        finally:
-            for s in (source, target):
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-                s.close()
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.cups = private_server(cls, cls.queues)
+
+    def env(self, **settings):
+        """The printing environment that talks to this class's server."""
+        return print_env(self.cups.env(), **settings)

@@ -17,97 +17,43 @@ left.
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
         self.assertEqual([], term.restoration_faults())
+
+PtyTerm is the plainer terminal: the program on a pseudo-terminal of its
+own, every byte it writes read as it comes (for measuring, and where tmux
+would stand between the program and what a test looks at).
+
+Both are only terminals: what the program shows and where it is built come
+from fixtures.
 """
 
 import collections
+import fcntl
 import os
+import pty
 import re
+import select
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import unicodedata
-import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_BUILD = os.path.normpath(os.path.join(HERE, "..", "..", "build"))
+import fixtures
+from fixtures import alive as _alive
+# Still imported from here by tests written before fixtures held them.
+from fixtures import (ENTER_PROMPT, OUTPUT_CHOICE, PAGE_LINES, PAGE_PROMPT,  # noqa: F401
+                      STOP_HINT, TAGLINE, TOO_SMALL, TROUBLE, encode_sheet, page_shown,
+                      require_tools, sample_dir, sheet_folder, title_shown)
+from fixtures import thornkeeper as program_path  # noqa: F401
+from fixtures import tksheet as sheet_tool_path  # noqa: F401
 
 ROWS = 25
 COLS = 80
 END_MARKER = "END-OF-RUN"
-
-# The program's own texts that tests wait for.
-TAGLINE = "The ultimate role-playing game"
-PAGE_PROMPT = "Press C to continue, S to stop, B for back"
-ENTER_PROMPT = "Press ENTER to continue."
-OUTPUT_CHOICE = "S-Screen  P-Printer  Q-Quit"
-STOP_HINT = "Press S to stop printout"
-TROUBLE = "Something is preventing printout."
-TOO_SMALL = "Please make the terminal at least 80 columns by 25 rows."
-# Sheet lines on one screen page.
-PAGE_LINES = 22
-
-
-def title_shown(screen):
-    """The title screen is up: its tagline and the frame's corners."""
-    return (screen.text(12, 25, len(TAGLINE)) == TAGLINE and screen.cell(1, 1).ch == "╔"
-            and screen.cell(24, 80).ch == "╝")
-
-
-def page_shown(lines, first=0):
-    """A check of the screen: the page of `lines` from lines[first] is shown,
-    with the page prompt."""
-    def shown(screen):
-        return (screen.text(24, 19, len(PAGE_PROMPT)) == PAGE_PROMPT
-                and [screen.row_text(r).rstrip() for r in range(1, PAGE_LINES + 1)]
-                == lines[first:first + PAGE_LINES])
-    return shown
-
-
-def program_path():
-    return os.environ.get("THORNKEEPER_BIN") or os.path.join(DEFAULT_BUILD, "thornkeeper")
-
-
-def sheet_tool_path():
-    return os.environ.get("TKSHEET_BIN") or os.path.join(DEFAULT_BUILD, "tksheet")
-
-
-def sample_dir():
-    return os.environ.get("THORNKEEPER_SAMPLE") or os.path.join(DEFAULT_BUILD, "sample")
-
-
-def require_tools():
-    """For setUpModule: skips without tmux, stops at once without a build."""
-    if shutil.which("tmux") is None:
-        raise unittest.SkipTest("tmux is not installed")
-    for path in (program_path(), sheet_tool_path()):
-        if not os.access(path, os.X_OK):
-            raise RuntimeError(f"{path} is missing: build the project or set THORNKEEPER_BIN "
-                               "and TKSHEET_BIN")
-
-
-def sheet_folder(sheets, prefix="tk-e2e-"):
-    """For setUpModule: a data folder of the module's own holding `sheets`
-    ({"TKSUPT2": [line, ...]}), removed when the module's tests are done."""
-    folder = tempfile.mkdtemp(prefix=prefix)
-    unittest.addModuleCleanup(shutil.rmtree, folder, ignore_errors=True)
-    for name, lines in sheets.items():
-        encode_sheet("\n".join(lines) + "\n", os.path.join(folder, name))
-    return folder
-
-
-def encode_sheet(text, out_path):
-    """Writes the sheet file out_path from UTF-8 text (form feed: page break)."""
-    src = out_path + ".txt"
-    with open(src, "w", encoding="utf-8", newline="") as f:
-        f.write(text)
-    result = subprocess.run([sheet_tool_path(), "encode", src, out_path],
-                            capture_output=True, text=True, timeout=30)
-    os.remove(src)
-    if result.returncode != 0:
-        raise RuntimeError(f"tksheet encode failed: {result.stderr}")
 
 
 # --- The screen as cells -----------------------------------------------------
@@ -307,9 +253,9 @@ class TmuxTerm:
     def __init__(self, args=(), cwd=None, env=None, width=COLS, height=ROWS, program=None):
         """env: settings for the program (LANG and TERM have defaults); None
         removes one from its environment."""
-        self.program = program or program_path()
+        self.program = program or fixtures.thornkeeper()
         self.args = list(args)
-        self.cwd = cwd or sample_dir()
+        self.cwd = cwd or fixtures.sample_dir()
         self.env = dict(env or {})
         self.width = width
         self.height = height
@@ -450,16 +396,10 @@ class TmuxTerm:
     # Waiting ----------------------------------------------------------------------
 
     def wait_until(self, condition, timeout=5.0, message="condition not met"):
-        """Polls condition until it gives a true value, which it returns."""
-        deadline = time.monotonic() + timeout
-        while True:
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() >= deadline:
-                raise AssertionError(f"{message} within {timeout} s; screen:\n"
-                                     + self._dump_or_note())
-            time.sleep(0.01)
+        """Polls condition until it gives a true value, which it returns; the
+        failure shows the screen."""
+        return fixtures.wait_until(condition, timeout, message,
+                                   lambda: "screen:\n" + self._dump_or_note())
 
     def _dump_or_note(self):
         try:
@@ -614,10 +554,88 @@ def _wait_gone(pids, timeout, kill=False):
         time.sleep(0.01)
 
 
-def _alive(pid):
-    """True while pid runs; a zombie waiting to be reaped counts as ended."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (OSError, IndexError):
-        return False
+class PtyTerm:
+    """A program on a pseudo-terminal of cols x rows (0 x 0: a terminal that
+    cannot tell its size), its output read continuously (a program whose
+    output is not read blocks when the terminal's buffer fills). env:
+    settings added to the test run's environment (None removes one). Times
+    are time.perf_counter()'s."""
+
+    def __init__(self, command, cwd=None, rows=ROWS, cols=COLS, env=None, preexec_fn=None):
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", **(env or {}))
+        env = {name: value for name, value in env.items() if value is not None}
+
+        def child():
+            # The terminal becomes the program's own, as a terminal window's is.
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if preexec_fn:
+                preexec_fn()
+        self.start = time.perf_counter()
+        self.process = subprocess.Popen(command, cwd=cwd, stdin=slave, stdout=slave, stderr=slave,
+                                        env=env, start_new_session=True, preexec_fn=child)
+        os.close(slave)
+        self.output = bytearray()
+        self.closed = False
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.end()
+
+    def read(self, timeout):
+        """Takes what came within timeout seconds; False when nothing came."""
+        if self.closed:
+            return False
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.master, 1 << 16)
+        except OSError:
+            data = b""
+        if not data:
+            self.closed = True
+            return False
+        self.output += data
+        return True
+
+    def wait_for(self, marker, since=0, timeout=30.0):
+        """Time at which `marker` first stands in the output after offset `since`."""
+        deadline = time.perf_counter() + timeout
+        while self.output.find(marker, since) < 0:
+            if time.perf_counter() > deadline or self.closed:
+                raise AssertionError(f"no {marker!r} in the output within {timeout} s")
+            self.read(0.05)
+        return time.perf_counter()
+
+    def settle(self, quiet=0.15, timeout=10.0):
+        """Reads until nothing came for `quiet` seconds."""
+        deadline = time.perf_counter() + timeout
+        while self.read(quiet) and time.perf_counter() < deadline:
+            pass
+
+    def send(self, data):
+        os.write(self.master, data)
+        return time.perf_counter()
+
+    def wait_closed(self, timeout=10.0):
+        """Reads until the program and everything it started have closed the
+        terminal, or timeout; gives the time."""
+        deadline = time.perf_counter() + timeout
+        while not self.closed and time.perf_counter() < deadline:
+            self.read(0.05)
+        return time.perf_counter()
+
+    def end(self):
+        """Ends the program if it still runs; gives its wait status."""
+        if self.master is None:
+            return self.process.returncode
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        os.close(self.master)
+        self.master = None
+        return self.process.returncode
