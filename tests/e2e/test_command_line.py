@@ -4,20 +4,13 @@ it holds any of the files, the installed folder."""
 
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from printfixtures import (SMALL_LINES, DataDir, print_env, sheet_printout, thornkeeper,
-                           tksheet)
+from fixtures import (SMALL_LINES, DataDir, print_env, run, run_program, sheet_printout,
+                      thornkeeper, tksheet)
 
 USAGE_ERROR = 2
-
-
-def run(program, args, cwd=None, env=None, stdout=subprocess.PIPE):
-    return subprocess.run([program] + args, stdin=subprocess.DEVNULL, stdout=stdout,
-                          stderr=subprocess.PIPE, text=True, cwd=cwd,
-                          env=print_env() if env is None else env, timeout=30)
 
 
 class ConventionsTest(unittest.TestCase):
@@ -31,13 +24,13 @@ class ConventionsTest(unittest.TestCase):
             (tksheet(), ["--version"], ["tksheet (thornkeeper) 1."]),
         ]:
             with self.subTest(program=os.path.basename(program), args=args):
-                result = run(program, args)
+                result = run([program, *args], text=True)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 for word in words:
                     self.assertIn(word, result.stdout)
                 # Output that cannot be written is a failure, not a silent success.
                 with open("/dev/full", "w") as full:
-                    result = run(program, args, stdout=full)
+                    result = run([program, *args], stdout=full, text=True)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn("No space left on device", result.stderr)
 
@@ -59,28 +52,22 @@ class ConventionsTest(unittest.TestCase):
              "or instructions, or several of them parted by commas, not 'cx'"),
         ]:
             with self.subTest(args=args):
-                result = run(thornkeeper(), args)
+                result = run_program(*args, text=True)
                 self.assertEqual(result.returncode, USAGE_ERROR)
                 self.assertEqual(result.stderr, message + "\nTry 'thornkeeper --help'.\n")
                 self.assertEqual(result.stdout, "")
 
     def test_double_dash_ends_the_options(self):
-        data = DataDir({"rules": "\n".join(SMALL_LINES) + "\n"})
-        self.addCleanup(data.cleanup)
-        result = subprocess.run([thornkeeper(), "--data-dir", data.path, "--printer=-", "--print",
-                                 "rules", "--"], stdin=subprocess.DEVNULL, capture_output=True,
-                                env=print_env(), timeout=30)
+        data = DataDir.made_for(self, {"rules": SMALL_LINES})
+        result = run_program("--data-dir", data.path, "--printer=-", "--print", "rules", "--")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(result.stdout, sheet_printout(SMALL_LINES))
 
     def test_a_beginning_of_a_parts_name_prints_that_part(self):
-        data = DataDir({"character": "\n".join(SMALL_LINES) + "\n"})
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"character": SMALL_LINES})
         for part in ("character", "char", "c"):
             with self.subTest(part=part):
-                result = subprocess.run([thornkeeper(), "--data-dir", data.path, "-d", "-",
-                                         "--print", part], stdin=subprocess.DEVNULL,
-                                        capture_output=True, env=print_env(), timeout=30)
+                result = run_program("--data-dir", data.path, "-d", "-", "--print", part)
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertEqual(result.stdout, sheet_printout(SMALL_LINES))
 
@@ -93,15 +80,14 @@ class DataFolderTest(unittest.TestCase):
     def setUpClass(cls):
         cls.folders = {}
         for name in ("option", "environment", "current"):
-            data = DataDir({"rules": f"from the {name} folder\n"}, instructions=False)
-            cls.addClassCleanup(data.cleanup)
+            data = DataDir.made_for(cls, {"rules": f"from the {name} folder\n"}, instructions=False)
             cls.folders[name] = data.path
         cls.empty = tempfile.mkdtemp(prefix="tk-empty-")
         cls.addClassCleanup(shutil.rmtree, cls.empty)
 
     def printed_from(self, args, cwd, **env):
-        result = run(thornkeeper(), args + ["--printer", "-", "--print", "rules"], cwd=cwd,
-                     env=print_env(**env))
+        result = run_program(*args, "--printer", "-", "--print", "rules", cwd=cwd,
+                             env=print_env(**env), text=True)
         return result.returncode, result.stdout.strip(" \r\n\f"), result.stderr
 
     def test_the_order(self):
@@ -142,14 +128,12 @@ class DataFolderTest(unittest.TestCase):
     def test_a_sheet_of_ones_own_beside_the_others(self):
         # THORNKEEPER_DATA holds one character sheet of one's own; the rules
         # and the instructions come from the current folder.
-        own = DataDir({"character": "my own character sheet\n"}, instructions=False)
-        self.addCleanup(own.cleanup)
+        own = DataDir.made_for(self, {"character": "my own character sheet\n"}, instructions=False)
         for what, expected in [("character", "my own character sheet"),
                                ("rules", "from the current folder")]:
             with self.subTest(what):
-                result = run(thornkeeper(), ["--printer", "-", "--print", what],
-                             cwd=self.folders["current"],
-                             env=print_env(THORNKEEPER_DATA=own.path))
+                result = run_program("--printer", "-", "--print", what, cwd=self.folders["current"],
+                                     env=print_env(THORNKEEPER_DATA=own.path), text=True)
                 self.assertEqual((result.returncode, result.stdout.strip(" \r\n\f"),
                                   result.stderr), (0, expected, ""))
 
@@ -162,7 +146,7 @@ class DataFolderTest(unittest.TestCase):
         self.assertIn("; error 76 at location 31.", error)
 
     def test_help_says_the_install_folder_is_not_there(self):
-        result = run(thornkeeper(), ["--help"])
+        result = run_program("--help", text=True)
         self.assertIn(f"     {self.installed()}\n"
                       "     (not there: this copy of the program is not installed)\n",
                       result.stdout)

@@ -10,11 +10,11 @@ import subprocess
 import tempfile
 import unittest
 
-import cupsenv
-from printfixtures import CRLF, FAILED, FF, DataDir, PrintAssertions, print_env, thornkeeper
+from cupsenv import PrintServerTest
+from fixtures import (CRLF, FAILED, FF, LINES_PER_PAGE, DataDir, PrintAssertions,
+                      run_program)
 from test_print_pdf import pdf_env, pdf_info, pdf_pages
 
-LINES_PER_PAGE = 55
 # Three printed pages: 55 lines, 55 lines and 10 lines.
 RULES = "".join(f"Rule {n}\n" for n in range(1, 121))
 # Two printed pages, parted by a stored page break.
@@ -43,18 +43,12 @@ def split_pages(stream):
     return pages
 
 
-def run(args, env=None, **kwargs):
-    return subprocess.run([thornkeeper()] + args, stdin=subprocess.DEVNULL, capture_output=True,
-                          env=env or print_env(), timeout=60, **kwargs)
-
-
 class PagesAndPacksTest(PrintAssertions, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.data = DataDir({"rules": RULES, "sequence": SEQUENCE, "universe": UNIVERSE,
-                            "character": CHARACTER})
-        cls.addClassCleanup(cls.data.cleanup)
+        cls.data = DataDir.made_for(cls, {"rules": RULES, "sequence": SEQUENCE,
+                                          "universe": UNIVERSE, "character": CHARACTER})
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tk-pages-")
@@ -66,7 +60,7 @@ class PagesAndPacksTest(PrintAssertions, unittest.TestCase):
     def printout(self, *args, env=None):
         """The bytes a printout to a new file gets."""
         out = self.path(f"out{len(os.listdir(self.dir))}.prn")
-        result = run(["--data-dir", self.data.path, "-d", out] + list(args), env)
+        result = run_program("--data-dir", self.data.path, "-d", out, *args, env=env)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         with open(out, "rb") as f:
             return f.read()
@@ -85,8 +79,8 @@ class PagesAndPacksTest(PrintAssertions, unittest.TestCase):
             with self.subTest(pages):
                 want = b"".join(rules[n - 1] for n in picked)
                 self.assertEqual(self.printout("--print", "rules", "-P", pages), want)
-                result = run(["--data-dir", self.data.path, "-d", "-", "--pages=" + pages,
-                              "--print", "rules"])
+                result = run_program("--data-dir", self.data.path, "-d", "-", "--pages=" + pages,
+                                     "--print", "rules")
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertEqual(result.stdout, want)
         # Page 3 begins with its own first line, as on paper.
@@ -131,18 +125,17 @@ class PagesAndPacksTest(PrintAssertions, unittest.TestCase):
             with self.subTest(pages=pages, what=what):
                 for out in (self.path("never.prn"), self.path("never.pdf"), "|touch " +
                             self.path("ran")):
-                    result = run(["--data-dir", self.data.path, "-d", out, "-P", pages,
-                                  "--print", what], pdf_env(), text=True)
+                    result = run_program("--data-dir", self.data.path, "-d", out, "-P", pages,
+                                         "--print", what, env=pdf_env(), text=True)
                     self.assertEqual(result.returncode, 2, result.stderr)
                     self.assertEqual(result.stderr, f"thornkeeper: --pages {pages} {message}.\n")
                     self.assertEqual(os.listdir(self.dir), [])
 
     def test_a_missing_part_sends_nothing_when_pages_are_counted(self):
-        data = DataDir({"rules": RULES})
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": RULES})
         out = self.path("never.prn")
-        result = run(["--data-dir", data.path, "-d", out, "-P", "1", "--print", "rules,universe"],
-                     text=True)
+        result = run_program("--data-dir", data.path, "-d", out, "-P", "1", "--print",
+                             "rules,universe", text=True)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn(FAILED, result.stderr)
         self.assertFalse(os.path.exists(out))
@@ -150,7 +143,7 @@ class PagesAndPacksTest(PrintAssertions, unittest.TestCase):
     def test_pages_and_packs_in_a_pdf(self):
         def pdf(*args):
             out = self.path(f"out{len(os.listdir(self.dir))}.pdf")
-            result = run(["--data-dir", self.data.path, "-d", out] + list(args), pdf_env())
+            result = run_program("--data-dir", self.data.path, "-d", out, *args, env=pdf_env())
             self.assertEqual((result.returncode, result.stderr), (0, b""))
             return out
 
@@ -175,11 +168,11 @@ class PagesAndPacksTest(PrintAssertions, unittest.TestCase):
 
     def test_a_command_gets_the_title(self):
         title, out, runs = self.path("title"), self.path("out"), self.path("runs")
-        result = run(["--data-dir", self.data.path, "--print", "universe,sequence",
-                      "-t", "Session 4: the \u2018long\u2019 night", "-P", "2",
-                      "-d", f"|cat > {out}; printf %s \"$THORNKEEPER_TITLE\" > {title}; "
-                      f"echo run >> {runs}"],
-                     text=True)
+        result = run_program("--data-dir", self.data.path, "--print", "universe,sequence",
+                             "-t", "Session 4: the \u2018long\u2019 night", "-P", "2",
+                             "-d", f"|cat > {out}; printf %s \"$THORNKEEPER_TITLE\" > {title}; "
+                             f"echo run >> {runs}",
+                             text=True)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         with open(runs) as f:
             self.assertEqual(f.read(), "run\n", "one run of the command for the pack")
@@ -190,8 +183,8 @@ class PagesAndPacksTest(PrintAssertions, unittest.TestCase):
 
     def test_instructions_pdf_stand_upright_at_a_readable_size(self):
         out = self.path("instructions.pdf")
-        result = run(["--data-dir", self.data.path, "--print", "instructions", "-d", out],
-                     pdf_env())
+        result = run_program("--data-dir", self.data.path, "--print", "instructions", "-d", out,
+                             env=pdf_env())
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         info = pdf_info(out)
         self.assertEqual(info["size"], (595, 842))
@@ -208,32 +201,28 @@ class PagesAndPacksTest(PrintAssertions, unittest.TestCase):
         self.assertGreaterEqual(min(sizes), 10, sizes[:5])
 
 
-class PagesAndPacksOnAPrintServerTest(PrintAssertions, unittest.TestCase):
+class PagesAndPacksOnAPrintServerTest(PrintServerTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.cups = cupsenv.CupsServer()
-        cls.addClassCleanup(cls.cups.cleanup)
-        cls.cups.start()
-        cls.cups.add_raw_queue("raw")
-        cls.data = DataDir({"rules": RULES, "sequence": SEQUENCE, "universe": UNIVERSE})
-        cls.addClassCleanup(cls.data.cleanup)
+        super().setUpClass()
+        cls.data = DataDir.made_for(cls, {"rules": RULES, "sequence": SEQUENCE, "universe": UNIVERSE})
         cls.dir = tempfile.mkdtemp(prefix="tk-pages-cups-")
         cls.addClassCleanup(shutil.rmtree, cls.dir, True)
 
     def to_file(self, *args):
         out = os.path.join(self.dir, f"out{len(os.listdir(self.dir))}.prn")
-        result = run(["--data-dir", self.data.path, "-d", out] + list(args))
+        result = run_program("--data-dir", self.data.path, "-d", out, *args)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         with open(out, "rb") as f:
             return f.read()
 
     def one_job(self, *args):
         before = set(self.cups.job_ids("raw"))
-        result = run(["--data-dir", self.data.path, "-d", "raw"] + list(args),
-                     print_env(self.cups.env()))
+        result = run_program("--data-dir", self.data.path, "-d", "raw", *args,
+                             env=self.env())
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        jobs = cupsenv.wait_until(lambda: set(self.cups.job_ids("raw")) - before, 10, "a job")
+        jobs = self.cups.wait_for_new_jobs("raw", before)
         self.assertEqual(len(jobs), 1, f"one job per printout, got {jobs}")
         [job] = jobs
         return self.cups.wait_for_job_output("raw", job), self.cups.job_attributes(job)
@@ -258,8 +247,8 @@ class PagesAndPacksOnAPrintServerTest(PrintAssertions, unittest.TestCase):
 
     def test_a_page_past_the_end_makes_no_job(self):
         before = set(self.cups.job_ids("raw"))
-        result = run(["--data-dir", self.data.path, "-d", "raw", "-P", "7", "--print",
-                      "rules,sequence"], print_env(self.cups.env()), text=True)
+        result = run_program("--data-dir", self.data.path, "-d", "raw", "-P", "7", "--print",
+                             "rules,sequence", env=self.env(), text=True)
         self.assertEqual(result.returncode, 2, result.stderr)
         self.assertIn("the printout has only 5 pages", result.stderr)
         self.assertEqual(set(self.cups.job_ids("raw")), before)

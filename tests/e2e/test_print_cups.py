@@ -5,27 +5,21 @@ while it prints."""
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
 
-import cupsenv
-from printfixtures import (CRLF, FF, MARGIN, SMALL_LINES, TITLES, DataDir, PrintAssertions,
-                           big_sheet_text, instructions_printout, print_env, run_print,
-                           sheet_printout, thornkeeper)
+from badprinters import ServerProxy
+from cupsenv import PrintServerTest, private_server
+from fixtures import (CRLF, FF, MARGIN, SMALL_LINES, TITLES, DataDir, PrintAssertions,
+                      big_sheet_text, free_port, instructions_printout, print_env, run_print,
+                      sheet_printout, thornkeeper, wait_until)
 
 # The CR LF after the last form feed never goes to the server: it would begin
 # a blank page there.
 SMALL_JOB = sheet_printout(SMALL_LINES)[:-len(CRLF)]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def start_printout(test, data, sheet, cups):
@@ -36,32 +30,23 @@ def start_printout(test, data, sheet, cups):
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
         env=print_env(cups.env()))
     test.addCleanup(program.kill)
-    deadline = time.monotonic() + 20
-    while cups.bytes_being_received() < 0 and program.poll() is None:
-        test.assertLess(time.monotonic(), deadline, "the document never began")
-        time.sleep(0.001)
+    wait_until(lambda: cups.bytes_being_received() >= 0 or program.poll() is not None, 20,
+               "the document never began", pause=0.001)
     return program
 
 
-class CupsPrintingTest(PrintAssertions, unittest.TestCase):
+class CupsPrintingTest(PrintServerTest):
+    queues = ("raw", "other", "rejecting", "stopped")
 
     @classmethod
     def setUpClass(cls):
-        cls.cups = cupsenv.CupsServer()
-        cls.addClassCleanup(cls.cups.cleanup)
-        cls.cups.start()
-        for queue in ("raw", "other", "rejecting", "stopped"):
-            cls.cups.add_raw_queue(queue)
+        super().setUpClass()
         cls.cups.run("cupsreject", "rejecting")
         cls.cups.run("cupsdisable", "stopped")
         # Each sheet its own, so that a job cannot pass for another's.
         cls.lines = {name: SMALL_LINES + [name] for name in ("character", "sequence", "universe")}
         cls.lines["rules"] = SMALL_LINES
-        cls.data = DataDir({name: "\n".join(lines) + "\n" for name, lines in cls.lines.items()})
-        cls.addClassCleanup(cls.data.cleanup)
-
-    def env(self, **settings):
-        return print_env(self.cups.env(), **settings)
+        cls.data = DataDir.made_for(cls, cls.lines)
 
     def job_ids(self):
         """Every job the server knows, done or not."""
@@ -86,8 +71,7 @@ class CupsPrintingTest(PrintAssertions, unittest.TestCase):
         self.assertEqual(title, TITLES["rules"])
 
     def test_codes_a_printer_obeys_go_as_their_glyphs(self):
-        data = DataDir({"rules": "\u266A\u25CB\u25D9 x\n"})
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": "\u266A\u25CB\u25D9 x\n"})
         before = self.job_ids()
         self.assertPrinted(run_print(data, "rules", "raw", self.env()))
         [job] = self.job_ids() - before
@@ -149,8 +133,7 @@ class CupsPrintingTest(PrintAssertions, unittest.TestCase):
                 self.assertEqual(self.job_ids(), before)
 
     def test_missing_instruction_file(self):
-        data = DataDir()
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self)
         with self.subTest("CATALOG: INSTRUCT.DOC stays printed"):
             os.remove(data.file("CATALOG"))
             before = self.job_ids()
@@ -175,15 +158,12 @@ class CupsTextLayoutTest(PrintAssertions, unittest.TestCase):
     def test_three_full_pages_give_three_pages(self):
         if not shutil.which("pdfinfo"):
             self.skipTest("pdfinfo is not installed (Debian package poppler-utils)")
-        cups = cupsenv.CupsServer()
-        self.addCleanup(cups.cleanup)
-        cups.start()
+        cups = private_server(self, ())
         # Digits and letters only, so that no wrap could fall between words;
         # the last line has no line end, so the printout ends with the form
         # feed after line 165.
         lines = [(f"{n:03d}" + "HedgeWarden" * 8)[:80] for n in range(1, 166)]
-        data = DataDir({"universe": "\n".join(lines)}, instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"universe": "\n".join(lines)}, instructions=False)
         for paper, size in (("A4", "595 x 842 pts (A4)"), ("Letter", "612 x 792 pts (letter)")):
             with self.subTest(paper):
                 queue = "pdf-" + paper
@@ -207,7 +187,7 @@ class CupsTextLayoutTest(PrintAssertions, unittest.TestCase):
 LAST_CHUNK = b"0\r\n\r\n"
 
 
-class DyingServerProxy(cupsenv.ServerProxy):
+class DyingServerProxy(ServerProxy):
     """Stands between the program and the server. Once the program has sent a
     document of at least document_size bytes and finished it, that last piece
     is held back, the server is killed and the program's connection dropped:
@@ -234,19 +214,11 @@ class CupsServerDeathTest(PrintAssertions, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.data = DataDir({"character": big_sheet_text(8), "rules": big_sheet_text(1)},
-                           instructions=False)
-        cls.addClassCleanup(cls.data.cleanup)
-
-    def start_server(self):
-        cups = cupsenv.CupsServer()
-        self.addCleanup(cups.cleanup)
-        cups.start()
-        cups.add_raw_queue("raw")
-        return cups
+        cls.data = DataDir.made_for(cls, {"character": big_sheet_text(8),
+                                          "rules": big_sheet_text(1)}, instructions=False)
 
     def test_server_dies_while_taking_the_printout(self):
-        cups = self.start_server()
+        cups = private_server(self)
         program = start_printout(self, self.data, "character", cups)
         # Stopped first, so the server cannot take the rest before it dies.
         cups.freeze()
@@ -257,7 +229,7 @@ class CupsServerDeathTest(PrintAssertions, unittest.TestCase):
                                   'the print queue "raw" took no more of the printout: ')
 
     def test_server_dies_before_answering(self):
-        cups = self.start_server()
+        cups = private_server(self)
         proxy = DyingServerProxy(cups, document_size=1024 * 1024)
         self.addCleanup(proxy.close)
         env = print_env(cups.env(), CUPS_SERVER=f"127.0.0.1:{proxy.port}")
@@ -273,17 +245,13 @@ class CupsSignalTest(PrintAssertions, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.data = DataDir({"character": big_sheet_text(8)}, instructions=False)
-        cls.addClassCleanup(cls.data.cleanup)
+        cls.data = DataDir.made_for(cls, {"character": big_sheet_text(8)}, instructions=False)
 
     def test_signal_while_the_server_takes_nothing(self):
         for sig in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 # A server of its own: a cancelled document stays in the spool.
-                cups = cupsenv.CupsServer()
-                self.addCleanup(cups.cleanup)
-                cups.start()
-                cups.add_raw_queue("raw")
+                cups = private_server(self)
                 program = start_printout(self, self.data, "character", cups)
                 cups.freeze()
                 try:

@@ -3,7 +3,6 @@ printout, appending, the character set, and refusals."""
 
 import os
 import pty
-import pwd
 import resource
 import select
 import signal
@@ -15,18 +14,16 @@ import time
 import tty
 import unittest
 
-from printfixtures import (CRLF, FF, MARGIN, SMALL_LINES, DataDir, PrintAssertions,
-                           big_sheet_text, instructions_printout, print_env, run_print,
-                           sheet_printout, thornkeeper)
+from fixtures import (CRLF, FF, MARGIN, SMALL_LINES, DataDir, PrintAssertions, as_user,
+                      big_sheet_text, instructions_printout, print_env, run_print, sheet_printout,
+                      thornkeeper)
 
 
 class DestinationTestCase(PrintAssertions, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.data = DataDir({"rules": "\n".join(SMALL_LINES) + "\n",
-                            "character": big_sheet_text(8)})
-        cls.addClassCleanup(cls.data.cleanup)
+        cls.data = DataDir.made_for(cls, {"rules": SMALL_LINES, "character": big_sheet_text(8)})
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tk-print-out-")
@@ -64,8 +61,7 @@ class FileDestinationTest(DestinationTestCase):
         ]
         for name, text, expected in cases:
             with self.subTest(name):
-                data = DataDir({"universe": text}, instructions=False)
-                self.addCleanup(data.cleanup)
+                data = DataDir.made_for(self, {"universe": text}, instructions=False)
                 self.assertPrinted(run_print(data, "universe", self.path(name)))
                 self.assertEqual(self.read(name), expected)
 
@@ -101,8 +97,7 @@ class FileDestinationTest(DestinationTestCase):
         self.assertEqual(self.read("read-only.prn"), b"kept")
 
     def test_a_file_that_the_printout_reads_is_refused_and_kept(self):
-        data = DataDir({"rules": "rules\n", "sequence": "sequence\n"})
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": "rules\n", "sequence": "sequence\n"})
         names = ("TKSUPT1", "TKSUPT3", "INSTRUCT.DOC", "CATALOG")
         kept = {name: data.read(name) for name in names}
         os.symlink(data.file("TKSUPT3"), self.path("sheet.txt"))
@@ -241,8 +236,7 @@ class FileDestinationTest(DestinationTestCase):
         # Codes 13, 9 and 10 as the sheet's characters: in UTF-8 the glyphs,
         # which no printer takes for a carriage return, a tab or a line feed;
         # a device that takes code page 437 gets the codes.
-        data = DataDir({"rules": "\u266A\u25CB\u25D9 x\n"})
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": "\u266A\u25CB\u25D9 x\n"})
         self.assertPrinted(run_print(data, "rules", self.path("out.prn")))
         self.assertEqual(self.read("out.prn"),
                          MARGIN + "\u266A\u25CB\u25D9 x".encode() + CRLF + MARGIN + FF + CRLF)
@@ -302,15 +296,6 @@ class FileDestinationTest(DestinationTestCase):
         self.addCleanup(program.stderr.close)
         self.assertEqual((program.returncode, program.stderr.read()), (0, b""))
         return printed
-
-
-def as_user():
-    """Run as nobody where the tests run as root, for whom no file is
-    read-only."""
-    if os.geteuid() != 0:
-        return {}
-    nobody = pwd.getpwnam("nobody")
-    return {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
 
 
 class CommandDestinationTest(DestinationTestCase):
@@ -393,8 +378,7 @@ class InstructionsPrintoutTest(DestinationTestCase):
         self.assertNotIn(FF, printed)
 
     def test_line_ends(self):
-        data = DataDir(instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, instructions=False)
         data.write("INSTRUCT.DOC", b"first\n\nlast, without line end")
         data.write("CATALOG", b"c1\r\nc2\r\n")
         self.assertPrinted(run_print(data, "instructions", self.path("out.prn")))
@@ -404,8 +388,7 @@ class InstructionsPrintoutTest(DestinationTestCase):
     def test_either_character_set_to_either_kind_of_printer(self):
         # INSTRUCT.DOC as a PC-era disk holds it, CATALOG in UTF-8 with a
         # byte-order mark; a line of 140 light shades folds after 132.
-        data = DataDir(instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, instructions=False)
         shades = "\u2591" * 140
         data.write("INSTRUCT.DOC", (shades + "\r\nD\u00fcstermoor\r\n").encode("cp437"))
         data.write("CATALOG", "\ufeff\u00c5svald \u2554\u2550\u2557 \u20ac\n".encode("utf-8"))

@@ -7,7 +7,6 @@ a signal ends the program and its helper at once."""
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
 import threading
@@ -15,35 +14,10 @@ import time
 import unittest
 
 import badprinters
-import cupsenv
-from printfixtures import FAILED, DataDir, big_sheet_text, print_env, run_print, thornkeeper
-from tmuxterm import TAGLINE, TmuxTerm, require_tools
-
-STOP_HINT = "Press S to stop printout"
-HELPER = "thornkeeper-print"
-
-
-def helpers_for(marker):
-    """Pids of print helpers whose command line holds `marker`."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                words = f.read().split(b"\0")
-            with open(f"/proc/{pid}/stat") as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            continue
-        if state != "Z" and words and words[0].endswith(HELPER.encode()) and \
-                any(marker.encode() in w for w in words):
-            found.append(int(pid))
-    return found
-
-
-def wait_for(condition, timeout, what):
-    return cupsenv.wait_until(condition, timeout, what)
+from cupsenv import private_server
+from fixtures import (FAILED, HELPER, STOP_HINT, DataDir, big_sheet_text, free_port, helper_beside,
+                      helpers_for, print_env, require_tools, run_print, start_at_title, thornkeeper,
+                      wait_for_title, wait_until)
 
 
 class SilentPrintService:
@@ -78,8 +52,7 @@ class MisbehavingPrinterBatchTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.data = DataDir({"rules": "A line\n" * 20}, instructions=False)
-        cls.addClassCleanup(cls.data.cleanup)
+        cls.data = DataDir.made_for(cls, {"rules": "A line\n" * 20}, instructions=False)
 
     def timed_print(self, uri, timeout=60, env=None):
         started = time.monotonic()
@@ -121,9 +94,7 @@ class MisbehavingPrinterBatchTest(unittest.TestCase):
                 self.assertLess(took, 40)
 
     def test_a_printer_that_takes_no_connection_says_why_at_once(self):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]  # closed again: nothing listens there
+        port = free_port()  # nothing listens there
         # The resolver here sends a plain name under .invalid to its name
         # server; a name with a character no host name has is refused
         # before anything is sent.
@@ -183,7 +154,7 @@ class MisbehavingPrinterBatchTest(unittest.TestCase):
                      "--print", "rules"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                     stderr=subprocess.PIPE, env=print_env())
                 self.addCleanup(program.kill)
-                wait_for(lambda: printer.accepted, 10, "the helper to connect")
+                wait_until(lambda: printer.accepted, 10, "the helper did not connect")
                 started = time.monotonic()
                 program.send_signal(sig)
                 program.wait(5)
@@ -192,7 +163,7 @@ class MisbehavingPrinterBatchTest(unittest.TestCase):
                 self.assertEqual(helpers_for(str(printer.port)), [])
 
 
-class FreezingProxy(cupsenv.ServerProxy):
+class FreezingProxy(badprinters.ServerProxy):
     """Stands between the program and the print server and freezes the
     server once a document is on its way (a connection has carried `after`
     bytes from the program): from then on the queue takes nothing. Frozen
@@ -216,12 +187,9 @@ class QueueThatNeverPrintsTest(unittest.TestCase):
     its printer does: a queue whose printer never reads holds no printout."""
 
     def test_the_printout_completes_at_once_and_the_job_waits_at_the_queue(self):
-        cups = cupsenv.CupsServer()
-        self.addCleanup(cups.cleanup)
-        cups.start()
+        cups = private_server(self, ())
         cups.add_queue_that_never_prints("never")
-        data = DataDir({"rules": big_sheet_text(4)}, instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": big_sheet_text(4)}, instructions=False)
         started = time.monotonic()
         result = run_print(data, "rules", "never", print_env(cups.env()), timeout=60)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
@@ -238,20 +206,17 @@ class MisbehavingPrinterScreenTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         require_tools()
-        cls.data = DataDir({"rules": big_sheet_text(2)}, instructions=False)
-        cls.addClassCleanup(cls.data.cleanup)
+        cls.data = DataDir.made_for(cls, {"rules": big_sheet_text(2)}, instructions=False)
 
     def stop_printout(self, printer, env=None):
-        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", printer], env=env)
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_for_text(TAGLINE, row=12)
+        term = start_at_title(self, ["--data-dir", self.data.path, "--printer", printer],
+                              settings=env)
         term.send_keys("r", "p")
         term.wait_for_text(STOP_HINT, row=24)
         time.sleep(0.5)
         started = time.monotonic()
         term.send_keys("s")
-        term.wait_for_text(TAGLINE, row=12, timeout=5)
+        wait_for_title(term, 5)
         took = time.monotonic() - started
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
@@ -279,25 +244,18 @@ class MisbehavingPrinterScreenTest(unittest.TestCase):
         self.stop_a_queue_that_takes_nothing("--copies", "2")
 
     def stop_a_queue_that_takes_nothing(self, *options):
-        cups = cupsenv.CupsServer()
-        self.addCleanup(cups.cleanup)
-        cups.start()
-        cups.add_raw_queue("raw")
+        cups = private_server(self)
         proxy = FreezingProxy(cups)
         self.addCleanup(proxy.close)
-        env = {**cups.env(), "CUPS_SERVER": f"127.0.0.1:{proxy.port}"}
-        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", "raw", *options],
-                        env=env)
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_for_text(TAGLINE, row=12)
+        term = start_at_title(self, ["--data-dir", self.data.path, "--printer", "raw", *options],
+                              cups.env(CUPS_SERVER=f"127.0.0.1:{proxy.port}"))
         term.send_keys("r", "p")
         try:
             self.assertTrue(proxy.frozen.wait(20), "the document did not begin")
             time.sleep(0.5)
             started = time.monotonic()
             term.send_keys("s")
-            term.wait_for_text(TAGLINE, row=12, timeout=5)
+            wait_for_title(term, 5)
             self.assertLess(time.monotonic() - started, 1.5)
             # The screen does not wait for the helper, which cancels the
             # job and ends by itself, while the service still takes nothing.
@@ -322,7 +280,7 @@ class HelperOfTheSameBuildTest(unittest.TestCase):
     lies there."""
 
     def test_the_helper_beside_the_program_runs_before_a_decoy_in_the_tree(self):
-        own_helper = os.path.join(os.path.dirname(thornkeeper()), HELPER)
+        own_helper = helper_beside(thornkeeper())
         self.assertTrue(os.access(own_helper, os.X_OK), own_helper)
         tree = tempfile.mkdtemp(prefix="tk-tree-")
         self.addCleanup(shutil.rmtree, tree, True)
@@ -337,12 +295,9 @@ class HelperOfTheSameBuildTest(unittest.TestCase):
             with open(decoy, "w") as f:
                 f.write(f"#!/bin/sh\ntouch {marker}\nexit 1\n")
             os.chmod(decoy, 0o755)
-        data = DataDir({"rules": "One line.\n"})
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": "One line.\n"})
         pdf = os.path.join(tree, "out.pdf")
-        result = subprocess.run([os.path.join(build, "thornkeeper"), "--data-dir", data.path,
-                                 "--print", "rules", "--printer", pdf], capture_output=True,
-                                text=True, env=print_env(), timeout=60)
+        result = run_print(data, "rules", pdf, program=os.path.join(build, "thornkeeper"))
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assertFalse(os.path.exists(marker), "the decoy ran")
         with open(pdf, "rb") as f:

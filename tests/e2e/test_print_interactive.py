@@ -6,38 +6,29 @@ import os
 import tempfile
 import unittest
 
-import cupsenv
-from printfixtures import CRLF, SMALL_LINES, TITLES, DataDir, sheet_printout
-from tmuxterm import TAGLINE, TROUBLE, TmuxTerm, program_path, require_tools
+from cupsenv import PrintServerTest, private_server
+from fixtures import (CRLF, SMALL_LINES, TITLES, TROUBLE, DataDir, require_tools, sheet_printout,
+                      start_at_title, thornkeeper, wait_for_title)
 
 INSTRUCTIONS_PROMPT = "Press P to print instructions (Q to quit)."
 
 
-class InteractivePrintingTest(unittest.TestCase):
+class InteractivePrintingTest(PrintServerTest):
     @classmethod
     def setUpClass(cls):
         require_tools()
-        cls.cups = cupsenv.CupsServer()
-        cls.addClassCleanup(cls.cups.cleanup)
-        cls.cups.start()
-        cls.cups.add_raw_queue("raw")
-        cls.data = DataDir({"rules": "\n".join(SMALL_LINES) + "\n"})
-        cls.addClassCleanup(cls.data.cleanup)
+        super().setUpClass()
+        cls.data = DataDir.made_for(cls, {"rules": SMALL_LINES})
 
     def run_program(self, printer, env=None):
-        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", printer],
-                        env=env or self.cups.env())
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_for_text(TAGLINE, row=12)
-        return term
+        return start_at_title(self, ["--data-dir", self.data.path, "--printer", printer],
+                              env or self.cups.env())
 
     def test_sheet_printed_from_the_menu_arrives_as_sent(self):
         before = set(self.cups.job_ids("raw"))
         term = self.run_program("raw")
         term.send_keys("r", "p")
-        cupsenv.wait_until(lambda: set(self.cups.job_ids("raw")) - before, 10, "no job printed")
-        jobs = [job for job in self.cups.job_ids("raw") if job not in before]
+        jobs = self.cups.wait_for_new_jobs("raw", before)
         self.assertEqual(len(jobs), 1)
         data = self.cups.wait_for_job_output("raw", jobs[0])
         self.assertEqual(data, sheet_printout(SMALL_LINES)[:-len(CRLF)])
@@ -45,7 +36,7 @@ class InteractivePrintingTest(unittest.TestCase):
         # The printout ends in a restart: the title screen again, where Q
         # is taken (the printing screen takes only S). The printing screen
         # went out before the job began.
-        term.wait_for_text(TAGLINE, row=12, timeout=10)
+        wait_for_title(term, 10)
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
 
@@ -59,7 +50,7 @@ class InteractivePrintingTest(unittest.TestCase):
                 term.send_keys("r", "p")
                 term.wait_for_text(TROUBLE, row=1, timeout=10)
                 term.send_keys("Enter")
-                term.wait_for_text(TAGLINE, row=12)
+                wait_for_title(term)
                 term.send_keys("q")
                 self.assertEqual(0, term.wait_exit())
 
@@ -75,13 +66,9 @@ class InteractivePrintingTest(unittest.TestCase):
         for case, printer_args, cause in cases:
             with self.subTest(case), tempfile.TemporaryDirectory() as folder:
                 stderr = os.path.join(folder, "stderr")
-                term = TmuxTerm(program="/bin/sh",
-                                args=["-c", 'exec "$0" "$@" 2>"$TK_STDERR"', program_path(),
-                                      "--data-dir", self.data.path, *printer_args],
-                                env={**self.cups.env(), "TK_STDERR": stderr})
-                self.addCleanup(term.close)
-                term.start()
-                term.wait_for_text(TAGLINE, row=12)
+                term = start_at_title(self, ["-c", 'exec "$0" "$@" 2>"$TK_STDERR"', thornkeeper(),
+                                             "--data-dir", self.data.path, *printer_args],
+                                      self.cups.env(TK_STDERR=stderr), program="/bin/sh")
                 term.send_keys("p")
                 term.wait_for_text(INSTRUCTIONS_PROMPT)
                 term.send_keys("p")
@@ -89,7 +76,7 @@ class InteractivePrintingTest(unittest.TestCase):
                 # The cause in short below the fixed words; in full at the end.
                 self.assertEqual(screen.find("print service")[0], 7)
                 term.send_keys("Enter")
-                term.wait_for_text(TAGLINE, row=12)
+                wait_for_title(term)
                 with open(stderr) as f:
                     self.assertEqual(f.read(), "")
                 term.send_keys("q")
@@ -103,22 +90,15 @@ class InteractivePrintingTest(unittest.TestCase):
         # The trouble screen shows the cause on a row of its own; after Q,
         # standard error tells the printout that failed and the sheet that
         # could not be shown, in order, each with its cause.
-        stopped = cupsenv.CupsServer()
-        self.addCleanup(stopped.cleanup)
-        stopped.start()
-        stopped.add_raw_queue("raw")
+        stopped = private_server(self)
         env = stopped.env()
         stopped.stop()
         server = env["CUPS_SERVER"]
         with tempfile.TemporaryDirectory() as folder:
             stderr = os.path.join(folder, "stderr")
-            term = TmuxTerm(program="/bin/sh",
-                            args=["-c", 'exec "$0" "$@" 2>"$TK_STDERR"', program_path(),
-                                  "--data-dir", self.data.path, "--printer", "raw"],
-                            env={**env, "TK_STDERR": stderr}, cwd=folder)
-            self.addCleanup(term.close)
-            term.start()
-            term.wait_for_text(TAGLINE, row=12)
+            term = start_at_title(self, ["-c", 'exec "$0" "$@" 2>"$TK_STDERR"', thornkeeper(),
+                                         "--data-dir", self.data.path, "--printer", "raw"],
+                                  dict(env, TK_STDERR=stderr), program="/bin/sh", cwd=folder)
             term.send_keys("r", "p")
             screen = term.wait_for_text(TROUBLE, row=1, timeout=10)
             cause = f"The print service at {server} is not running (error 25)."
@@ -127,11 +107,11 @@ class InteractivePrintingTest(unittest.TestCase):
             self.assertEqual(screen.row_text(6).strip(), "")
             self.assertEqual(screen.colours(7, 1, len(cause)), {(7, 0)})
             term.send_keys("Enter")
-            term.wait_for_text(TAGLINE, row=12)
+            wait_for_title(term)
             term.send_keys("c", "s")  # no character sheet anywhere
             term.wait_for_text("Dangerous error 53  in 31 .", row=25)
             term.send_keys("Enter")
-            term.wait_for_text(TAGLINE, row=12)
+            wait_for_title(term)
             term.send_keys("q")
             self.assertEqual(0, term.wait_exit())
             with open(stderr) as f:
@@ -147,18 +127,13 @@ class InteractivePrintingTest(unittest.TestCase):
     def test_a_printout_that_completes_leaves_standard_error_empty(self):
         with tempfile.TemporaryDirectory() as folder:
             stderr = os.path.join(folder, "stderr")
-            term = TmuxTerm(program="/bin/sh",
-                            args=["-c", 'exec "$0" "$@" 2>"$TK_STDERR"', program_path(),
-                                  "--data-dir", self.data.path, "--printer", "raw"],
-                            env={**self.cups.env(), "TK_STDERR": stderr})
-            self.addCleanup(term.close)
-            term.start()
-            term.wait_for_text(TAGLINE, row=12)
+            term = start_at_title(self, ["-c", 'exec "$0" "$@" 2>"$TK_STDERR"', thornkeeper(),
+                                         "--data-dir", self.data.path, "--printer", "raw"],
+                                  self.cups.env(TK_STDERR=stderr), program="/bin/sh")
             before = set(self.cups.job_ids("raw"))
             term.send_keys("r", "p")
-            cupsenv.wait_until(lambda: set(self.cups.job_ids("raw")) - before, 10,
-                               "no job printed")
-            term.wait_for_text(TAGLINE, row=12, timeout=10)
+            self.cups.wait_for_new_jobs("raw", before)
+            wait_for_title(term, 10)
             term.send_keys("q")
             self.assertEqual(0, term.wait_exit())
             with open(stderr) as f:

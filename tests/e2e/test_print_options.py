@@ -4,52 +4,33 @@ server's queue, reached with no local print server running; what it received
 and the job's attributes are read back from it."""
 
 import os
-import socket
 import subprocess
 import tempfile
 import unittest
 
-import cupsenv
-from printfixtures import (CRLF, SMALL_LINES, TITLES, DataDir, PrintAssertions, print_env,
-                           sheet_printout, thornkeeper)
-from tmuxterm import TAGLINE, TROUBLE, TmuxTerm, require_tools
+from cupsenv import private_server
+from fixtures import (CRLF, SMALL_LINES, TITLES, TROUBLE, DataDir, PrintAssertions, free_port,
+                      print_env, require_tools, run_program, sheet_printout, start_at_title,
+                      thornkeeper, wait_for_title)
 
 # The CR LF after the last form feed never goes to a print server.
 SMALL_JOB = sheet_printout(SMALL_LINES)[:-len(CRLF)]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def run(args, env, **kwargs):
-    return subprocess.run([thornkeeper()] + args, stdin=subprocess.DEVNULL, capture_output=True,
-                          env=env, timeout=60, **kwargs)
 
 
 class PrintServiceOptionsTest(PrintAssertions, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.local = cupsenv.CupsServer()
-        cls.addClassCleanup(cls.local.cleanup)
-        cls.local.start()
-        cls.local.add_raw_queue("raw")
-        cls.network = cupsenv.CupsServer()
-        cls.addClassCleanup(cls.network.cleanup)
-        cls.network.start()
-        cls.network.add_raw_queue("net")
-        cls.data = DataDir({"rules": "\n".join(SMALL_LINES) + "\n"})
-        cls.addClassCleanup(cls.data.cleanup)
+        cls.local = private_server(cls, ["raw"])
+        cls.network = private_server(cls, ["net"])
+        cls.data = DataDir.made_for(cls, {"rules": SMALL_LINES})
 
     def no_local_server(self):
         """Print clients here find no print service at all."""
         return print_env(self.local.env(CUPS_SERVER=f"127.0.0.1:{free_port()}"))
 
     def new_job(self, server, queue, before):
-        jobs = cupsenv.wait_until(lambda: set(server.job_ids(queue)) - before, 10, "a job")
+        jobs = server.wait_for_new_jobs(queue, before)
         self.assertEqual(len(jobs), 1, f"one job per printout, got {jobs}")
         [job] = jobs
         return job, server.wait_for_job_output(queue, job), server.job_attributes(job)
@@ -62,10 +43,10 @@ class PrintServiceOptionsTest(PrintAssertions, unittest.TestCase):
 
     def test_copies_and_options_reach_the_print_service(self):
         before = set(self.local.job_ids("raw"))
-        result = run(["--data-dir", self.data.path, "--printer", "raw", "--copies", "3",
-                      "-o", "media=A4", "-osides=two-sided-long-edge", "-o", "landscape",
-                      "-o", "noprettyprint", "--print", "rules"],
-                     print_env(self.local.env()), text=True)
+        result = run_program("--data-dir", self.data.path, "--printer", "raw", "--copies", "3",
+                             "-o", "media=A4", "-osides=two-sided-long-edge", "-o", "landscape",
+                             "-o", "noprettyprint", "--print", "rules",
+                             env=print_env(self.local.env()), text=True)
         self.assertPrinted(result)
         _, data, attributes = self.new_job(self.local, "raw", before)
         # The service makes the copies: the printout goes to it once.
@@ -79,9 +60,9 @@ class PrintServiceOptionsTest(PrintAssertions, unittest.TestCase):
         for scheme_case, uri in [("ipp", ipp), ("ipps", "ipps" + ipp[3:])]:
             with self.subTest(scheme_case):
                 before = set(self.network.job_ids("net"))
-                result = run(["--data-dir", self.data.path, "--printer", uri, "--copies=2",
-                              "-o", "media=na_letter_8.5x11in", "--print", "rules"],
-                             self.no_local_server(), text=True)
+                result = run_program("--data-dir", self.data.path, "--printer", uri, "--copies=2",
+                                     "-o", "media=na_letter_8.5x11in", "--print", "rules",
+                                     env=self.no_local_server(), text=True)
                 self.assertPrinted(result)
                 _, data, attributes = self.new_job(self.network, "net", before)
                 self.assertEqual(data, SMALL_JOB)
@@ -89,45 +70,38 @@ class PrintServiceOptionsTest(PrintAssertions, unittest.TestCase):
 
     def test_network_printer_that_is_not_there_is_printer_trouble(self):
         gone = f"ipp://127.0.0.1:{free_port()}/printers/net"
-        result = run(["--data-dir", self.data.path, "--printer", gone, "--print", "rules"],
-                     self.no_local_server(), text=True)
+        result = run_program("--data-dir", self.data.path, "--printer", gone, "--print", "rules",
+                             env=self.no_local_server(), text=True)
         self.assertPrinterFailure(result, f"the printer at {gone} refused the connection")
         missing = self.network.printer_uri("nosuchqueue")
-        result = run(["--data-dir", self.data.path, "--printer", missing, "--print", "rules"],
-                     self.no_local_server(), text=True)
+        result = run_program("--data-dir", self.data.path, "--printer", missing, "--print", "rules",
+                             env=self.no_local_server(), text=True)
         self.assertPrinterFailure(result, f"the printer at {missing}")
 
     def test_a_bare_name_is_a_queue_with_a_hint_for_files(self):
         for env in (print_env(self.local.env()), self.no_local_server()):
-            result = run(["--data-dir", self.data.path, "--printer", "printout.txt",
-                          "--print", "rules"], env, text=True, cwd=self.data.path)
+            result = run_program("--data-dir", self.data.path, "--printer", "printout.txt",
+                                 "--print", "rules", env=env, text=True, cwd=self.data.path)
             self.assertPrinterFailure(result, "for a file, write ./printout.txt")
             self.assertFalse(os.path.exists(self.data.file("printout.txt")))
 
     def test_copies_and_options_from_the_title_screen(self):
         require_tools()
         before = set(self.network.job_ids("net"))
-        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer",
-                              self.network.printer_uri("net"), "--copies", "2",
-                              "-o", "sides=two-sided-short-edge"],
-                        env=self.no_local_server())
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_for_text(TAGLINE, row=12)
+        term = start_at_title(self, ["--data-dir", self.data.path, "--printer",
+                                     self.network.printer_uri("net"), "--copies", "2",
+                                     "-o", "sides=two-sided-short-edge"], self.no_local_server())
         term.send_keys("r", "p")
         _, data, attributes = self.new_job(self.network, "net", before)
         self.assertEqual(data, SMALL_JOB)
         self.assertJob(attributes, 2, sides="two-sided-short-edge")
-        term.wait_for_text(TAGLINE, row=12, timeout=10)
+        wait_for_title(term, 10)
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
         # A network printer that is not there: the printer-trouble screen.
-        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer",
-                              f"ipp://127.0.0.1:{free_port()}/printers/net"],
-                        env=self.no_local_server())
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_for_text(TAGLINE, row=12)
+        term = start_at_title(self, ["--data-dir", self.data.path, "--printer",
+                                     f"ipp://127.0.0.1:{free_port()}/printers/net"],
+                              self.no_local_server())
         term.send_keys("r", "p")
         term.wait_for_text(TROUBLE, row=1, timeout=10)
 
@@ -138,8 +112,7 @@ class LocalCopiesTest(PrintAssertions, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.data = DataDir({"rules": "\n".join(SMALL_LINES) + "\n"})
-        cls.addClassCleanup(cls.data.cleanup)
+        cls.data = DataDir.made_for(cls, {"rules": SMALL_LINES})
         cls.printout = sheet_printout(SMALL_LINES)
 
     def setUp(self):
@@ -147,8 +120,8 @@ class LocalCopiesTest(PrintAssertions, unittest.TestCase):
         self.addCleanup(subprocess.run, ["rm", "-rf", self.dir])
 
     def batch(self, printer, *options, **kwargs):
-        return run(["--data-dir", self.data.path, "--printer", printer, *options,
-                    "--print", "rules"], print_env(), cwd=self.dir, **kwargs)
+        return run_program("--data-dir", self.data.path, "--printer", printer, *options,
+                           "--print", "rules", env=print_env(), cwd=self.dir, **kwargs)
 
     def read(self, name):
         with open(os.path.join(self.dir, name), "rb") as f:
@@ -181,7 +154,7 @@ class LocalCopiesTest(PrintAssertions, unittest.TestCase):
         self.assertIn("standard output", shell.stderr)
 
     def test_standard_output_needs_batch_mode(self):
-        result = run(["--data-dir", self.data.path, "--printer", "-"], print_env(), text=True)
+        result = run_program("--data-dir", self.data.path, "--printer", "-", env=print_env(), text=True)
         self.assertEqual(result.returncode, 2)
         self.assertIn("--printer - needs --print", result.stderr)
 
@@ -197,22 +170,19 @@ class LocalCopiesTest(PrintAssertions, unittest.TestCase):
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(os.listdir(self.dir), [])
         with self.subTest("the full-screen program refuses them too"):
-            result = run(["--data-dir", self.data.path, "--printer", "./out.prn", "-o", "sides=one-sided"],
-                         print_env(), text=True, cwd=self.dir)
+            result = run_program("--data-dir", self.data.path, "--printer", "./out.prn", "-o",
+                                 "sides=one-sided", env=print_env(), text=True, cwd=self.dir)
             self.assertEqual(result.returncode, 2)
             self.assertIn("-o sides=one-sided is for a print queue", result.stderr)
 
     def test_copies_from_the_title_screen(self):
         require_tools()
-        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", "./out.prn",
-                              "--copies", "2"], cwd=self.dir, env=print_env({}))
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_for_text(TAGLINE, row=12)
+        term = start_at_title(self, ["--data-dir", self.data.path, "--printer", "./out.prn",
+                                     "--copies", "2"], cwd=self.dir)
         term.send_keys("r", "p")
         term.wait_until(lambda: os.path.exists(os.path.join(self.dir, "out.prn")) and
                         self.read("out.prn") == self.printout * 2, 10, "two copies")
-        term.wait_for_text(TAGLINE, row=12, timeout=10)
+        wait_for_title(term, 10)
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
 

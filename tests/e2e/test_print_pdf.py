@@ -13,12 +13,10 @@ import tempfile
 import time
 import unittest
 
-from printfixtures import (FAILED, SHEET_NAMES, TITLES, DataDir, PrintAssertions, print_env,
-                           run_print, sample_dir, thornkeeper)
-from test_print_destinations import as_user
-from tmuxterm import TAGLINE, TROUBLE, TmuxTerm, require_tools
+from fixtures import (FAILED, LINES_PER_PAGE, TITLES, TROUBLE, DataDir, PrintAssertions, as_user,
+                      print_env, require_tools, run_print, run_program, start_at_title, thornkeeper,
+                      wait_for_title)
 
-LINES_PER_PAGE = 55
 A4, LETTER, LEGAL = (595, 842), (612, 792), (612, 1008)
 WHAT = ("rules", "character", "sequence", "universe", "instructions")
 
@@ -99,11 +97,7 @@ class PdfTestCase(PrintAssertions, unittest.TestCase):
         return sorted(os.listdir(self.dir))
 
     def sample(self):
-        data = DataDir(instructions=False)
-        self.addCleanup(data.cleanup)
-        for name in list(SHEET_NAMES.values()) + ["INSTRUCT.DOC", "CATALOG"]:
-            shutil.copy(os.path.join(sample_dir(), name), data.file(name))
-        return data
+        return DataDir.made_for(self, instructions=False).add_sample()
 
     def print_both(self, data, what, **env):
         """The text printout and the PDF of the same thing."""
@@ -155,8 +149,7 @@ class PdfPrintoutTest(PdfTestCase):
         ]
         for name, text, pages in cases:
             with self.subTest(name):
-                data = DataDir({"universe": text}, instructions=False)
-                self.addCleanup(data.cleanup)
+                data = DataDir.made_for(self, {"universe": text}, instructions=False)
                 stream, pdf = self.print_both(data, "universe")
                 self.assertEqual(pdf_info(pdf)["pages"], pages)
                 self.assertSamePages(stream, pdf)
@@ -176,8 +169,7 @@ class PdfPrintoutTest(PdfTestCase):
                         if code not in (12, 251, 252, 253, 254))
         lines = [every[i:i + 32] for i in range(0, len(every), 32)]
         lines += [" " + glyphs[code] for code in (251, 252, 253)]
-        data = DataDir({"rules": "\n".join(lines) + "\n"}, instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": "\n".join(lines) + "\n"}, instructions=False)
         self.assertPrinted(run_print(data, "rules", self.path("all.pdf"), env=pdf_env()))
         self.assertEqual(pdf_pages(self.path("all.pdf")),
                          [[normalised(line) for line in lines]])
@@ -223,8 +215,7 @@ class PdfPrintoutTest(PdfTestCase):
         frame = (["\u2554" + "\u2550" * width + "\u2557"]
                  + ["\u2551" + " " * width + "\u2551"] * height
                  + ["\u255a" + "\u2550" * width + "\u255d"])
-        data = DataDir({"rules": "\n".join(frame) + "\n"}, instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": "\n".join(frame) + "\n"}, instructions=False)
         pdf = self.path("frame.pdf")
         self.assertPrinted(run_print(data, "rules", pdf, env=pdf_env()))
         # The renderer puts each glyph on a whole pixel row, so seams can
@@ -276,10 +267,8 @@ def longest_run(flags):
 class PdfPrintOptionsTest(PdfTestCase):
 
     def run_with(self, data, what, *options, env=None):
-        args = [thornkeeper(), "--data-dir", data.path, "--printer", self.path("o.pdf"),
-                *options, "--print", what]
-        return subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              env=env or pdf_env(), timeout=60)
+        return run_program("--data-dir", data.path, "--printer", self.path("o.pdf"), *options,
+                           "--print", what, env=env or pdf_env(), text=True)
 
     def test_media_option(self):
         data = self.sample()
@@ -376,9 +365,8 @@ class PdfFailureTest(PdfTestCase):
         self.assertEqual(result.stdout, "the earlier printoutkept.pdf\n")
 
     def test_a_signal_leaves_neither_a_part_nor_a_temporary_file(self):
-        big = DataDir({"rules": ("A line of text \u2551 caf\u00e9 " * 4 + "\n") * 60000},
-                      instructions=False)
-        self.addCleanup(big.cleanup)
+        big = DataDir.made_for(self, {"rules": ("A line of text \u2551 caf\u00e9 " * 4 + "\n")
+                                          * 60000}, instructions=False)
         # The program's own handlers end the printout, and then the program
         # by the same signal; SIGKILL ends it where it stands.
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL):
@@ -403,18 +391,14 @@ class InteractivePdfTest(PdfTestCase):
         require_tools()
 
     def run_program(self, data, printer):
-        term = TmuxTerm(args=["--data-dir", data.path, "--printer", printer], env=pdf_env())
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_for_text(TAGLINE, row=12)
-        return term
+        return start_at_title(self, ["--data-dir", data.path, "--printer", printer], pdf_env())
 
     def test_printed_from_the_menu(self):
         data = self.sample()
         term = self.run_program(data, self.path("menu.pdf"))
         term.send_keys("c", "p")
         term.wait_until(lambda: os.path.exists(self.path("menu.pdf")), 10, "no PDF")
-        term.wait_for_text(TAGLINE, row=12, timeout=10)
+        wait_for_title(term, 10)
         stream, _ = self.print_both(data, "character")
         self.assertSamePages(stream, self.path("menu.pdf"))
         term.send_keys("q")
@@ -422,15 +406,14 @@ class InteractivePdfTest(PdfTestCase):
 
     def test_stopped_printout_is_a_complete_document_of_the_pages_begun(self):
         lines = [f"Printout line {n:06d} \u2502 " + "x" * 40 for n in range(1, 60001)]
-        data = DataDir({"rules": "\n".join(lines) + "\n"}, instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": "\n".join(lines) + "\n"}, instructions=False)
         stream, full = self.print_both(data, "rules")
         whole = pdf_pages(full)
         term = self.run_program(data, self.path("stopped.pdf"))
         term.send_keys("r", "p")
         term.wait_for_text("PAGE  2", row=22, timeout=10)
         term.send_keys("s")
-        term.wait_for_text(TAGLINE, row=12, timeout=10)
+        wait_for_title(term, 10)
         pages = pdf_pages(self.path("stopped.pdf"))
         self.assertLess(len(pages), len(whole))
         self.assertGreater(len(pages), 1)
@@ -446,8 +429,7 @@ class InteractivePdfTest(PdfTestCase):
 
     def test_a_signal_during_the_printout_keeps_the_old_file(self):
         lines = [f"Printout line {n:06d} \u2502 " + "x" * 40 for n in range(1, 150001)]
-        data = DataDir({"rules": "\n".join(lines) + "\n"}, instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": "\n".join(lines) + "\n"}, instructions=False)
         for sig in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 with open(self.path("kept.pdf"), "wb") as f:
@@ -467,7 +449,7 @@ class InteractivePdfTest(PdfTestCase):
         term.send_keys("u", "p")
         term.wait_for_text(TROUBLE, row=1, timeout=10)
         term.send_keys("Enter")
-        term.wait_for_text(TAGLINE, row=12)
+        wait_for_title(term)
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
         self.assertEqual(self.entries(), [])

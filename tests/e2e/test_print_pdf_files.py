@@ -11,8 +11,7 @@ import tempfile
 import threading
 import unittest
 
-from printfixtures import run_print
-from test_print_destinations import as_user
+from fixtures import as_user, run_print
 from test_print_pdf import PdfTestCase, pdf_env
 
 OLD = b"the earlier printout"

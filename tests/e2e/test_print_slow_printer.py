@@ -5,25 +5,21 @@ printout waits for."""
 
 import unittest
 
-import badprinters
-import cupsenv
-from printfixtures import CRLF, DataDir, print_env, run_print, sheet_printout
+from badprinters import SlowProxy
+from cupsenv import PrintServerTest
+from fixtures import CRLF, DataDir, run_print, sheet_printout
 
 
-class SlowPrinterTest(unittest.TestCase):
+class SlowPrinterTest(PrintServerTest):
 
     def test_a_printer_that_reads_slowly_gets_all_of_it(self):
-        cups = cupsenv.CupsServer()
-        self.addCleanup(cups.cleanup)
-        cups.start()
-        cups.add_raw_queue("raw")
+        cups = self.cups
         # About 300 KiB at 8 KiB a second: some 40 s.
         lines = [f"{n:05d} the hedge grows where the wardens sleep, slowly" for n in range(5000)]
-        data = DataDir({"rules": "\n".join(lines) + "\n"}, instructions=False)
-        self.addCleanup(data.cleanup)
-        proxy = badprinters.SlowProxy(cups.port, bytes_per_second=8192)
+        data = DataDir.made_for(self, {"rules": lines}, instructions=False)
+        proxy = SlowProxy(cups, bytes_per_second=8192)
         self.addCleanup(proxy.close)
-        result = run_print(data, "rules", proxy.uri, env=print_env(cups.env()), timeout=180)
+        result = run_print(data, "rules", proxy.uri, env=self.env(), timeout=180)
         self.assertEqual(result.returncode, 0, result.stderr)
         notes = result.stderr.splitlines()
         self.assertGreaterEqual(len(notes), 1, "no line said what the printout waited for")
@@ -33,13 +29,8 @@ class SlowPrinterTest(unittest.TestCase):
         for note in notes:
             self.assertIn(note, (taking, confirming))
         printed = cups.wait_for_job_output("raw")
-        expected = b""
-        for start in range(0, len(lines), 55):
-            page = lines[start:start + 55]
-            expected += b"".join(b"   " + line.encode() + CRLF for line in page)
-            if len(page) == 55:
-                expected += b"\x0c" + CRLF
-        expected += b"   \x0c"
+        # The line end after the last form feed never goes to a print server.
+        expected = sheet_printout(lines)[:-len(CRLF)]
         self.assertEqual(len(printed), len(expected))
         self.assertEqual(printed, expected)
 

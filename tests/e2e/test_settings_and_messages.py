@@ -3,17 +3,14 @@ happened, and no message carries a control character to the terminal."""
 
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 import unittest
 
-from printfixtures import FAILED, DataDir, print_env, run_print, thornkeeper
+from fixtures import FAILED, DataDir, free_port, print_env, run_print, run_program, thornkeeper
 
-
-def run(args, env=None):
-    return subprocess.run([thornkeeper()] + args, stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, errors="surrogateescape", env=env or print_env(), timeout=30)
+# Messages as text, bytes that are no UTF-8 kept.
+TEXT = {"text": True, "errors": "surrogateescape"}
 
 
 class SettingsTest(unittest.TestCase):
@@ -33,17 +30,17 @@ class SettingsTest(unittest.TestCase):
         ]
         for args, env, message in cases:
             with self.subTest(args=args, env=env):
-                result = run(args, print_env(**env))
+                result = run_program(*args, env=print_env(**env), **TEXT)
                 self.assertEqual(2, result.returncode, result.stderr)
                 self.assertIn(message, result.stderr)
                 self.assertEqual("", result.stdout)
 
     def test_grouped_short_options_give_help(self):
-        help_text = run(["--help"]).stdout
+        help_text = run_program("--help", **TEXT).stdout
         self.assertIn("Usage: thornkeeper", help_text)
         for args in (["-hv"], ["-vh"], ["--he"], ["-d", "office", "-h"]):
             with self.subTest(args=args):
-                result = run(args)
+                result = run_program(*args, **TEXT)
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (0, help_text, ""))
 
@@ -51,15 +48,14 @@ class SettingsTest(unittest.TestCase):
         for args in (["--version", "--version"], ["--data-dir", ".", "--data-dir", ".",
                                                   "--version"], ["--vers", "-v"]):
             with self.subTest(args=args):
-                result = run(args)
+                result = run_program(*args, **TEXT)
                 self.assertEqual(0, result.returncode, result.stderr)
                 self.assertRegex(result.stdout, r"^thornkeeper \d")
 
 
 class ErrorCodeTest(unittest.TestCase):
     def setUp(self):
-        self.data = DataDir(sheets={"rules": "One line.\n"})
-        self.addCleanup(self.data.cleanup)
+        self.data = DataDir.made_for(self, sheets={"rules": "One line.\n"})
         self.dir = tempfile.mkdtemp(prefix="tk-codes-")
         self.addCleanup(shutil.rmtree, self.dir, True)
 
@@ -84,7 +80,8 @@ class ErrorCodeTest(unittest.TestCase):
         ]
         for what, data_dir, cause in folders:
             with self.subTest(what):
-                result = run(["--data-dir", data_dir, "--printer", printout, "--print", "rules"])
+                result = run_program("--data-dir", data_dir, "--printer", printout, "--print",
+                                     "rules", **TEXT)
                 self.assertEqual(2, result.returncode, result.stderr)
                 self.assertIn(f"--data-dir {data_dir}: {cause}", result.stderr)
         cases = [
@@ -101,7 +98,7 @@ class ErrorCodeTest(unittest.TestCase):
             with self.subTest(what):
                 args = ["--data-dir", data_dir or self.data.path, "--printer", printer,
                         "--print", "rules"]
-                result = run(args)
+                result = run_program(*args, **TEXT)
                 self.assertEqual(1, result.returncode, result.stderr)
                 self.assertTrue(result.stderr.startswith(FAILED), result.stderr)
                 self.assertTrue(result.stderr.endswith(
@@ -123,10 +120,10 @@ class ErrorCodeTest(unittest.TestCase):
                                 timeout=30)
         self.assertIn(b"./no/\\x9B2J/out.prn", result.stderr)
         self.assertNotIn(b"\x9b", result.stderr)
-        result = run(["--bogus\x1b[31m"])
+        result = run_program("--bogus\x1b[31m", **TEXT)
         self.assertEqual(2, result.returncode)
         self.assertIn("unrecognized option '--bogus\\x1B[31m'", result.stderr)
-        result = run(["--print", "rules\r\x1b[1A"])
+        result = run_program("--print", "rules\r\x1b[1A", **TEXT)
         self.assertNotIn("\x1b", result.stderr)
         self.assertNotIn("\r", result.stderr)
 
@@ -141,7 +138,7 @@ class ErrorCodeTest(unittest.TestCase):
         ]
         for args, shown in cases:
             with self.subTest(args):
-                result = run(args + ["--print", "rules"])
+                result = run_program(*args, "--print", "rules", **TEXT)
                 self.assertEqual(2, result.returncode, result.stderr)
                 self.assertIn(shown, result.stderr)
                 for control in ("\x1b", "\x07", "\x9b"):
@@ -157,18 +154,14 @@ class ErrorCodeTest(unittest.TestCase):
         with open(helper, "wb") as f:
             f.write(b"#!/bin/sh\nprintf '\\302\\231\\265 x\\\\y\\n' >&3\ncat >/dev/null\n")
         os.chmod(helper, 0o755)
-        result = subprocess.run([os.path.join(folder, "thornkeeper"), "--data-dir",
-                                 self.data.path, "--printer", "queue", "--print", "rules"],
-                                stdin=subprocess.DEVNULL, capture_output=True, env=print_env(),
-                                timeout=30)
+        result = run_print(self.data, "rules", "queue", program=os.path.join(folder, "thornkeeper"),
+                           text=False)
         self.assertEqual(1, result.returncode, result.stderr)
         self.assertIn(b'the print helper sent what it should not: "\\xC2\\x99\\xB5 x\\\\y"',
                       result.stderr)
 
     def test_a_password_in_a_printer_address_never_shows(self):
-        with socket.socket() as closed:
-            closed.bind(("127.0.0.1", 0))
-            port = closed.getsockname()[1]
+        port = free_port()  # nothing listens there
         cases = [(f"ipp://user:secret@127.0.0.1:{port}/x", f"user:***@127.0.0.1:{port}/x"),
                  ("ipp://user:secret@127.0.0.1:1/\xb5", "user:***@127.0.0.1:1/µ")]
         for printer, shown in cases:

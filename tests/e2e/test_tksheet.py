@@ -17,13 +17,9 @@ import tempfile
 import time
 import unittest
 
-from printfixtures import sample_dir, thornkeeper, tksheet
+from fixtures import run_program, run_tksheet, sample_dir, tksheet
 
 DATA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data")
-
-
-def run(*args, stdin=None):
-    return subprocess.run([tksheet(), *args], input=stdin, capture_output=True, timeout=60)
 
 
 class TempFolder(unittest.TestCase):
@@ -50,7 +46,7 @@ class TempFolder(unittest.TestCase):
 class EncodeTellsEverythingInOneRun(TempFolder):
     def test_every_problem_with_its_place_character_and_advice(self):
         src = self.write("my.txt", "Ê and ü\n\tok ²\n“quoted”\n".encode())
-        result = run("encode", src, self.path("OUT"))
+        result = run_tksheet("encode", src, self.path("OUT"))
         self.assertEqual(result.returncode, 1)
         lines = result.stderr.decode().splitlines()
         self.assertEqual(lines[0], f"{src}:1:1: 'Ê' (U+00CA) is not in code page 437; write E instead")
@@ -67,28 +63,28 @@ class EncodeTellsEverythingInOneRun(TempFolder):
         by_hand = "\"Hold the line,\" she said - 'now'...\n"
         src = self.write("typographic.txt", typographic.encode())
         fixed = self.write("fixed.txt", by_hand.encode())
-        self.assertEqual(run("encode", src, self.path("REFUSED")).returncode, 1)
+        self.assertEqual(run_tksheet("encode", src, self.path("REFUSED")).returncode, 1)
         self.assertFalse(os.path.exists(self.path("REFUSED")))
-        result = run("encode", "--substitute", src, self.path("TKSUPT2"))
+        result = run_tksheet("encode", "--substitute", src, self.path("TKSUPT2"))
         self.assertEqual((result.returncode, result.stderr.decode()),
                          (0, f"tksheet: {src}: 6 characters replaced\n"))
-        self.assertEqual(run("encode", fixed, self.path("BYHAND")).returncode, 0)
+        self.assertEqual(run_tksheet("encode", fixed, self.path("BYHAND")).returncode, 0)
         self.assertEqual(self.read("TKSUPT2"), self.read("BYHAND"))
         # Only encode takes it.
-        result = run("decode", "--substitute", self.path("TKSUPT2"))
+        result = run_tksheet("decode", "--substitute", self.path("TKSUPT2"))
         self.assertEqual(result.returncode, 2)
         self.assertIn(b"--substitute is an option of tksheet encode", result.stderr)
 
     def test_a_long_list_ends_with_how_many_more(self):
         src = self.write("many.txt", ("€" * 30 + "\n").encode())
-        lines = run("encode", src, self.path("OUT")).stderr.decode().splitlines()
+        lines = run_tksheet("encode", src, self.path("OUT")).stderr.decode().splitlines()
         self.assertEqual(len(lines), 22)
         self.assertEqual(lines[20], f"{src}: and 10 more problems (30 in all)")
 
     def test_malformed_utf8_is_refused_with_its_place(self):
         # An overlong form that was once stored as a page break.
         src = self.write("overlong.txt", b"line one\nab\xe0\x80\x8c\n")
-        result = run("encode", src, self.path("OUT"))
+        result = run_tksheet("encode", src, self.path("OUT"))
         self.assertEqual(result.returncode, 1)
         self.assertIn(f"{src}:2:3: bytes E0 80 8C are an overlong form of U+000C",
                       result.stderr.decode())
@@ -96,27 +92,30 @@ class EncodeTellsEverythingInOneRun(TempFolder):
 
     def test_tabs_byte_order_mark_and_crlf(self):
         text = b"\xef\xbb\xbfName:\tTorvald\r\n12345678\tx\r\n"
-        result = run("encode", "-", "-", stdin=text)
+        result = run_tksheet("encode", "-", "-", input=text)
         self.assertEqual(result.returncode, 0, result.stderr)
-        back = run("decode", "-", stdin=result.stdout)
+        back = run_tksheet("decode", "-", input=result.stdout)
         self.assertEqual(back.stdout, b"Name:   Torvald\n12345678        x\n")
-        self.assertIn(b"multiple of 8", run("encode", "--help").stdout)
+        self.assertIn(b"multiple of 8", run_tksheet("encode", "--help").stdout)
 
     def test_dash_for_standard_input_and_output(self):
-        sheet = run("encode", "-", "-", stdin="╔═╗ café\n".encode()).stdout
+        sheet = run_tksheet("encode", "-", "-", input="╔═╗ café\n".encode()).stdout
         self.write("TKSUPT1", sheet)
-        self.assertEqual(run("decode", self.path("TKSUPT1")).stdout, "╔═╗ café\n".encode())
-        self.assertEqual(run("decode", self.path("TKSUPT1"), "-").stdout, "╔═╗ café\n".encode())
-        self.assertEqual(run("decode", self.path("TKSUPT1"), self.path("back.txt")).returncode, 0)
+        self.assertEqual(run_tksheet("decode", self.path("TKSUPT1")).stdout,
+                         "╔═╗ café\n".encode())
+        self.assertEqual(run_tksheet("decode", self.path("TKSUPT1"), "-").stdout,
+                         "╔═╗ café\n".encode())
+        self.assertEqual(run_tksheet("decode", self.path("TKSUPT1"),
+                                     self.path("back.txt")).returncode, 0)
         self.assertEqual(self.read("back.txt"), "╔═╗ café\n".encode())
-        self.assertEqual(run("check", "-", stdin=sheet).returncode, 0)
+        self.assertEqual(run_tksheet("check", "-", input=sheet).returncode, 0)
         # A failing encode to standard output writes nothing there.
-        failed = run("encode", "-", "-", stdin=b"fine\nfine\n\xff")
+        failed = run_tksheet("encode", "-", "-", input=b"fine\nfine\n\xff")
         self.assertEqual((failed.returncode, failed.stdout), (1, b""))
         self.assertIn(b"<stdin>:3:1: byte FF", failed.stderr)
 
     def test_names_in_messages_cannot_act_on_the_terminal(self):
-        result = run("encode", self.path("no\x1b[2Jsuch"), self.path("OUT"))
+        result = run_tksheet("encode", self.path("no\x1b[2Jsuch"), self.path("OUT"))
         self.assertEqual(result.returncode, 1)
         self.assertNotIn(b"\x1b", result.stderr)
         self.assertIn(b"no\\x1B[2Jsuch", result.stderr)
@@ -141,13 +140,13 @@ class CodesAPrinterDeviceObeys(TempFolder):
     def test_encode_and_info_warn_where_they_stand(self):
         src = self.write("chant.txt", self.TEXT.encode())
         sheet = self.path("TKSUPT1")
-        result = run("encode", src, sheet)
+        result = run_tksheet("encode", src, sheet)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertWarned(result.stderr.decode().splitlines(), src)
-        self.assertEqual(run("decode", sheet).stdout.decode(), self.TEXT)
+        self.assertEqual(run_tksheet("decode", sheet).stdout.decode(), self.TEXT)
         for path in (sheet, src):
             with self.subTest(path):
-                info = run("info", path)
+                info = run_tksheet("info", path)
                 self.assertEqual((info.returncode, info.stderr), (0, b""))
                 self.assertWarned(info.stdout.decode().splitlines(), path)
 
@@ -155,7 +154,7 @@ class CodesAPrinterDeviceObeys(TempFolder):
 class CheckTellsTheFirstFaults(TempFolder):
     def test_the_first_twenty_then_how_many_more(self):
         damaged = self.write("TKSUPT1", b"a\0" * 25)
-        result = run("check", damaged)
+        result = run_tksheet("check", damaged)
         self.assertEqual(result.returncode, 1)
         lines = result.stdout.decode().splitlines()
         self.assertEqual(len(lines), 21, lines)
@@ -166,7 +165,7 @@ class CheckTellsTheFirstFaults(TempFolder):
         zeros = self.path("zeros")
         with open(zeros, "wb") as f:
             f.truncate(200 << 20)
-        result = run("check", zeros, "-", stdin=b"a\0" * 20)
+        result = run_tksheet("check", zeros, "-", input=b"a\0" * 20)
         self.assertEqual(result.returncode, 1)
         lines = result.stdout.decode().splitlines()
         self.assertEqual(len(lines), 41, lines[:3])
@@ -182,19 +181,19 @@ class InfoTellsHowASheetPrints(TempFolder):
         sheets = sorted(glob.glob(os.path.join(sample_dir(), "TKSUPT*")))
         self.assertEqual((len(sources), len(sheets)), (4, 4))
         for path in sources + sheets:
-            result = run("info", path)
+            result = run_tksheet("info", path)
             report = result.stdout.decode()
             self.assertEqual(result.returncode, 0, report)
             self.assertNotIn("warning", report + result.stderr.decode(), path)
         # The three forms each fit one sheet of paper.
         for name in ("character", "sequence", "universe"):
-            report = run("info", os.path.join(DATA_DIR, name + ".txt")).stdout.decode()
+            report = run_tksheet("info", os.path.join(DATA_DIR, name + ".txt")).stdout.decode()
             self.assertIn("on paper: 1 page of up to 55 lines", report)
 
     def test_warns_of_a_form_that_spills_and_a_wide_line(self):
         text = "".join(f"line {n}\n" for n in range(1, 58)) + "x" * 90 + "\n"
         src = self.write("form.txt", text.encode())
-        result = run("info", src)
+        result = run_tksheet("info", src)
         report = result.stdout.decode().splitlines()
         self.assertEqual(result.returncode, 0)
         self.assertEqual(report[0], f"{src} (text for a sheet): 58 lines, no stored page breaks")
@@ -207,8 +206,8 @@ class InfoTellsHowASheetPrints(TempFolder):
         self.assertTrue(report[5].startswith(f"{src}:58: warning: line 58 is 90 columns wide"))
         # The same for the sheet file made from it.
         sheet = self.path("TKSUPT2")
-        self.assertEqual(run("encode", src, sheet).returncode, 0)
-        as_sheet = run("info", sheet).stdout.decode().splitlines()
+        self.assertEqual(run_tksheet("encode", src, sheet).returncode, 0)
+        as_sheet = run_tksheet("info", sheet).stdout.decode().splitlines()
         self.assertEqual(as_sheet[0], f"{sheet} (a sheet file): 58 lines, no stored page breaks")
         self.assertEqual([l.split(":", 1)[1] for l in as_sheet[4:]],
                          [l.split(":", 1)[1] for l in report[4:]])
@@ -218,25 +217,23 @@ class InfoTellsHowASheetPrints(TempFolder):
         # though the sheet has one line.
         os.mkdir(self.path("data"))
         sheet = self.path("data/TKSUPT1")
-        self.assertEqual(run("encode", self.write("wide.txt", b"x" * 10000 + b"\n"),
-                             sheet).returncode, 0)
-        report = run("info", sheet).stdout.decode()
+        self.assertEqual(run_tksheet("encode", self.write("wide.txt", b"x" * 10000 + b"\n"),
+                                     sheet).returncode, 0)
+        report = run_tksheet("info", sheet).stdout.decode()
         self.assertIn("on paper: 2 pages of up to 55 lines; 1 line is folded", report)
         self.assertIn("lines on each printed page: 55, 21", report)
         pdf = self.path("wide.pdf")
-        printed = subprocess.run([thornkeeper(), "--data-dir", self.path("data"), "--print",
-                                  "rules", "--printer", pdf], capture_output=True, timeout=60)
+        printed = run_program("--data-dir", self.path("data"), "--print", "rules", "--printer", pdf)
         self.assertEqual(printed.returncode, 0, printed.stderr)
         pdfinfo = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, timeout=60)
         self.assertRegex(pdfinfo.stdout, r"\nPages: +2\n")
         for pages, status in (("2", 0), ("3", 2)):
-            picked = subprocess.run([thornkeeper(), "--data-dir", self.path("data"), "--print",
-                                     "rules", "--printer", "-", "--pages", pages],
-                                    capture_output=True, timeout=60)
+            picked = run_program("--data-dir", self.path("data"), "--print", "rules", "--printer",
+                                 "-", "--pages", pages)
             self.assertEqual(picked.returncode, status, picked.stderr)
 
     def test_text_that_cannot_be_stored_is_reported_too(self):
-        result = run("info", self.write("bad.txt", "ok\n€\n".encode()))
+        result = run_tksheet("info", self.write("bad.txt", "ok\n€\n".encode()))
         self.assertEqual(result.returncode, 1)
         self.assertIn(":2:1: '€' (U+20AC)", result.stderr.decode())
         self.assertIn("2 lines", result.stdout.decode())
@@ -282,11 +279,11 @@ class OutputIsNeverLeftHalfWritten(TempFolder):
     def test_a_failure_keeps_the_old_sheet_and_a_success_replaces_it(self):
         self.write("TKSUPT1", b"the old sheet")
         bad = self.write("bad.txt", b"\xe2\x82\xac\n")
-        self.assertEqual(run("encode", bad, self.path("TKSUPT1")).returncode, 1)
+        self.assertEqual(run_tksheet("encode", bad, self.path("TKSUPT1")).returncode, 1)
         self.assertEqual(self.read("TKSUPT1"), b"the old sheet")
         good = self.write("good.txt", b"new\n")
-        self.assertEqual(run("encode", good, self.path("TKSUPT1")).returncode, 0)
-        self.assertEqual(run("decode", self.path("TKSUPT1")).stdout, b"new\n")
+        self.assertEqual(run_tksheet("encode", good, self.path("TKSUPT1")).returncode, 0)
+        self.assertEqual(run_tksheet("decode", self.path("TKSUPT1")).stdout, b"new\n")
         self.assertEqual(sorted(os.listdir(self.dir)), ["TKSUPT1", "bad.txt", "good.txt"])
         self.assertEqual(os.stat(self.path("TKSUPT1")).st_mode & 0o777, 0o666 & ~current_umask())
 
@@ -295,31 +292,32 @@ class OutputIsNeverLeftHalfWritten(TempFolder):
         for out, reason in ((self.path("missing/TKSUPT1"), "No such file or directory"),
                             (self.path("TKSUPT1") + "/", "Is a directory"),
                             (self.dir, "Is a directory")):
-            result = run("encode", good, out)
+            result = run_tksheet("encode", good, out)
             self.assertEqual(result.returncode, 1, out)
             self.assertIn(f"tksheet: cannot write {out}: {reason}", result.stderr.decode())
         self.assertEqual(os.listdir(self.dir), ["good.txt"])
 
     def test_a_fifo_or_a_link_is_written_through_not_replaced(self):
-        sheet = run("encode", self.write("good.txt", b"text\n"), "-").stdout
+        sheet = run_tksheet("encode", self.write("good.txt", b"text\n"), "-").stdout
         self.write("TKSUPT1", sheet)
         # A FIFO (as a device such as /dev/null would be) gets the text and stays what it was.
         os.mkfifo(self.path("fifo"))
         reader = subprocess.Popen(["cat", self.path("fifo")], stdout=subprocess.PIPE)
-        self.assertEqual(run("decode", self.path("TKSUPT1"), self.path("fifo")).returncode, 0)
+        self.assertEqual(run_tksheet("decode", self.path("TKSUPT1"),
+                                     self.path("fifo")).returncode, 0)
         self.assertEqual(reader.communicate(timeout=30)[0], b"text\n")
         self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("fifo")).st_mode))
         # Through a link, the file it names is replaced and the link stays.
         self.write("target.txt", b"old")
         os.symlink("target.txt", self.path("link"))
-        self.assertEqual(run("decode", self.path("TKSUPT1"), self.path("link")).returncode, 0)
+        self.assertEqual(run_tksheet("decode", self.path("TKSUPT1"),
+                                     self.path("link")).returncode, 0)
         self.assertTrue(os.path.islink(self.path("link")))
         self.assertEqual(self.read("target.txt"), b"text\n")
         # /dev/stdout is the tool's own output, here a file opened to append.
         self.write("log", b"old\n")
         with open(self.path("log"), "ab") as log:
-            subprocess.run([tksheet(), "decode", self.path("TKSUPT1"), "/dev/stdout"], stdout=log,
-                           check=True, timeout=60)
+            run_tksheet("decode", self.path("TKSUPT1"), "/dev/stdout", stdout=log, check=True)
         self.assertEqual(self.read("log"), b"old\ntext\n")
         self.assertTrue(os.path.islink("/dev/stdout"))
 
@@ -344,14 +342,14 @@ class InputIsNeverItsOwnOutput(TempFolder):
     def test_the_same_file_as_source_and_output_is_refused_and_kept(self):
         text = b"Name:\nClass:\n"
         self.write("form.txt", text)
-        sheet = run("encode", self.path("form.txt"), "-").stdout
+        sheet = run_tksheet("encode", self.path("form.txt"), "-").stdout
         self.write("TKSUPT2", sheet)
         os.symlink("form.txt", self.path("link.txt"))
         cases = [("encode", "form.txt", "form.txt"), ("encode", "link.txt", "form.txt"),
                  ("decode", "TKSUPT2", "TKSUPT2")]
         for command, src, out in cases:
             with self.subTest(command=command, src=src, out=out):
-                result = run(command, self.path(src), self.path(out))
+                result = run_tksheet(command, self.path(src), self.path(out))
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr.decode(),
                                  f"tksheet {command}: {self.path(src)} and {self.path(out)} "
@@ -365,7 +363,7 @@ class InputIsNeverItsOwnOutput(TempFolder):
         by a file-size limit and a timeout, should the refusal be gone."""
         text = b"Name:\nClass:\n"
         self.write("form.txt", text)
-        sheet = self.write("TKSUPT3", run("encode", self.path("form.txt"), "-").stdout)
+        sheet = self.write("TKSUPT3", run_tksheet("encode", self.path("form.txt"), "-").stdout)
         original = self.read("TKSUPT3")
         form = self.path("form.txt")
         stdout = "standard output"
@@ -392,7 +390,7 @@ class InputIsNeverItsOwnOutput(TempFolder):
 class EveryOutputFailsWhenItCannotBeWritten(TempFolder):
     def test_a_full_standard_output_is_status_1_and_a_message(self):
         text = self.write("form.txt", b"Name:\nClass:\n")
-        sheet = self.write("TKSUPT2", run("encode", text, "-").stdout)
+        sheet = self.write("TKSUPT2", run_tksheet("encode", text, "-").stdout)
         # Zero bytes break the rules at every position: far more report than
         # one buffer holds, so the write fails midway, not only at the end.
         damaged = self.write("damaged", bytes(2000))
@@ -400,8 +398,7 @@ class EveryOutputFailsWhenItCannotBeWritten(TempFolder):
                      ["decode", sheet, "-"], ["encode", text, "-"], ["--help"], ["--version"],
                      ["info", "--help"]):
             with self.subTest(args=args), open("/dev/full", "wb") as full:
-                result = subprocess.run([tksheet(), *args], stdout=full, stderr=subprocess.PIPE,
-                                        timeout=60)
+                result = run_tksheet(*args, stdout=full)
                 self.assertEqual(result.returncode, 1)
                 self.assertRegex(result.stderr.decode(),
                                  r"tksheet: cannot write to standard output: "
@@ -412,7 +409,7 @@ class EveryOutputFailsWhenItCannotBeWritten(TempFolder):
         gives it) is a failure, and the old file stays: the truncated one
         never takes its place."""
         text = self.write("big.txt", b"Keep the Wall, and the Wall will keep you.\n" * 40000)
-        sheet = self.write("TKSUPT1", run("encode", text, "-").stdout)
+        sheet = self.write("TKSUPT1", run_tksheet("encode", text, "-").stdout)
         for command, src in (("decode", sheet), ("encode", text)):
             with self.subTest(command=command):
                 old = self.write("OUT", b"the old file")
@@ -458,7 +455,7 @@ class TheSwitchChoosesEachBlockLoop(TempFolder):
         text = "\n".join(lines[i % len(lines)] + " " * (i % 7) for i in range(4000)) + "\n"
         source = self.write("mixed.txt", text.encode())
         sheet = self.path("SHEET")
-        self.assertEqual(run("encode", source, sheet).returncode, 0)
+        self.assertEqual(run_tksheet("encode", source, sheet).returncode, 0)
         for vector in runnable + ["", "no-such-loop"]:
             with self.subTest(vector=vector):
                 ran, _ = self.loops(vector)

@@ -3,16 +3,10 @@ shortened options, options after the file names, and "--" before a file
 whose name begins with "-"."""
 
 import os
-import subprocess
 import tempfile
 import unittest
 
-from printfixtures import tksheet
-
-
-def run(*args, cwd=None):
-    return subprocess.run([tksheet(), *args], capture_output=True, timeout=60, cwd=cwd,
-                          stdin=subprocess.DEVNULL)
+from fixtures import run_tksheet
 
 
 class TksheetOptionsTest(unittest.TestCase):
@@ -23,30 +17,30 @@ class TksheetOptionsTest(unittest.TestCase):
         self.dir = self._tmp.name
 
     def test_help_and_version_as_gnu_tools_take_them(self):
-        usage = run("--help").stdout
+        usage = run_tksheet("--help").stdout
         self.assertIn(b"Usage: tksheet encode", usage)
         for args in (["-hv"], ["-vh"], ["--he"], ["-h", "--vers"]):
             with self.subTest(args=args):
-                result = run(*args)
+                result = run_tksheet(*args)
                 self.assertEqual((result.returncode, result.stdout, result.stderr), (0, usage, b""))
         for args in (["-v"], ["--vers"]):
-            self.assertRegex(run(*args).stdout.decode(), r"^tksheet \(thornkeeper\) \d")
-        decode_help = run("decode", "--help").stdout
+            self.assertRegex(run_tksheet(*args).stdout.decode(), r"^tksheet \(thornkeeper\) \d")
+        decode_help = run_tksheet("decode", "--help").stdout
         self.assertIn(b"Usage: tksheet decode", decode_help)
         for args in (["decode", "-h"], ["decode", "SHEET", "--he"], ["decode", "a", "b", "-h"]):
-            self.assertEqual(run(*args).stdout, decode_help, args)
+            self.assertEqual(run_tksheet(*args).stdout, decode_help, args)
 
     def test_double_dash_names_a_file_that_begins_with_a_dash(self):
         with open(os.path.join(self.dir, "-notes.txt"), "w") as f:
             f.write("Notes\n")
-        result = run("encode", "--", "-notes.txt", "-sheet", cwd=self.dir)
+        result = run_tksheet("encode", "--", "-notes.txt", "-sheet", cwd=self.dir)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        result = run("decode", "--", "-sheet", cwd=self.dir)
+        result = run_tksheet("decode", "--", "-sheet", cwd=self.dir)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"Notes\n", b""))
         # Without "--" such a name is an option.
         for args in (["decode", "-sheet"], ["info", "--bogus", "-sheet"]):
             with self.subTest(args=args):
-                result = run(*args, cwd=self.dir)
+                result = run_tksheet(*args, cwd=self.dir)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, b"")
 
@@ -57,7 +51,7 @@ class TksheetOptionsTest(unittest.TestCase):
                   b"tksheet check: unrecognized option '--x'\nTry 'tksheet check --help'.\n")]
         for args, stderr in cases:
             with self.subTest(args=args):
-                result = run(*args)
+                result = run_tksheet(*args)
                 self.assertEqual((result.returncode, result.stderr), (2, stderr))
 
     def test_a_wrong_number_of_file_names_is_told_as_gnu_tools_tell_it(self):
@@ -68,7 +62,7 @@ class TksheetOptionsTest(unittest.TestCase):
                  (["info", "a", "b\x1b"], b"tksheet info: extra operand 'b\\x1B'\n")]
         for args, message in cases:
             with self.subTest(args=args):
-                result = run(*args)
+                result = run_tksheet(*args)
                 try_line = f"Try 'tksheet {args[0]} --help'.\n".encode()
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (2, b"", message + try_line))
