@@ -8,8 +8,8 @@ import tempfile
 import time
 import unittest
 
-from tmuxterm import (STOP_HINT, TAGLINE, TOO_SMALL, TROUBLE, TmuxTerm, require_tools,
-                     sheet_folder)
+from fixtures import (STOP_HINT, TOO_SMALL, TROUBLE, require_tools, sheet_folder, sheet_printout,
+                      start_at_title, wait_for_title)
 
 LINES = [f"Printout line {n:05d} " + "x" * 50 for n in range(1, 20001)]
 
@@ -23,23 +23,15 @@ def setUpModule():
 
 
 def expected_printout():
-    out = bytearray()
-    for n, line in enumerate(LINES, 1):
-        out += b"   " + line.encode() + b"\r\n"
-        if n % 55 == 0:
-            out += b"\f\r\n"
-    return bytes(out + b"   \f\r\n")
+    return sheet_printout(LINES)
 
 
 class PrintoutFaultsTest(unittest.TestCase):
     def start_printout(self, command, running=True):
         """The program printing the sheet into `command`; gives the terminal."""
         self.out = os.path.join(tempfile.mkdtemp(dir=_folder), "printed")
-        term = TmuxTerm(args=["--data-dir", _folder, "--printer",
-                              "|" + command.replace("OUT", shlex.quote(self.out))])
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_for_text(TAGLINE, row=12)
+        term = start_at_title(self, ["--data-dir", _folder, "--printer",
+                                     "|" + command.replace("OUT", shlex.quote(self.out))])
         term.send_keys("r", "p")
         if running:
             term.wait_for_text(STOP_HINT, row=24)
@@ -85,7 +77,7 @@ class PrintoutFaultsTest(unittest.TestCase):
         screen = term.wait_for_text(STOP_HINT, row=24)
         self.assertIn("PAGE", screen.row_text(22))
         term.send_keys("s")
-        term.wait_for_text(TAGLINE, row=12, timeout=10)
+        wait_for_title(term, 10)
         # Stopped: the page is ejected, and everything sent reaches the
         # printer, which reads on by itself after the title screen is back.
         term.wait_until(lambda: self.printed().endswith(b"\f\r\n"), 5, "no eject arrived")
@@ -97,7 +89,7 @@ class PrintoutFaultsTest(unittest.TestCase):
         term = self.start_printout("exit 0", running=False)
         term.wait_for_text(TROUBLE, row=1)
         term.send_keys("x")
-        term.wait_for_text(TAGLINE, row=12)
+        wait_for_title(term)
         self.assertTrue(term.running())
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())

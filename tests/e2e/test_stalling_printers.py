@@ -16,10 +16,11 @@ import threading
 import time
 import unittest
 
-from printfixtures import (FAILED, DataDir, PrintAssertions, big_sheet_text, print_env, run_print,
-                           sheet_printout, thornkeeper)
-from tmuxterm import (OUTPUT_CHOICE, STOP_HINT, TAGLINE, TOO_SMALL, TROUBLE, TmuxTerm, encode_sheet,
-                     require_tools)
+from fixtures import (FAILED, OUTPUT_CHOICE, STOP_HINT, TAGLINE, TOO_SMALL, TROUBLE, DataDir,
+                      PrintAssertions, big_sheet_text, children, print_env, require_tools,
+                      run_print, sheet_folder, sheet_printout, start_at_title, thornkeeper,
+                      wait_for_title)
+from tmuxterm import TmuxTerm
 
 # Lines of 80 characters: a printed page is 55 of them, 4,678 bytes.
 LINES = [f"Full line {n:05d} " + "y" * 64 for n in range(1, 1101)]
@@ -51,31 +52,15 @@ _folder = None
 def setUpModule():
     global _folder
     require_tools()
-    _folder = tempfile.mkdtemp(prefix="tk-stall-")
-    os.chmod(_folder, 0o755)
-    encode_sheet("\n".join(LINES) + "\n", os.path.join(_folder, "TKSUPT1"))
-    encode_sheet("one\ntwo\nthree\n", os.path.join(_folder, "TKSUPT2"))
-    # Fits a printer's 4 KiB pipe once, not twice.
-    encode_sheet("\n".join(LINES[:40]) + "\n", os.path.join(_folder, "TKSUPT3"))
+    _folder = sheet_folder({"TKSUPT1": LINES, "TKSUPT2": ["one", "two", "three"],
+                            # Fits a printer's 4 KiB pipe once, not twice.
+                            "TKSUPT3": LINES[:40]}, prefix="tk-stall-")
     with open(os.path.join(_folder, "reader.py"), "w") as f:
         f.write(SLOW_READER)
 
 
-def tearDownModule():
-    shutil.rmtree(_folder, ignore_errors=True)
-
-
-def printout_of(lines):
-    out = bytearray()
-    for n, line in enumerate(lines, 1):
-        out += b"   " + line.encode() + b"\r\n"
-        if n % 55 == 0:
-            out += b"\f\r\n"
-    return bytes(out + b"   \f\r\n")
-
-
-FULL = printout_of(LINES)
-SMALL = printout_of(["one", "two", "three"])
+FULL = sheet_printout(LINES)
+SMALL = sheet_printout(["one", "two", "three"])
 
 
 def page_starts(printout):
@@ -94,23 +79,6 @@ def read_log(path):
             return [(float(t), int(n)) for t, n in (line.split() for line in f if line.strip())]
     except FileNotFoundError:
         return []
-
-
-def children(pid):
-    """(pid, state) of each child of a process."""
-    try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            kids = [int(k) for k in f.read().split()]
-    except OSError:
-        return []
-    found = []
-    for kid in kids:
-        try:
-            with open(f"/proc/{kid}/stat") as f:
-                found.append((kid, f.read().rsplit(")", 1)[1].split()[0]))
-        except OSError:
-            pass
-    return found
 
 
 def stalled_fifo(test, folder):
@@ -137,10 +105,7 @@ class StallingPrinterScreenTest(unittest.TestCase):
         self.out = os.path.join(self.dir, "printed")
         printer = printer.replace("OUT", shlex.quote(self.out)).replace("DIR", self.dir)
         args = ["--data-dir", _folder, "--printer", printer, *options]
-        term = TmuxTerm(args=args)
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_for_text(TAGLINE, row=12)
+        term = start_at_title(self, args)
         term.send_keys(sheet, "p")
         return term
 
@@ -160,7 +125,7 @@ class StallingPrinterScreenTest(unittest.TestCase):
         sleeper = children(term.pid)
         started = time.monotonic()
         term.send_keys("s")
-        term.wait_for_text(TAGLINE, row=12, timeout=2)
+        wait_for_title(term, 2)
         self.assertLess(time.monotonic() - started, 1.0)
         # The command was left alone, not killed.
         self.assertEqual(len(sleeper), 1)
@@ -184,7 +149,7 @@ class StallingPrinterScreenTest(unittest.TestCase):
                     self.assertIsNotNone(term.screen().find(STOP_HINT))
                     started = time.monotonic()
                     term.send_keys("s")
-                    term.wait_for_text(TAGLINE, row=12, timeout=5)
+                    wait_for_title(term, 5)
                     self.assertLess(time.monotonic() - started, 1.5)
                     term.send_keys("q")
                     self.assertEqual(0, term.wait_exit())
@@ -234,7 +199,7 @@ class StallingPrinterScreenTest(unittest.TestCase):
         self.assertGreater(samples, 5)
         stopped_at = time.monotonic()
         term.send_keys("s")
-        term.wait_for_text(TAGLINE, row=12, timeout=2)
+        wait_for_title(term, 2)
         term.wait_until(lambda: b"\f\r\n" == self.printed()[-3:] and
                         len(self.printed()) == read_log(log)[-1][1], 10,
                         "the eject did not arrive")
@@ -257,7 +222,7 @@ class StallingPrinterScreenTest(unittest.TestCase):
         time.sleep(0.1)
         self.assertIsNotNone(term.screen().find(STOP_HINT))
         term.send_keys("s")
-        term.wait_for_text(TAGLINE, row=12, timeout=2)
+        wait_for_title(term, 2)
         # Neither key reaches the title screen as a choice.
         time.sleep(0.3)
         self.assertIsNone(term.screen().find(OUTPUT_CHOICE))
@@ -275,7 +240,7 @@ class StallingPrinterScreenTest(unittest.TestCase):
         term.wait_for_text(STOP_HINT, row=24)
         term.wait_for_text("PAGE  1", row=22)
         term.send_keys("s")
-        term.wait_for_text(TAGLINE, row=12, timeout=2)
+        wait_for_title(term, 2)
         # Again, and this time a reader comes: the whole printout arrives,
         # and the program restarts.
         term.send_keys("c", "p")
@@ -284,7 +249,7 @@ class StallingPrinterScreenTest(unittest.TestCase):
             subprocess.run(["cat", fifo], stdout=out, timeout=10, check=True)
         with open(os.path.join(self.dir, "read"), "rb") as f:
             self.assertEqual(f.read(), SMALL)
-        term.wait_for_text(TAGLINE, row=12)
+        wait_for_title(term)
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
 
@@ -297,11 +262,11 @@ class StallingPrinterScreenTest(unittest.TestCase):
             time.sleep(0.3)
             self.assertEqual(os.path.getsize(target), 0)
             term.send_keys("s")
-            term.wait_for_text(TAGLINE, row=12, timeout=2)
+            wait_for_title(term, 2)
             term.send_keys("c", "p")
             term.wait_for_text(STOP_HINT, row=24)
             fcntl.flock(held, fcntl.LOCK_UN)
-        term.wait_for_text(TAGLINE, row=12)
+        wait_for_title(term)
         with open(target, "rb") as f:
             self.assertEqual(f.read(), SMALL)
         term.send_keys("q")
@@ -317,7 +282,7 @@ class StallingPrinterScreenTest(unittest.TestCase):
         for row in [6] + list(range(8, 26)):
             self.assertEqual(screen.row_text(row).strip(), "", f"row {row}")
         term.send_keys("x")
-        term.wait_for_text(TAGLINE, row=12)
+        wait_for_title(term)
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
         # Once the terminal is given back, the cause comes with the
@@ -330,17 +295,14 @@ class StallingPrinterScreenTest(unittest.TestCase):
     def test_a_file_size_limit_is_printer_trouble(self):
         self.dir = tempfile.mkdtemp(dir=_folder)
         target = os.path.join(self.dir, "printout.txt")
-        term = TmuxTerm(program="/bin/sh",
-                        args=["-c", 'ulimit -f 8 && exec "$0" "$@"', thornkeeper(),
-                              "--data-dir", _folder, "--printer", target])
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_for_text(TAGLINE, row=12)
+        term = start_at_title(self, ["-c", 'ulimit -f 8 && exec "$0" "$@"', thornkeeper(),
+                                     "--data-dir", _folder, "--printer", target],
+                              program="/bin/sh")
         term.send_keys("r", "p")
         term.wait_for_text(TROUBLE, row=1)
         self.assertEqual(os.path.getsize(target), 8 * 512)
         term.send_keys("x")
-        term.wait_for_text(TAGLINE, row=12)
+        wait_for_title(term)
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
         self.assertEqual([], term.restoration_faults())
@@ -351,9 +313,9 @@ class StallingPrinterBatchTest(PrintAssertions, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.data = DataDir({"rules": big_sheet_text(4), "character": "one\ntwo\n",
-                            "sequence": big_sheet_text(4).replace("hedge", "HEDGE")})
-        cls.addClassCleanup(cls.data.cleanup)
+        cls.data = DataDir.made_for(cls, {
+            "rules": big_sheet_text(4), "character": "one\ntwo\n",
+            "sequence": big_sheet_text(4).replace("hedge", "HEDGE")})
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tk-stall-batch-")
@@ -437,7 +399,7 @@ class StallingPrinterBatchTest(PrintAssertions, unittest.TestCase):
 
 
 def sheet_printout_of(text):
-    return printout_of(text.rstrip("\n").split("\n"))
+    return sheet_printout(text.rstrip("\n").split("\n"))
 
 
 if __name__ == "__main__":

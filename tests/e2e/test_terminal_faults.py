@@ -3,14 +3,14 @@ small, no terminal at all, and a flood of keys typed ahead."""
 
 import os
 import pty
-import select
 import signal
 import subprocess
 import time
 import unittest
 
-from tmuxterm import (TOO_SMALL, TmuxTerm, page_shown, program_path, require_tools, sheet_folder,
-                     title_shown)
+from fixtures import (TOO_SMALL, page_shown, require_tools, run_program, sheet_folder,
+                      start_at_title, thornkeeper, title_shown)
+from tmuxterm import PtyTerm
 
 LINES = [f"Sheet line {n:02d}" for n in range(1, 31)]
 # Time from a signal to the end of the process; the program answers at once,
@@ -39,10 +39,7 @@ def notice_text(screen):
 class TerminalFaultsTest(unittest.TestCase):
     def start(self, where="title"):
         """The program on its title screen, or showing the first sheet page."""
-        term = TmuxTerm(args=["--data-dir", _folder])
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_screen(title_shown, message="no title screen")
+        term = start_at_title(self, ["--data-dir", _folder])
         if where == "page":
             term.send_keys("C", "S")
             term.wait_screen(page_shown(LINES), message="no sheet page")
@@ -120,8 +117,7 @@ class TerminalFaultsTest(unittest.TestCase):
                  ("output not a terminal", slave)]
         for name, stdin in cases:
             with self.subTest(name):
-                result = subprocess.run([program_path()], stdin=stdin, capture_output=True,
-                                        timeout=10)
+                result = run_program(stdin=stdin, timeout=10)
                 self.assertEqual(2, result.returncode)
                 self.assertEqual(b"", result.stdout)
                 self.assertEqual(b"thornkeeper: the screens need a terminal as standard input "
@@ -134,22 +130,11 @@ class TerminalFaultsTest(unittest.TestCase):
                  ("neither", {}, b"Please make the terminal")]
         for name, sizes, shown in cases:
             with self.subTest(name):
-                env = {k: v for k, v in os.environ.items() if k not in ("LINES", "COLUMNS")}
-                env.update(sizes, TERM="xterm-256color", LANG="C.UTF-8")
-                master, slave = pty.openpty()
-                self.addCleanup(os.close, master)
-                process = subprocess.Popen([program_path(), "--data-dir", _folder], stdin=slave,
-                                           stdout=slave, stderr=slave, env=env)
-                self.addCleanup(process.kill)
-                os.close(slave)
-                seen = b""
-                deadline = time.monotonic() + 10
-                while shown not in seen and time.monotonic() < deadline:
-                    if select.select([master], [], [], 0.1)[0]:
-                        seen += os.read(master, 65536)
-                self.assertIn(shown, seen)
-                process.terminate()
-                self.assertEqual(-signal.SIGTERM, process.wait(timeout=10))
+                with PtyTerm([thornkeeper(), "--data-dir", _folder], rows=0, cols=0,
+                             env={"LINES": None, "COLUMNS": None, **sizes}) as term:
+                    term.wait_for(shown, timeout=10)
+                    term.process.terminate()
+                    self.assertEqual(-signal.SIGTERM, term.process.wait(timeout=10))
 
     def test_keys_typed_ahead_are_all_taken_in_order(self):
         term = self.start()

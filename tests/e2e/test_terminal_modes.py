@@ -3,9 +3,7 @@ continue take it again, Ctrl-S is a key, and keys arrive as typed even when
 a slow link splits their escape sequences."""
 
 import os
-import pty
 import resource
-import select
 import shlex
 import shutil
 import signal
@@ -13,8 +11,9 @@ import tempfile
 import time
 import unittest
 
-from tmuxterm import (OUTPUT_CHOICE, TAGLINE, TmuxTerm, page_shown, program_path, require_tools,
-                     sheet_folder, title_shown)
+from fixtures import (OUTPUT_CHOICE, TAGLINE, page_shown, require_tools, sheet_folder,
+                      start_at_title, thornkeeper, title_shown, wait_until)
+from tmuxterm import PtyTerm, TmuxTerm
 
 LINES = [f"Sheet line {n:02d}" for n in range(1, 61)]
 RAW_MODES = {"-icanon", "-echo", "-ixon", "isig"}
@@ -30,10 +29,7 @@ def setUpModule():
 
 class Case(unittest.TestCase):
     def start(self, where="title", env=None):
-        term = TmuxTerm(args=["--data-dir", _folder], env=env)
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_screen(title_shown, message="no title screen")
+        term = start_at_title(self, ["--data-dir", _folder], settings=env)
         if where == "page":
             term.send_keys("C", "S")
             term.wait_screen(page_shown(LINES, 0), message="no sheet page")
@@ -89,7 +85,7 @@ class EndingSignalTest(Case):
         folder = tempfile.mkdtemp(prefix="tk-core-")
         self.addCleanup(shutil.rmtree, folder, True)
         reference = _killed_on_a_pty(["sleep", "30"], signal.SIGQUIT, folder)
-        ours = _killed_on_a_pty([os.path.abspath(program_path()), "--data-dir", _folder],
+        ours = _killed_on_a_pty([os.path.abspath(thornkeeper()), "--data-dir", _folder],
                                 signal.SIGQUIT, folder,
                                 ready=TAGLINE.encode())
         self.assertEqual((True, signal.SIGQUIT), ours[:2])
@@ -100,43 +96,31 @@ class EndingSignalTest(Case):
 def _killed_on_a_pty(argv, sig, cwd, ready=None):
     """Runs argv on a pseudo-terminal with core dumps as on as they can be,
     sends sig once it is ready, and gives (signalled, signal, core dumped)."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.chdir(cwd)
-            _soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
-            resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
-            env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8")
-            os.execvpe(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    seen = b""
-    deadline = time.monotonic() + 10
-    while ready and ready not in seen and time.monotonic() < deadline:
-        if select.select([fd], [], [], 0.1)[0]:
-            try:
-                seen += os.read(fd, 65536)
-            except OSError:
+    def core_dumps_on():
+        _soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
+        resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+    with PtyTerm(argv, cwd, preexec_fn=core_dumps_on) as term:
+        pid = term.process.pid
+        if ready:
+            term.wait_for(ready, timeout=10)
+        else:
+            # Without a text to wait for, ready once the child runs argv itself.
+            wait_until(lambda: _command_of(pid) == argv[0], 10, f"{argv[0]} did not start")
+        os.kill(pid, sig)
+        # Read until the terminal closes, then take the wait status itself
+        # (Popen's return code leaves the core dump out); a process the
+        # signal did not end is killed, so that the test fails instead of
+        # hanging.
+        term.wait_closed(10)
+        deadline = time.monotonic() + 5
+        while not (ended := os.waitpid(pid, os.WNOHANG))[0]:
+            if time.monotonic() > deadline:
+                os.kill(pid, signal.SIGKILL)
+                ended = os.waitpid(pid, 0)
                 break
-    # Without a text to wait for, ready once the child runs argv itself.
-    while not ready and _command_of(pid) != argv[0] and time.monotonic() < deadline:
-        time.sleep(0.01)
-    os.kill(pid, sig)
-    # Read until the terminal closes; a process the signal did not end is
-    # ended here, so that the test fails instead of hanging.
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        if not select.select([fd], [], [], 0.1)[0]:
-            continue
-        try:
-            if not os.read(fd, 65536):
-                break
-        except OSError:
-            break
-    else:
-        os.kill(pid, signal.SIGKILL)
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
+            time.sleep(0.01)
+        status = ended[1]
+        term.process.returncode = os.waitstatus_to_exitcode(status)
     return (os.WIFSIGNALED(status), os.WTERMSIG(status) if os.WIFSIGNALED(status) else None,
             os.WCOREDUMP(status))
 
@@ -188,7 +172,7 @@ class ShellSession:
 
     def start_program(self):
         self.run_and_wait(self.recording("stty -g", "before"), "before")
-        launch = f"echo $$ > {shlex.quote(self.path('pid'))}; exec {shlex.quote(program_path())} " \
+        launch = f"echo $$ > {shlex.quote(self.path('pid'))}; exec {shlex.quote(thornkeeper())} " \
                  f"--data-dir {shlex.quote(_folder)}"
         self.run("sh -c " + shlex.quote(launch))
         self.term.wait_screen(title_shown, message="no title screen")

@@ -9,8 +9,9 @@ import subprocess
 import tempfile
 import unittest
 
-from tmuxterm import (END_MARKER, ENTER_PROMPT, TAGLINE, TmuxTerm, program_path, require_tools,
-                     sheet_folder, title_shown)
+from fixtures import (ENTER_PROMPT, TAGLINE, require_tools, sheet_folder, start_at_title,
+                      thornkeeper, title_shown)
+from tmuxterm import END_MARKER
 
 SHEET = ["Café, naïve, £5 at 20°", "╔═╗ ┌─┐ ║ │", "░▒▓█ α½ ↑", "The end."]
 C1 = re.compile(rb"[\x80-\x9f]")
@@ -30,11 +31,10 @@ def sheet_end_shown(screen):
 
 class Case(unittest.TestCase):
     def start(self, env, program=None, args=None):
-        term = TmuxTerm(args=["--data-dir", _folder] if args is None else args, env=env,
-                        program=program)
-        self.addCleanup(term.close)
-        term.start()
-        return term
+        """The program (or `program`) in a terminal with these settings, not
+        waited for: some terminal types show no title screen."""
+        return start_at_title(self, ["--data-dir", _folder] if args is None else args,
+                              settings=env, shown=None, program=program)
 
     def assertRunsAndRestores(self, term):
         term.wait_screen(title_shown, message="no title screen")
@@ -181,7 +181,7 @@ class Latin1TerminalTest(Case):
         term = self.start({"LANG": "C.UTF-8", "SCREENDIR": sockets},
                           program=shutil.which("screen"),
                           args=["-U", "-c", rc, inner, folder, "env", "LANG=en_US.ISO-8859-1",
-                                program_path(), "--data-dir", _folder])
+                                thornkeeper(), "--data-dir", _folder])
         return term, folder
 
     def test_a_latin1_terminal_shows_the_screens_and_works_after(self):

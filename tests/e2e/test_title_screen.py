@@ -1,12 +1,10 @@
 """The title screen, the menu and the screen view in a real terminal."""
 
 import os
-import shutil
-import tempfile
 import unittest
 
-from tmuxterm import (ENTER_PROMPT, OUTPUT_CHOICE, PAGE_PROMPT, TAGLINE, TmuxTerm, encode_sheet,
-                     require_tools, title_shown)
+from fixtures import (ENTER_PROMPT, OUTPUT_CHOICE, PAGE_PROMPT, TAGLINE, DataDir, require_tools,
+                      start_at_title, title_shown)
 
 MENU = {
     17: "R-Print Thornkeeper rules   C-Print character sheet",
@@ -52,23 +50,8 @@ def animation_colour(screen):
 
 
 class TitleScreenTest(unittest.TestCase):
-    def start(self, args=(), **kw):
-        term = TmuxTerm(args=args, **kw)
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_screen(title_shown, message="no title screen")
-        return term
-
-    def sheet_folder(self, sheets):
-        """A data folder holding the given sheet files, from their text."""
-        folder = tempfile.mkdtemp(prefix="tk-sheets-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        for name, text in sheets.items():
-            encode_sheet(text, os.path.join(folder, name))
-        return folder
-
     def test_layout_and_colours(self):
-        term = self.start()
+        term = start_at_title(self)
         screen = term.wait_screen(lambda s: animation_colour(s) is not None,
                                   message="no settled animation half")
         colour, fill = animation_colour(screen)
@@ -105,8 +88,8 @@ class TitleScreenTest(unittest.TestCase):
         # A shell can export the size of the window it was started in; the
         # terminal's own size counts. The animation's phases are matched, so
         # every cell compares, colours and fills too.
-        plain = self.start()
-        stale = self.start(env={"LINES": "20", "COLUMNS": "40"})
+        plain = start_at_title(self)
+        stale = start_at_title(self, settings={"LINES": "20", "COLUMNS": "40"})
         first = plain.wait_screen(lambda s: animation_colour(s) is not None,
                                   message="no settled animation half")
         phase = animation_colour(first)
@@ -119,7 +102,7 @@ class TitleScreenTest(unittest.TestCase):
         # settled halves show the colour sequence itself: one colour a half, 15
         # followed by 1, the fill swapped every half. Sixteen halves in a row
         # show every colour, so a wrong colour number breaks the run.
-        term = self.start()
+        term = start_at_title(self)
         run = []
 
         def run_complete():
@@ -142,7 +125,7 @@ class TitleScreenTest(unittest.TestCase):
     def test_quit_ends_and_restores_the_terminal(self):
         for key in ("Q", "q"):
             with self.subTest(key=key):
-                term = self.start()
+                term = start_at_title(self)
                 term.send_keys(key)
                 self.assertEqual(0, term.wait_exit())
                 self.assertFalse(term.running())
@@ -151,7 +134,7 @@ class TitleScreenTest(unittest.TestCase):
     def test_rejected_keys_beep_once_each_and_keep_the_screen(self):
         keys = [["x"], ["Z"], ["5"], ["Space"], ["Enter"], ["Escape"], ["BSpace"], ["Tab"],
                 ["F1"], ["Up"], ["{"], ["é"]]
-        term = self.start()
+        term = start_at_title(self)
         for count, key in enumerate(keys, 1):
             term.send_keys(*key)
             term.wait_until(lambda: term.bells() >= count, 5, f"no beep for {key}")
@@ -165,8 +148,8 @@ class TitleScreenTest(unittest.TestCase):
 
     def test_sheet_pages_on_the_screen(self):
         lines = [f"Line {n:02d} of the test sheet" for n in range(1, 26)]
-        folder = self.sheet_folder({"TKSUPT2": "\n".join(lines) + "\n"})
-        term = self.start(["--data-dir", folder])
+        folder = DataDir.made_for(self, {"character": lines}, instructions=False).path
+        term = start_at_title(self, ["--data-dir", folder])
         term.send_keys("c")
         screen = term.wait_for_text(OUTPUT_CHOICE, row=12)
         self.assertIn(screen.row_text(12).index(OUTPUT_CHOICE) + 1, (26, 27))
@@ -197,8 +180,8 @@ class TitleScreenTest(unittest.TestCase):
         # its first line first, never the cleared screen before it.
         lines = [f"First page line {n:02d} " + "x" * 50 for n in range(1, 23)]
         lines += [f"Second page {n:02d}" for n in range(1, 23)]
-        folder = self.sheet_folder({"TKSUPT2": "\n".join(lines) + "\n"})
-        term = self.start(["--data-dir", folder])
+        folder = DataDir.made_for(self, {"character": lines}, instructions=False).path
+        term = start_at_title(self, ["--data-dir", folder])
         term.send_keys("c")
         term.wait_for_text(OUTPUT_CHOICE, row=12)
         term.send_keys("s")
@@ -217,8 +200,9 @@ class TitleScreenTest(unittest.TestCase):
         # Escape, BEL and carriage return in a sheet are characters like any
         # other; none may reach the terminal as a control code.
         hostile = "←[2J←[H←]0;pwned•♪tail"
-        folder = self.sheet_folder({"TKSUPT1": f"first line\n{hostile}\nlast line\n"})
-        term = self.start(["--data-dir", folder])
+        folder = DataDir.made_for(self, {"rules": f"first line\n{hostile}\nlast line\n"},
+                                  instructions=False).path
+        term = start_at_title(self, ["--data-dir", folder])
         title = term.info()["pane_title"]
         term.send_keys("R", "S")
         screen = term.wait_for_text(ENTER_PROMPT, row=24, col=29)
@@ -234,13 +218,14 @@ class TitleScreenTest(unittest.TestCase):
         self.assertNotIn(b"pwned\x07", term.raw())
 
     def test_missing_sheet_is_reported_on_row_25(self):
-        folder = self.sheet_folder({})
+        folder = DataDir.made_for(self, instructions=False).path
         printout = os.path.join(folder, "printout")
         for device in ("S", "P"):
             with self.subTest(device=device):
                 # From the folder itself: a sheet the data folder lacks is
                 # looked for in the current folder too.
-                term = self.start(["--data-dir", folder, "--printer", printout], cwd=folder)
+                term = start_at_title(self, ["--data-dir", folder, "--printer", printout],
+                                      cwd=folder)
                 term.send_keys("C", device)
                 screen = term.wait_for_text("Dangerous error 53  in 31 .", row=25, col=1)
                 self.assertEqual(ENTER_PROMPT, screen.text(24, 29, 24))

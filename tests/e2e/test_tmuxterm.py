@@ -4,7 +4,8 @@ its output copy is complete behind that wait."""
 import sys
 import unittest
 
-from tmuxterm import TmuxTerm, require_tools
+from fixtures import require_tools
+from tmuxterm import TmuxTerm
 
 # One frame in one write, long enough that tmux takes it in many pieces: the
 # first row, a long run of colour changes that draw nothing, the last row.

@@ -25,7 +25,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from tmuxterm import TAGLINE, TmuxTerm  # noqa: E402
+from fixtures import start_at_title  # noqa: E402
 
 BUILD = os.environ.get("THORNKEEPER_BUILD", os.path.join(HERE, "..", "..", "build"))
 PROGRAM = "/usr/games/thornkeeper"
@@ -130,10 +130,7 @@ class InstalledPackageTest(unittest.TestCase):
         # In a terminal: the title screen, then the rules on the screen.
         with open(os.path.join(HERE, "..", "..", "data", "rules.txt"), encoding="utf-8") as f:
             title_line = f.read().splitlines()[1].strip()
-        term = TmuxTerm(program=PROGRAM, cwd=self.empty, env={"PATH": USER_PATH})
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_for_text(TAGLINE, row=12)
+        term = start_at_title(self, program=PROGRAM, cwd=self.empty, settings={"PATH": USER_PATH})
         term.send_keys("r", "s")
         term.wait_for_text(title_line, timeout=10)
         term.close()
@@ -180,17 +177,14 @@ class InstalledPackageTest(unittest.TestCase):
     def test_prints_to_a_queue_and_a_pdf_through_its_helper(self):
         """The installed program links none of the printing libraries; it
         prints through the helper installed with it, from an empty folder."""
-        import cupsenv
+        from cupsenv import private_server
         self.install()
         self.assertIn(HELPER, self.files)
         needed = subprocess.run(["readelf", "-dW", PROGRAM], capture_output=True, text=True,
                                 check=True).stdout
         for library in ("libcups", "libcairo", "libfontconfig", "libpaper"):
             self.assertNotIn(library, needed)
-        cups = cupsenv.CupsServer()
-        self.addCleanup(cups.cleanup)
-        cups.start()
-        cups.add_raw_queue("raw")
+        cups = private_server(self)
         env = dict(self.env(), **{k: v for k, v in cups.env().items() if k.startswith("CUPS_")})
         for printer in ("raw", "./rules.pdf"):
             result = subprocess.run(["thornkeeper", "--print", "rules", "--printer", printer],
