@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "destinations/child_process.h"
+#include "destinations/process_end.h"
 
 extern char** environ;
 
@@ -125,7 +126,11 @@ std::size_t CommandSink::writeSome(const char* data, std::size_t size) {
     if (child_.ended()) {
       const int status = reap();
       std::string how = "ended";
-      if (status != 0) how += " with status " + std::to_string(status);
+      if (WIFSIGNALED(status)) {
+        how = processEnd(status);
+      } else if (status != 0) {
+        how += " with status " + std::to_string(WEXITSTATUS(status));
+      }
       failRun(ErrorCode::kDeviceFault, Location::kPrinterWrite,
               how + " before it had read the whole printout");
     }
@@ -144,10 +149,7 @@ bool CommandSink::tryClose() {
     failRun(ErrorCode::kDeviceFault, Location::kPrinterClose,
             "ended without reading the last " + std::to_string(left) + " bytes of the printout");
   }
-  if (status != 0) {
-    failRun(ErrorCode::kDeviceFault, Location::kPrinterClose,
-            "exited with status " + std::to_string(status));
-  }
+  if (status != 0) failRun(ErrorCode::kDeviceFault, Location::kPrinterClose, processEnd(status));
   release();
   return true;
 }
@@ -166,9 +168,9 @@ WaitSet CommandSink::waitSet() const {
 }
 
 int CommandSink::reap() noexcept {
-  int status = child_.reap();
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  const int status = child_.reap();
+  // No child to wait for: an end nobody saw, told as status 255.
+  return status < 0 ? W_EXITCODE(255, 0) : status;
 }
 
 std::size_t CommandSink::unread() const {

@@ -34,7 +34,7 @@ class CommandSink : public PrinterSink {
   SinkTraits traits() const override { return {.mayStall = true}; }
 
  private:
-  // Waits for the ended command; gives its exit status.
+  // Waits for the ended command; gives its status as waitpid does.
   int reap() noexcept;
   // The bytes of the printout in the pipe that the command never read.
   std::size_t unread() const;

@@ -167,6 +167,7 @@ TEST_F(CommandSinkTest, StandardErrorGoesWithTheFailureAndNeverElsewhere) {
   const Case cases[] = {
       {"echo 'lpr: no such queue' >&2; cat > /dev/null; exit 2",
        "exited with status 2\nlpr: no such queue"},
+      {"cat > /dev/null; kill -9 $$", "was killed by signal 9 (SIGKILL)"},
       {"/nonexistent/printer-command", "/nonexistent/printer-command: not found"},
       // Only the last few KiB are told, of over 100 KiB.
       {"i=0; while [ $i -lt 8000 ]; do echo \"message $i\" >&2; i=$((i+1)); done; exit 1",
