@@ -82,10 +82,11 @@ StatusEvent parseStatusLine(std::string_view line) {
   } else if (line == "done") {
     event.kind = StatusKind::kDone;
   } else if (keyword == "job") {
-    std::optional<int> id = number(rest);
+    std::optional<int> id = number(firstWord(rest));
     if (!id) return bad("a job without its number");
     event.kind = StatusKind::kJob;
     event.number = *id;
+    event.text = std::string(rest);
   } else if (keyword == "wait" && !rest.empty()) {
     event.kind = StatusKind::kWait;
     event.text = std::string(rest);
@@ -104,7 +105,10 @@ std::string helloLine() {
   return std::string(kHello) + std::to_string(kHelperProtocolVersion) + "\n";
 }
 std::string readyLine() { return "ready\n"; }
-std::string jobLine(int id) { return "job " + std::to_string(id) + "\n"; }
+std::string jobLine(int id, std::string_view where) {
+  std::string text = oneLine(where);
+  return "job " + std::to_string(id) + (text.empty() ? "" : " " + text) + "\n";
+}
 std::string waitLine(std::string_view what) { return "wait " + oneLine(what) + "\n"; }
 std::string noteLine(std::string_view text) { return "note " + oneLine(text) + "\n"; }
 std::string doneLine() { return "done\n"; }

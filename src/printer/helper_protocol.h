@@ -94,7 +94,7 @@ static_assert(kHelperTimings.stopGrace + kHelperTimings.cancel <= 1000,
 enum class StatusKind {
   kHello,  // "TKPRINT <version>": always the first line
   kReady,  // "ready": the destination is open and takes the printout
-  kJob,    // "job <id>": the print job's number at the queue or printer
+  kJob,    // "job <id> [<where>]": the print job's number, and the queue or printer it is at
   kWait,   // "wait <what>": waiting for <what> (a printer, a queue, a service)
   kNote,   // "note <text>": a remark for the user that fails nothing (a setting not used)
   kDone,   // "done": the printout is complete at the destination
@@ -104,8 +104,9 @@ enum class StatusKind {
 
 struct StatusEvent {
   StatusKind kind = StatusKind::kBad;
-  int number = 0;    // kHello: the version; kJob: the job's number
-  std::string text;  // kWait: what; kNote: the remark; kFail: the cause; kBad: what is wrong
+  int number = 0;  // kHello: the version; kJob: the job's number
+  std::string
+      text;  // kJob: where; kWait: what; kNote: the remark; kFail: the cause; kBad: what is wrong
   ErrorCode code = ErrorCode::kDeviceFault;  // kFail
   Location location = Location::kPrinterOpen;
 };
@@ -117,7 +118,9 @@ StatusEvent parseStatusLine(std::string_view line);
 // text become blanks, and a text is cut to fit one line.
 std::string helloLine();
 std::string readyLine();
-std::string jobLine(int id);
+// `where`: the queue's name or the printer's address, as the job is known
+// there ("office" of job office-12); may be empty.
+std::string jobLine(int id, std::string_view where = {});
 std::string waitLine(std::string_view what);
 std::string noteLine(std::string_view text);
 std::string doneLine();

@@ -23,6 +23,11 @@ TEST(HelperProtocol, ReadsEveryLineTheHelperWrites) {
   StatusEvent job = parseStatusLine(withoutLineEnd(jobLine(4711)));
   EXPECT_EQ(job.kind, StatusKind::kJob);
   EXPECT_EQ(job.number, 4711);
+  EXPECT_EQ(job.text, "");
+  job = parseStatusLine(withoutLineEnd(jobLine(12, "office")));
+  EXPECT_EQ(job.kind, StatusKind::kJob);
+  EXPECT_EQ(job.number, 12);
+  EXPECT_EQ(job.text, "office");
   StatusEvent wait = parseStatusLine(withoutLineEnd(waitLine("the print queue \"raw\"")));
   EXPECT_EQ(wait.kind, StatusKind::kWait);
   EXPECT_EQ(wait.text, "the print queue \"raw\"");
@@ -39,6 +44,8 @@ TEST(HelperProtocol, ReadsEveryLineTheHelperWrites) {
 
 TEST(HelperProtocol, TheFormIsFixed) {
   EXPECT_EQ(helloLine(), "TKPRINT 1\n");
+  EXPECT_EQ(jobLine(12, "office"), "job 12 office\n");
+  EXPECT_EQ(jobLine(12, ""), "job 12\n");
   EXPECT_EQ(failLine(ErrorCode::kDeviceFault, Location::kPrinterOpen, "refused"),
             "fail 25 51 refused\n");
   // A cause from a printer's message stays on its one line.
@@ -63,6 +70,7 @@ TEST(HelperProtocol, GarbageIsBad) {
       "job",
       "job -3",
       "job 12a",
+      "job x office",
       "job 0",
       "wait",
       "note",

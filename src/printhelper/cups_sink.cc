@@ -541,7 +541,8 @@ void CupsSink::createJob(const std::string& title) {
     failWait(Location::kPrinterOpen, codeForStatus(status), printerName() + " refused the job");
   }
   endWait();
-  sendStatus(jobLine(jobId_));
+  // As the job is known there: the queue's name, or the printer's address.
+  sendStatus(jobLine(jobId_, isPrinterUri(queue_) ? queue_ : std::string(dest_->name)));
 }
 
 void CupsSink::startDocument(const std::string& title) {

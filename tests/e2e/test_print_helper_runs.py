@@ -175,6 +175,10 @@ class StoppedQueueTest(unittest.TestCase):
         [(job, (_, state))] = cups.jobs("all").items()
         self.assertEqual(state, 3, "pending")
         with open(trace) as f:
+            lines = list(f)
+        # The job as the queue knows it, for the program to tell.
+        self.assertIn(f"status: job {job} stopped\n", lines)
+        with open(trace) as f:
             self.assertIn(f'status: note the job {job} waits at the print queue "stopped", which is '
                           "stopped, until the queue is started again\n", list(f))
         cups.run("cupsenable", "stopped")

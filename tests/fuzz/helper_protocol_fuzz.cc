@@ -45,7 +45,7 @@ std::optional<tk::StatusEvent> readBack(const tk::StatusEvent& event) {
       line = tk::readyLine();
       break;
     case tk::StatusKind::kJob:
-      line = tk::jobLine(event.number);
+      line = tk::jobLine(event.number, event.text);
       break;
     case tk::StatusKind::kWait:
       line = tk::waitLine(event.text);
