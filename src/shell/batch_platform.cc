@@ -53,6 +53,9 @@ void BatchPlatform::showProgress() {
   if (progressFromMs_ < 0) progressFromMs_ = now + kProgressAfterMs;
   if (now < progressFromMs_) return;
   std::string line = progressLine(*progress_);
+  if (waitSinceMs_ >= 0 && now - waitSinceMs_ >= kWaitShownAfterMs && !waitingFor_.empty()) {
+    line += ", waiting for " + shownText(waitingFor_);
+  }
   if (line == shown_) return;
   // In place: back to the line's start, the new text, the rest cleared.
   std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
@@ -72,6 +75,7 @@ KeyPoll BatchPlatform::pollKey() {
     fail(ErrorCode::kEndedBySignal, Location::kKeyboard,
          std::string("ended by signal ") + strsignal(sig));
   }
+  waitSinceMs_ = -1;
   showProgress();
   // No key ever comes; a signal or a new page number is seen soon enough
   // a few thousand items later.
@@ -85,9 +89,19 @@ Key BatchPlatform::readKey() {
 Key BatchPlatform::waitKey(std::int64_t) { return pollKey().key; }
 
 bool BatchPlatform::waitReady(const WaitSet& watched, bool) {
+  if (watched.waitingFor == nullptr) {
+    waitSinceMs_ = -1;
+  } else if (waitSinceMs_ < 0) {
+    waitSinceMs_ = nowMs();
+  }
+  waitingFor_ = watched.waitingFor != nullptr ? watched.waitingFor : "";
   showProgress();
   WaitSet bounded = watched;
   int untilNote = noteWait(watched.waitingFor);
+  // The progress line is brought up to date while the wait goes on.
+  if (showPages_ && progress_ != nullptr && (untilNote < 0 || untilNote > kProgressAfterMs)) {
+    untilNote = static_cast<int>(kProgressAfterMs);
+  }
   if (untilNote >= 0 && (bounded.retryMs < 0 || bounded.retryMs > untilNote)) {
     bounded.retryAfter(untilNote);
   }

@@ -33,6 +33,9 @@ class BatchPlatform : public Platform {
   void showProgressOf(const BatchProgress* progress) { progress_ = progress; }
   bool showsProgress() const { return showPages_; }
   static constexpr std::int64_t kProgressAfterMs = 500;
+  // A wait for the printer this long shows on the progress line, what it
+  // waits for after the page: a printer still taking what was sent.
+  static constexpr std::int64_t kWaitShownAfterMs = 1000;
 
   KeyPoll pollKey() override;
   Key readKey() override;
@@ -59,7 +62,9 @@ class BatchPlatform : public Platform {
   const BatchProgress* progress_ = nullptr;
   std::string shown_;                 // the progress line on the terminal now
   std::int64_t progressFromMs_ = -1;  // when it may first show
-  std::int64_t nextNoteMs_ = -1;      // -1: not waiting for a printer
+  std::int64_t waitSinceMs_ = -1;     // when the wait for the printer began; -1: none
+  std::string waitingFor_;
+  std::int64_t nextNoteMs_ = -1;  // -1: not waiting for a printer
 };
 
 }  // namespace tk

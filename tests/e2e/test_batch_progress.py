@@ -78,6 +78,9 @@ class BatchProgressTest(unittest.TestCase):
     def test_shown_in_place_then_cleared(self):
         shown = self.run_on_terminal("universe", self.printout("tty.txt"))
         self.assertRegex(shown, r"^\rPrinting universe: page [1-7] of 7\x1b\[K")
+        # A printer still taking what was sent says so on the line, after
+        # the page, once the wait has lasted a moment.
+        self.assertRegex(shown, r"\rPrinting universe: page [1-7] of 7, waiting for [^\r]+\x1b\[K")
         self.assertTrue(shown.endswith(CLEAR), repr(shown[-80:]))
         self.assertNotIn("\n", shown)
         self.assertEqual(self.run_to_file("universe", self.printout("file.txt")), "")
