@@ -285,6 +285,33 @@ TEST(HelperArguments, AJobComesBackAsItWasSent) {
   }
 }
 
+TEST(HelperArguments, NumbersAreTakenUpToTheirLastValue) {
+  struct Case {
+    const char* name;
+    const char* value;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"--copies", "1", true},
+      {"--copies", "999999", true},
+      {"--copies", "1000000", false},
+      {"--copies", "0", false},
+      {"--widest-line", "1", true},
+      {"--widest-line", "999999", true},
+      {"--widest-line", "1000000", false},
+      {"--status-fd", "0", true},
+      {"--status-fd", "999999", true},
+      {"--status-fd", "1000000", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--status-fd", "3", "--title", "t"};
+    args.insert(args.end(), {c.name, c.value, "--", "raw"});
+    std::string error;
+    std::optional<HelperJob> job = parseHelperArguments(args, error);
+    EXPECT_EQ(job.has_value(), c.taken) << c.name << " " << c.value << ": " << error;
+  }
+}
+
 TEST(HelperArguments, RefusesWhatIsNoJob) {
   const std::vector<std::vector<std::string>> cases = {
       {},
