@@ -72,25 +72,20 @@ class NumberUpTest(PdfPagesTestCase):
         self.assertSheetsHold(sheets[:2], picked, 2)
         self.assertEqual(sheets[2:], sheets[:2] * 2)
 
-    def test_number_up_a_pdf_cannot_make_is_refused(self):
+    def test_number_up_that_cannot_be_made_is_a_usage_error(self):
+        # Refused before anything starts: a PDF takes 2 or 4 (or 1), a text
+        # destination none.
         data = self.sample()
-        result = subprocess.run(
-            [thornkeeper(), "--data-dir", data.path, "--printer", self.path("o.pdf"), "-o",
-             "number-up=3", "--print", "rules"], stdin=subprocess.DEVNULL, capture_output=True,
-            text=True, env=pdf_env(), timeout=60)
-        self.assertEqual(result.returncode, 2, result.stderr)
-        self.assertIn("number-up=2 or 4", result.stderr)
-        self.assertEqual(self.entries(), [])
-
-    def test_a_text_destination_refuses_number_up(self):
-        data = self.sample()
-        result = subprocess.run(
-            [thornkeeper(), "--data-dir", data.path, "--printer", self.path("o.txt"), "-o",
-             "number-up=2", "--print", "rules"], stdin=subprocess.DEVNULL, capture_output=True,
-            text=True, env=pdf_env(), timeout=60)
-        self.assertEqual(result.returncode, 2, result.stderr)
-        self.assertIn("number-up", result.stderr)
-        self.assertEqual(self.entries(), [])
+        for printer, option, said in (("o.pdf", "number-up=3", "number-up=2 or 4"),
+                                      ("o.txt", "number-up=2", "or a PDF file")):
+            with self.subTest(printer=printer, option=option):
+                result = subprocess.run(
+                    [thornkeeper(), "--data-dir", data.path, "--printer", self.path(printer),
+                     "-o", option, "--print", "rules"], stdin=subprocess.DEVNULL,
+                    capture_output=True, text=True, env=pdf_env(), timeout=60)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(said, result.stderr)
+                self.assertEqual(self.entries(), [])
 
 
 class BookmarkTest(PdfPagesTestCase):
