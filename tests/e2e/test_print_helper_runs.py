@@ -97,6 +97,27 @@ class ProgramAsProcessOneTest(unittest.TestCase):
             cupsenv.wait_until(lambda: not helpers_for(marker), 2, "the helper to end")
 
 
+class HelperAloneTest(unittest.TestCase):
+    """The helper by itself, as when the program has died: SIGTERM ends it
+    within its bound whatever it is doing, even reading a reply without
+    end, where the print service's library looks at no signal."""
+
+    def test_sigterm_ends_it_within_its_bound_while_a_reply_never_ends(self):
+        helper = os.path.join(os.path.dirname(thornkeeper()), HELPER)
+        with badprinters.EndlessHeaderPrinter() as printer:
+            process = subprocess.Popen(
+                [helper, "--status-fd", "1", "--title", "t", "--copies", "1", "--", printer.uri],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            self.addCleanup(process.kill)
+            cupsenv.wait_until(lambda: printer.accepted, 10, "the helper to connect")
+            time.sleep(0.2)  # well into the endless reply
+            started = time.monotonic()
+            process.send_signal(signal.SIGTERM)
+            process.wait(5)
+            self.assertLess(time.monotonic() - started, 0.6)
+            self.assertEqual(process.returncode, 128 + signal.SIGTERM)
+
+
 class TraceTest(unittest.TestCase):
 
     def test_a_failing_printer_leaves_its_failure_and_the_helpers_message(self):
