@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from printfixtures import DataDir, big_sheet_text, print_env, thornkeeper
+from fixtures import DataDir, big_sheet_text, print_env, run_program, thornkeeper
 
 CLEAR = "\r\x1b[K"
 
@@ -44,8 +44,8 @@ class BatchProgressTest(unittest.TestCase):
         # Seven pages of 55 lines, to a command that reads only after a while,
         # so the printout runs past the moment the line waits for.
         lines = "".join(f"Line {n}\n" for n in range(1, 55 * 7))
-        cls.data = DataDir({"universe": lines, "rules": big_sheet_text(1)}, instructions=False)
-        cls.addClassCleanup(cls.data.cleanup)
+        cls.data = DataDir.made_for(cls, {"universe": lines, "rules": big_sheet_text(1)},
+                                    instructions=False)
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tk-progress-")
@@ -68,10 +68,8 @@ class BatchProgressTest(unittest.TestCase):
         return shown
 
     def run_to_file(self, what, out):
-        result = subprocess.run(
-            [thornkeeper(), "--data-dir", self.data.path, "--printer",
-             f"|sleep 1.2; cat > {out}", "--print", what], stdin=subprocess.DEVNULL,
-            capture_output=True, text=True, env=print_env(), timeout=60)
+        result = run_program("--data-dir", self.data.path, "--printer", f"|sleep 1.2; cat > {out}",
+                             "--print", what, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
         return result.stderr
 

@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from printfixtures import DataDir, print_env, thornkeeper
+from fixtures import DataDir, print_env, thornkeeper
 
 RUN_SECONDS = 65
 
@@ -27,9 +27,8 @@ class BatchWaitsTest(unittest.TestCase):
         fifo = os.path.join(folder, "fifo")
         os.mkfifo(fifo)
         # More than the command's pipe holds, so that it fills.
-        data = DataDir({"rules": "A line of the rules, long enough to fill a pipe\n" * 2000},
-                       instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": "A line of the rules, long enough to fill a pipe\n"
+                                          * 2000}, instructions=False)
         cases = {
             "a FIFO without a reader": (fifo, f"thornkeeper: waiting for a reader of the FIFO {fifo}"),
             "a command that never reads": ("|sleep 100", 'thornkeeper: waiting for the command '

@@ -8,9 +8,8 @@ import shutil
 import subprocess
 import unittest
 
-import cupsenv
-from printfixtures import DataDir, print_env, thornkeeper
-from tmuxterm import TAGLINE, TmuxTerm, require_tools
+from cupsenv import private_server
+from fixtures import DataDir, print_env, require_tools, run_program, start_at_title, wait_for_title
 from test_print_pdf import A4, LETTER, PdfTestCase, normalised, pdf_env, pdf_info, pdf_pages
 
 
@@ -30,10 +29,8 @@ def bookmarks(path):
 class PdfPagesTestCase(PdfTestCase):
 
     def print_pdf(self, data, what, *options, name="o.pdf", **env):
-        result = subprocess.run(
-            [thornkeeper(), "--data-dir", data.path, "--printer", self.path(name), *options,
-             "--print", what], stdin=subprocess.DEVNULL, capture_output=True, text=True,
-            env=pdf_env(**env), timeout=120)
+        result = run_program("--data-dir", data.path, "--printer", self.path(name), *options,
+                             "--print", what, env=pdf_env(**env), text=True, timeout=120)
         self.assertPrinted(result)
         return self.path(name)
 
@@ -79,10 +76,8 @@ class NumberUpTest(PdfPagesTestCase):
         for printer, option, said in (("o.pdf", "number-up=3", "number-up=2 or 4"),
                                       ("o.txt", "number-up=2", "or a PDF file")):
             with self.subTest(printer=printer, option=option):
-                result = subprocess.run(
-                    [thornkeeper(), "--data-dir", data.path, "--printer", self.path(printer),
-                     "-o", option, "--print", "rules"], stdin=subprocess.DEVNULL,
-                    capture_output=True, text=True, env=pdf_env(), timeout=60)
+                result = run_program("--data-dir", data.path, "--printer", self.path(printer),
+                                     "-o", option, "--print", "rules", env=pdf_env(), text=True)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn(said, result.stderr)
                 self.assertEqual(self.entries(), [])
@@ -148,10 +143,9 @@ class PageHeaderTest(PdfPagesTestCase):
     def test_a_text_destination_gets_the_header_lines(self):
         data = self.sample()
         text = self.path("rules.txt")
-        result = subprocess.run(
-            [thornkeeper(), "--data-dir", data.path, "--printer", text, "-o", "prettyprint",
-             "--print", "rules"], stdin=subprocess.DEVNULL, capture_output=True, text=True,
-            env=pdf_env(SOURCE_DATE_EPOCH=self.EPOCH), timeout=60)
+        result = run_program("--data-dir", data.path, "--printer", text, "-o", "prettyprint",
+                             "--print", "rules", env=pdf_env(SOURCE_DATE_EPOCH=self.EPOCH),
+                             text=True)
         self.assertPrinted(result)
         with open(text, "rb") as f:
             pages = f.read().decode("utf-8").split("\f\r\n")
@@ -170,17 +164,12 @@ class InstructionPagesTest(PdfPagesTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.cups = cupsenv.CupsServer()
-        cls.addClassCleanup(cls.cups.cleanup)
-        cls.cups.start()
-        cls.cups.add_raw_queue("raw")
+        cls.cups = private_server(cls)
 
     def queue_pages(self, data, *options):
         before = set(self.cups.jobs("all"))
-        result = subprocess.run(
-            [thornkeeper(), "--data-dir", data.path, "--printer", "raw", *options, "--print",
-             "instructions"], stdin=subprocess.DEVNULL, capture_output=True, text=True,
-            env=print_env(self.cups.env()), timeout=60)
+        result = run_program("--data-dir", data.path, "--printer", "raw", *options, "--print",
+                             "instructions", env=print_env(self.cups.env()), text=True)
         self.assertPrinted(result)
         [job] = set(self.cups.jobs("all")) - before
         stream = self.cups.wait_for_job_output("raw", job).decode("utf-8")
@@ -214,10 +203,7 @@ class SessionPdfTest(PdfPagesTestCase):
         rules = pdf_pages(self.print_pdf(data, "rules", name="rules.pdf"))
         character = pdf_pages(self.print_pdf(data, "character", name="character.pdf"))
         path = self.path("session.pdf")
-        term = TmuxTerm(args=["--data-dir", data.path, "--printer", path], env=pdf_env())
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_for_text(TAGLINE, row=12)
+        term = start_at_title(self, ["--data-dir", data.path, "--printer", path], pdf_env())
         expected = []
         for key, pages in (("r", rules), ("c", character), ("r", rules)):
             expected += pages
@@ -225,7 +211,7 @@ class SessionPdfTest(PdfPagesTestCase):
             term.send_keys(key, "p")
             term.wait_until(lambda: os.path.exists(path) and os.stat(path).st_mtime_ns != before,
                             20, "no new PDF")
-            term.wait_for_text(TAGLINE, row=12, timeout=20)
+            wait_for_title(term, 20)
             # A whole PDF after each printout, holding all of them in order.
             self.assertEqual(pdf_pages(path), expected)
         self.assertEqual([title for title, _ in bookmarks(path)],

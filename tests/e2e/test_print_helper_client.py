@@ -7,21 +7,13 @@ import os
 import resource
 import shutil
 import stat
-import subprocess
 import tempfile
 import time
 import unittest
 
-from printfixtures import DataDir, PrintAssertions, big_sheet_text, print_env, run_print, thornkeeper
-from test_print_helper import HELPER, helpers_for
-from tmuxterm import STOP_HINT, TAGLINE, TmuxTerm, require_tools
-
-
-def wait_until(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while not condition() and time.monotonic() < deadline:
-        time.sleep(0.02)
-    return condition()
+from fixtures import (HELPER, STOP_HINT, DataDir, PrintAssertions, big_sheet_text, helpers_for,
+                      require_tools, run_print, start_at_title, thornkeeper, wait_for_title,
+                      wait_until)
 
 
 class PdfThatTakesNothingTest(PrintAssertions, unittest.TestCase):
@@ -30,8 +22,7 @@ class PdfThatTakesNothingTest(PrintAssertions, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.data = DataDir({"rules": big_sheet_text(1)}, instructions=False)
-        cls.addClassCleanup(cls.data.cleanup)
+        cls.data = DataDir.made_for(cls, {"rules": big_sheet_text(1)}, instructions=False)
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tk-pdf-fifo-")
@@ -45,19 +36,16 @@ class PdfThatTakesNothingTest(PrintAssertions, unittest.TestCase):
 
     def test_s_stops_it_within_a_second_and_a_half(self):
         require_tools()
-        term = TmuxTerm(args=["--data-dir", self.data.path, "--printer", self.fifo])
-        self.addCleanup(term.close)
-        term.start()
-        term.wait_for_text(TAGLINE, row=12)
+        term = start_at_title(self, ["--data-dir", self.data.path, "--printer", self.fifo])
         term.send_keys("r", "p")
         term.wait_for_text(STOP_HINT, row=24)
         # Long enough that the helper's pipe is full and it takes nothing.
         time.sleep(0.5)
         started = time.monotonic()
         term.send_keys("s")
-        term.wait_for_text(TAGLINE, row=12, timeout=5)
+        wait_for_title(term, 5)
         self.assertLess(time.monotonic() - started, 1.5)
-        self.assertTrue(wait_until(lambda: helpers_for(self.fifo) == [], 2), "a helper stayed")
+        wait_until(lambda: helpers_for(self.fifo) == [], 2, "a helper stayed")
         self.assertStillAFifo()
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
@@ -92,14 +80,11 @@ class HelperDoneTooEarlyTest(PrintAssertions, unittest.TestCase):
             f.write("#!/bin/sh\nprintf 'TKPRINT 1\\nready\\n' >&3\n"
                     "head -c 10 > /dev/null\necho done >&3\nexit 0\n")
         os.chmod(fake, 0o755)
-        data = DataDir({"rules": big_sheet_text(1)}, instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": big_sheet_text(1)}, instructions=False)
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         started = time.monotonic()
-        result = subprocess.run([program, "--data-dir", data.path, "--print", "rules",
-                                 "--printer", os.path.join(tree, "out.pdf")],
-                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                env=print_env(), timeout=20)
+        result = run_print(data, "rules", os.path.join(tree, "out.pdf"), program=program,
+                           timeout=20)
         took = time.monotonic() - started
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         self.assertPrinterFailure(

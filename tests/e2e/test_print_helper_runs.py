@@ -15,35 +15,9 @@ import time
 import unittest
 
 import badprinters
-import cupsenv
-from printfixtures import DataDir, big_sheet_text, print_env, run_print, thornkeeper
-
-HELPER = "thornkeeper-print"
-
-
-def helpers_for(marker):
-    """Pids of live print helpers whose command line holds `marker`."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                words = f.read().split(b"\0")
-            with open(f"/proc/{pid}/stat") as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            continue
-        if state != "Z" and words[0].endswith(HELPER.encode()) and \
-                any(marker.encode() in w for w in words):
-            found.append(int(pid))
-    return found
-
-
-def children(pid):
-    try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            return [int(p) for p in f.read().split()]
-    except OSError:
-        return []
+from cupsenv import PrintServerTest, private_server
+from fixtures import (HELPER, DataDir, big_sheet_text, children, helpers_for, print_env, run,
+                      run_print, thornkeeper, wait_until)
 
 
 def as_process_1(args):
@@ -52,22 +26,17 @@ def as_process_1(args):
 
 
 @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"), "needs root and unshare")
-class ProgramAsProcessOneTest(unittest.TestCase):
+class ProgramAsProcessOneTest(PrintServerTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.data = DataDir({"rules": "The first rule\nThe second rule\n"}, instructions=False)
-        cls.addClassCleanup(cls.data.cleanup)
-        cls.cups = cupsenv.CupsServer()
-        cls.addClassCleanup(cls.cups.cleanup)
-        cls.cups.start()
-        cls.cups.add_raw_queue("raw")
+        super().setUpClass()
+        cls.data = DataDir.made_for(cls, {"rules": "The first rule\nThe second rule\n"},
+                                    instructions=False)
 
     def run_as_process_1(self, printer):
-        return subprocess.run(
-            as_process_1(["--data-dir", self.data.path, "--printer", printer, "--print", "rules"]),
-            stdin=subprocess.DEVNULL, capture_output=True, text=True,
-            env=print_env(self.cups.env()), timeout=60)
+        return run(as_process_1(["--data-dir", self.data.path, "--printer", printer, "--print",
+                                 "rules"]), env=self.env(), text=True)
 
     def test_a_pdf_and_a_queue_printout_succeed(self):
         pdf = self.data.file("rules.pdf")
@@ -90,11 +59,11 @@ class ProgramAsProcessOneTest(unittest.TestCase):
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                 env=print_env())
             self.addCleanup(outer.kill)
-            cupsenv.wait_until(lambda: helpers_for(marker), 10, "the helper to start")
-            [program] = children(outer.pid)
+            wait_until(lambda: helpers_for(marker), 10, "the helper did not start")
+            [(program, _)] = children(outer.pid)
             os.kill(program, signal.SIGKILL)
             outer.wait(5)
-            cupsenv.wait_until(lambda: not helpers_for(marker), 2, "the helper to end")
+            wait_until(lambda: not helpers_for(marker), 2, "the helper did not end")
 
 
 class HelperAloneTest(unittest.TestCase):
@@ -121,8 +90,7 @@ class HelperAloneTest(unittest.TestCase):
 class TraceTest(unittest.TestCase):
 
     def test_a_failing_printer_leaves_its_failure_and_the_helpers_message(self):
-        data = DataDir({"rules": "A rule\n"}, instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": "A rule\n"}, instructions=False)
         trace = data.file("trace.txt")
         with badprinters.GarbagePrinter() as printer:
             result = run_print(data, "rules", printer.uri,
@@ -141,8 +109,7 @@ class TraceTest(unittest.TestCase):
         self.assertIn(cause, result.stderr)
 
     def test_a_trace_that_cannot_be_written_leaves_the_printout_as_it_was(self):
-        data = DataDir({"rules": "A rule\n"}, instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": "A rule\n"}, instructions=False)
         pdf = data.file("rules.pdf")
         result = run_print(data, "rules", pdf,
                            print_env(THORNKEEPER_PRINT_TRACE=data.file("no/such/folder")))
@@ -156,8 +123,7 @@ class SystemPaperTest(unittest.TestCase):
     paper is passed over for the paper file, and the helper says so."""
 
     def test_a_papersize_that_names_no_paper_is_passed_over_with_a_note(self):
-        data = DataDir({"rules": "A rule\n"}, instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": "A rule\n"}, instructions=False)
         data.write("papersize", b"letter\n")
         pdf, trace = data.file("rules.pdf"), data.file("trace.txt")
         cases = [("a5", r"419\.5\d* x 595\.2\d*"), ("bogus", "612 x 792"), ("", "612 x 792")]
@@ -182,13 +148,9 @@ class StoppedQueueTest(unittest.TestCase):
     there until the queue is started again, as lp leaves it."""
 
     def test_the_job_waits_at_a_stopped_queue_and_prints_once_it_is_started(self):
-        cups = cupsenv.CupsServer()
-        self.addCleanup(cups.cleanup)
-        cups.start()
-        cups.add_raw_queue("stopped")
+        cups = private_server(self, ["stopped"])
         cups.run("cupsdisable", "stopped")
-        data = DataDir({"rules": "The stopped rule\n"}, instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": "The stopped rule\n"}, instructions=False)
         trace = data.file("trace.txt")
         result = run_print(data, "rules", "stopped",
                            print_env(cups.env(), THORNKEEPER_PRINT_TRACE=trace))
@@ -212,8 +174,7 @@ class RedirectTest(unittest.TestCase):
     the redirects lead: libcups would ask it again without end."""
 
     def test_each_redirect_says_where_it_leads(self):
-        data = DataDir({"rules": "A rule\n"}, instructions=False)
-        self.addCleanup(data.cleanup)
+        data = DataDir.made_for(self, {"rules": "A rule\n"}, instructions=False)
         elsewhere = "ipp://127.0.0.1:1/printers/elsewhere"
         cases = [(None, "redirected too many times (5 redirects, the last to {uri})"),
                  ("", "answered with a redirect that names no address"),
@@ -279,7 +240,7 @@ class ChunkedBody:
         return None
 
 
-class HoldingProxy(cupsenv.ServerProxy):
+class HoldingProxy(badprinters.ServerProxy):
     """Passes the program's connections to the print server, and holds the
     document inside its data once `after` bytes have passed, until
     released: the job is then certainly at the server, its document still
@@ -313,18 +274,14 @@ class HoldingProxy(cupsenv.ServerProxy):
                 s.close()
 
 
-class JobEndedAtTheServerTest(unittest.TestCase):
+class JobEndedAtTheServerTest(PrintServerTest):
     """A job that the print server ends while its document arrives printed
     nothing: the printout fails with the cause, never status 0."""
 
     @classmethod
     def setUpClass(cls):
-        cls.data = DataDir({"rules": big_sheet_text(2)}, instructions=False)
-        cls.addClassCleanup(cls.data.cleanup)
-        cls.cups = cupsenv.CupsServer()
-        cls.addClassCleanup(cls.cups.cleanup)
-        cls.cups.start()
-        cls.cups.add_raw_queue("raw")
+        super().setUpClass()
+        cls.data = DataDir.made_for(cls, {"rules": big_sheet_text(2)}, instructions=False)
 
     def print_while(self, end_job, release_at_end=False):
         """Prints the rules to "raw" and calls end_job(job id, program) while
@@ -333,7 +290,7 @@ class JobEndedAtTheServerTest(unittest.TestCase):
         proxy = HoldingProxy(self.cups)
         self.addCleanup(proxy.close)
         self.addCleanup(proxy.released.set)
-        env = print_env({**self.cups.env(), "CUPS_SERVER": f"127.0.0.1:{proxy.port}"})
+        env = self.env(CUPS_SERVER=f"127.0.0.1:{proxy.port}")
         before = set(self.cups.jobs("all"))
         program = subprocess.Popen(
             [thornkeeper(), "--data-dir", self.data.path, "--printer", "raw", "--print", "rules"],

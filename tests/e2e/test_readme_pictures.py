@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from printfixtures import DataDir, print_env, thornkeeper
+from fixtures import DataDir, print_env, thornkeeper
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 IMAGES = os.path.join(ROOT, "docs", "images")
@@ -58,8 +58,7 @@ class ReadmePicturesTest(unittest.TestCase):
             lines = f.read().split("\n")
         at = next(i for i, line in enumerate(lines) if "NAME" in line)
         lines[at] = lines[at].replace("NAME", "MANE", 1)
-        changed = DataDir({"character": "\n".join(lines)}, instructions=False)
-        self.addCleanup(changed.cleanup)
+        changed = DataDir.made_for(self, {"character": "\n".join(lines)}, instructions=False)
         shutil.copy(changed.file("TKSUPT2"), os.path.join(build, "sample", "TKSUPT2"))
         self.assertEqual(stale_pictures(build), ["pdf-page.png"])
 
