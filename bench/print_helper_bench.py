@@ -21,11 +21,12 @@ import sys
 import tempfile
 
 from pdf_bench import write_sheet
-from run import MIB, PtyProgram, paired, print_table
+from run import MIB, paired, print_table
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import cupsenv  # noqa: E402
+from tmuxterm import PtyTerm  # noqa: E402
 
 CORNER = "╝".encode()
 
@@ -33,14 +34,14 @@ CORNER = "╝".encode()
 def startup_pairs(program, sample, text_file, count):
     ours, pager = [], []
     for _ in range(count):
-        run = PtyProgram([program], sample)
+        run = PtyTerm([program], sample)
         seen = run.wait_for(b"ver C.2")
         seen = max(seen, run.wait_for(CORNER, run.output.find(b"ver C.2")))
         ours.append((seen - run.start) * 1000)
         run.send(b"q")
         run.wait_closed()
         run.end()
-        less = PtyProgram(["less", text_file], sample, env={"LESS": "", "LESSHISTFILE": "-"})
+        less = PtyTerm(["less", text_file], sample, env={"LESS": "", "LESSHISTFILE": "-"})
         # less has drawn the screen once its last text line stands.
         seen = less.wait_for(b"ver C.2")
         pager.append((seen - less.start) * 1000)

@@ -10,22 +10,20 @@ key-to-screen times and start-up. Prints a Markdown table.
 import argparse
 import random
 import os
-import pty
 import re
-import select
 import shutil
-import signal
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
-import fcntl
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import real_text  # noqa: E402
+
+# The end-to-end tests' terminals: tmux, and a plain pseudo-terminal.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from tmuxterm import PtyTerm, TmuxTerm  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LINE = "The keeper rolls two dice and adds the thorn bonus; ties go to the cha\n"
@@ -122,70 +120,6 @@ def peak_rss_kib(command, **kwargs):
     if process.returncode != 0:
         raise RuntimeError(f"{command} ended with status {process.returncode}")
     return peak
-
-
-class PtyProgram:
-    """A program on a pseudo-terminal of 80x25 (or `rows`), its output read
-    continuously."""
-
-    def __init__(self, command, cwd, rows=25, env=None):
-        self.master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
-        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", **(env or {}))
-        self.start = time.perf_counter()
-        self.process = subprocess.Popen(command, cwd=cwd, stdin=slave, stdout=slave, stderr=slave,
-                                        env=env, start_new_session=True)
-        os.close(slave)
-        self.output = bytearray()
-        self.closed = False
-
-    def read(self, timeout):
-        if self.closed:
-            return False
-        ready, _, _ = select.select([self.master], [], [], timeout)
-        if not ready:
-            return False
-        try:
-            data = os.read(self.master, 1 << 16)
-        except OSError:
-            data = b""
-        if not data:
-            self.closed = True
-            return False
-        self.output += data
-        return True
-
-    def wait_for(self, marker, since=0, timeout=30.0):
-        """Time at which `marker` first stands in the output after offset `since`."""
-        deadline = time.perf_counter() + timeout
-        while self.output.find(marker, since) < 0:
-            if time.perf_counter() > deadline or self.closed:
-                raise TimeoutError(f"no {marker!r} on the screen")
-            self.read(0.05)
-        return time.perf_counter()
-
-    def settle(self, quiet=0.15, timeout=10.0):
-        """Reads until nothing came for `quiet` seconds."""
-        deadline = time.perf_counter() + timeout
-        while self.read(quiet) and time.perf_counter() < deadline:
-            pass
-
-    def send(self, data):
-        os.write(self.master, data)
-        return time.perf_counter()
-
-    def wait_closed(self, timeout=10.0):
-        deadline = time.perf_counter() + timeout
-        while not self.closed and time.perf_counter() < deadline:
-            self.read(0.05)
-        return time.perf_counter()
-
-    def end(self):
-        """Ends the program if it still runs."""
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        os.close(self.master)
 
 
 def percentile(values, share):
@@ -285,7 +219,7 @@ def measure_memory(tools, folder, size):
     os.remove(text)
     printing = peak_rss_kib([tools["thornkeeper"], "--data-dir", big, "--printer", "/dev/null",
                              "--print", "rules"], stderr=subprocess.DEVNULL)
-    program = PtyProgram([tools["thornkeeper"], "--data-dir", big, "--printer", "/dev/null"], big)
+    program = PtyTerm([tools["thornkeeper"], "--data-dir", big, "--printer", "/dev/null"], big)
     program.wait_for(b"ver C.2")
     program.send(b"r")
     mark = len(program.output)
@@ -323,40 +257,24 @@ def measure_idle(tools, sample, seconds):
     """CPU share and bytes per half of the title animation in tmux at 80x25."""
     if not shutil.which("tmux"):
         return None
-    folder = tempfile.mkdtemp(prefix="tk-bench-tmux-")
-    socket = os.path.join(folder, "sock")
-    raw = os.path.join(folder, "raw")
-    conf = os.path.join(folder, "conf")
-    with open(conf, "w") as f:
-        f.write("set -g default-terminal tmux-256color\nset -g status off\nset -g history-limit 0\n")
-    tmux = ["tmux", "-S", socket, "-f", conf]
-    try:
-        subprocess.run(tmux + ["new-session", "-d", "-s", "b", "-x", "80", "-y", "25", "-e",
-                               "LANG=C.UTF-8", "-c", sample, f"exec {tools['thornkeeper']}"],
-                       check=True)
-        pid = int(subprocess.run(tmux + ["display", "-p", "-t", "b", "#{pane_pid}"],
-                                 capture_output=True, text=True, check=True).stdout)
-        time.sleep(1.0)
-        subprocess.run(tmux + ["pipe-pane", "-t", "b", "-o", f"cat >> {raw}"], check=True)
-        time.sleep(0.5)
+    with TmuxTerm(program=tools["thornkeeper"], cwd=sample) as term:
+        time.sleep(1.5)
 
         def cpu_ticks():
-            with open(f"/proc/{pid}/stat") as stat:
+            with open(f"/proc/{term.pid}/stat") as stat:
                 fields = stat.read().rsplit(")", 1)[1].split()
             return int(fields[11]) + int(fields[12])
 
-        before_bytes = os.path.getsize(raw) if os.path.exists(raw) else 0
+        before_bytes = len(term.raw())
         before, start = cpu_ticks(), time.perf_counter()
         time.sleep(seconds)
         after, elapsed = cpu_ticks(), time.perf_counter() - start
-        after_bytes = os.path.getsize(raw)
-        ticks = os.sysconf("SC_CLK_TCK")
-        share = (after - before) / ticks / elapsed
-        halves = elapsed / (BANNER_HALF_MS / 1000)
-        return share, (after_bytes - before_bytes) / halves
-    finally:
-        subprocess.run(tmux + ["kill-server"], capture_output=True)
-        shutil.rmtree(folder, ignore_errors=True)
+        term.sync()
+        after_bytes = len(term.raw())
+    ticks = os.sysconf("SC_CLK_TCK")
+    share = (after - before) / ticks / elapsed
+    halves = elapsed / (BANNER_HALF_MS / 1000)
+    return share, (after_bytes - before_bytes) / halves
 
 
 def measure_keys(tools, folder, sample, count):
@@ -364,14 +282,14 @@ def measure_keys(tools, folder, sample, count):
     results = {}
     quits = []
     for _ in range(count):
-        program = PtyProgram([tools["thornkeeper"]], sample)
+        program = PtyTerm([tools["thornkeeper"]], sample)
         program.wait_for(b"ver C.2")
         sent = program.send(b"q")
         quits.append(program.wait_closed() - sent)
         program.end()
     results["Q on the title screen"] = quits
 
-    program = PtyProgram([tools["thornkeeper"]], sample)
+    program = PtyTerm([tools["thornkeeper"]], sample)
     program.wait_for(b"ver C.2")
     times = []
     for _ in range(count):
@@ -406,7 +324,7 @@ def measure_keys(tools, folder, sample, count):
                 f.write(f"Page {page} line {line}\n")
             f.write(marks[page] + "\n")
     encode(tools["tksheet"], text, os.path.join(pages, "TKSUPT1"))
-    program = PtyProgram([tools["thornkeeper"], "--data-dir", pages], pages)
+    program = PtyTerm([tools["thornkeeper"], "--data-dir", pages], pages)
     program.wait_for(b"ver C.2")
     program.send(b"rs")
     program.wait_for(b"Press C to continue")
@@ -458,10 +376,10 @@ def measure_pages(tools, folder, pages):
         finally:
             program.end()
 
-    program = PtyProgram([tools["thornkeeper"], "--data-dir", data], data)
+    program = PtyTerm([tools["thornkeeper"], "--data-dir", data], data)
     program.wait_for(b"ver C.2")  # the title screen animates: never quiet
     ours = sizes(program, [b"r", b"s"], b"c")
-    pager = sizes(PtyProgram(["less", text], data, rows=23, env={"LESS": "", "LESSHISTFILE": "-"}),
+    pager = sizes(PtyTerm(["less", text], data, rows=23, env={"LESS": "", "LESSHISTFILE": "-"}),
                   [b""], b" ")
     return ours, pager
 
@@ -470,7 +388,7 @@ def measure_startup(tools, sample, count):
     times = []
     corner = "╝".encode()
     for _ in range(count):
-        program = PtyProgram([tools["thornkeeper"]], sample)
+        program = PtyTerm([tools["thornkeeper"]], sample)
         seen = program.wait_for(b"ver C.2")
         mark = program.output.find(b"ver C.2")
         seen = max(seen, program.wait_for(corner, mark))

@@ -7,22 +7,21 @@ the 16 PC colours with an 8x16 code page 437 console font, 9 dots per column.
     screenshots.py --render CAPTURE.txt --out-file picture.png   (a saved capture)
 
 Standard library only; needs tmux and a PSF console font with a Unicode table
-(console-data's default8x16.psf.gz by default).
+(console-data's default8x16.psf.gz by default). The terminal and its reader
+are the end-to-end tests' (tests/e2e/tmuxterm.py).
 """
 
 import argparse
 import gzip
 import os
-import re
-import shutil
 import struct
-import subprocess
 import sys
 import tempfile
-import time
 import zlib
 
-COLS, ROWS = 80, 25
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import tmuxterm  # noqa: E402
+from tmuxterm import COLS, ROWS  # noqa: E402
 
 # The PC text-mode palette, by PC colour number.
 PALETTE = [
@@ -31,10 +30,6 @@ PALETTE = [
     (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
     (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF),
 ]
-# Terminal colour n (SGR 30+n) is PC colour ANSI_TO_PC[n]: the two orders
-# swap red with blue and yellow with cyan.
-ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
-
 DEFAULT_FONT = "/usr/share/consolefonts/default8x16.psf.gz"
 BLOCK = "\u2588"
 LIGHT_SHADE = "\u2591"
@@ -50,96 +45,37 @@ class Cell:
         self.ch, self.fg, self.bg = ch, fg, bg
 
 
-class Pen:
-    """The SGR state; tmux's capture carries it over from line to line."""
-
-    def __init__(self):
-        self.reset()
-
-    def reset(self):
-        self.fg, self.bg = None, None  # None: the terminal's default
-        self.bold = self.reverse = False
-
-    def apply(self, params):
-        codes = [int(p) if p else 0 for p in params.split(";")] if params else [0]
-        i = 0
-        while i < len(codes):
-            c = codes[i]
-            if c == 0:
-                self.reset()
-            elif c == 1:
-                self.bold = True
-            elif c == 22:
-                self.bold = False
-            elif c == 7:
-                self.reverse = True
-            elif c == 27:
-                self.reverse = False
-            elif 30 <= c <= 37:
-                self.fg = ANSI_TO_PC[c - 30]
-            elif 90 <= c <= 97:
-                self.fg = ANSI_TO_PC[c - 90] + 8
-            elif c == 39:
-                self.fg = None
-            elif 40 <= c <= 47:
-                self.bg = ANSI_TO_PC[c - 40]
-            elif 100 <= c <= 107:
-                self.bg = ANSI_TO_PC[c - 100] + 8
-            elif c == 49:
-                self.bg = None
-            elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
-                colour = indexed_colour(codes[i + 2])
-                if c == 38:
-                    self.fg = colour
-                else:
-                    self.bg = colour
-                i += 2
-            # Others (blink, underline, ...) do not change the picture.
-            i += 1
-
-    def colours(self):
-        fg = 7 if self.fg is None else self.fg
-        bg = 0 if self.bg is None else self.bg
-        if self.bold and fg < 8:
-            fg += 8  # bold is how eight-colour terminals show the bright ones
-        return (bg, fg) if self.reverse else (fg, bg)
+def pc_colour(colour, default):
+    """A colour of the terminal reader (a PC colour number, None for the
+    terminal's default, or a 256-colour or RGB one) as a PC colour."""
+    if colour is None:
+        return default
+    if not isinstance(colour, int):
+        raise ValueError(f"colour {colour} is not one of the 16 PC colours")
+    return colour
 
 
-def indexed_colour(n):
-    if n < 8:
-        return ANSI_TO_PC[n]
-    if n < 16:
-        return ANSI_TO_PC[n - 8] + 8
-    raise ValueError(f"colour {n} is not one of the 16 PC colours")
+def picture_cell(cell):
+    """A cell of the terminal reader as the picture draws it: the default
+    colours white on black, bold as the bright colours (as eight-colour
+    terminals show them), reverse swapped."""
+    fg, bg = pc_colour(cell.fg, 7), pc_colour(cell.bg, 0)
+    if "bold" in cell.attrs and fg < 8:
+        fg += 8
+    if "reverse" in cell.attrs:
+        fg, bg = bg, fg
+    return Cell(cell.ch or " ", fg, bg)
 
 
-SGR = re.compile(r"\x1b\[([0-9;]*)m")
+def picture_grid(screen):
+    """A tmuxterm.Screen as ROWS lists of COLS picture cells."""
+    return [[picture_cell(screen.cell(r, c)) for c in range(1, COLS + 1)]
+            for r in range(1, ROWS + 1)]
 
 
 def parse_capture(text):
     """`capture-pane -p -e -N` output as ROWS lists of COLS cells."""
-    pen = Pen()
-    lines = text.split("\n")[:ROWS]
-    lines += [""] * (ROWS - len(lines))
-    grid = []
-    for number, line in enumerate(lines, 1):
-        row = []
-        pos = 0
-        for match in SGR.finditer(line):
-            row.extend(Cell(ch, *pen.colours()) for ch in line[pos:match.start()])
-            pen.apply(match.group(1))
-            pos = match.end()
-        row.extend(Cell(ch, *pen.colours()) for ch in line[pos:])
-        if len(row) > COLS:
-            raise ValueError(f"screen row {number} has {len(row)} cells, not {COLS}")
-        # Cells never written come back as nothing, in the default colours.
-        row.extend(Cell(" ", 7, 0) for _ in range(COLS - len(row)))
-        grid.append(row)
-    return grid
-
-
-def screen_text(grid):
-    return "\n".join("".join(cell.ch for cell in row) for row in grid)
+    return picture_grid(tmuxterm.parse_capture(text, ROWS, COLS))
 
 
 # --- Drawing it ----------------------------------------------------------------
@@ -246,52 +182,29 @@ def write_png(path, pixel_rows, palette):
 
 
 class Tmux:
-    """The program in a private tmux server, on a pane of exactly 80x25."""
+    """The program in the end-to-end tests' terminal: a private tmux server,
+    on a pane of exactly 80x25."""
 
     def __init__(self, program, args, cwd):
-        self.folder = tempfile.mkdtemp(prefix="tk-shots.")
-        self.socket = os.path.join(self.folder, "socket")
-        conf = os.path.join(self.folder, "tmux.conf")
-        with open(conf, "w") as f:
-            f.write("set -g default-terminal tmux-256color\nset -g status off\n"
-                    "set -g history-limit 0\n")
-        command = " ".join(["exec", shell_quote(program)] + [shell_quote(a) for a in args])
-        self._tmux("-f", conf, "new-session", "-d", "-s", "t", "-x", str(COLS), "-y", str(ROWS),
-                   "-c", cwd, "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", command, ";",
-                   "set", "-t", "t", "remain-on-exit", "on")
-
-    def _tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket] + list(args), check=True,
-                              capture_output=True, text=True, timeout=20).stdout
-
-    def capture(self):
-        return self._tmux("capture-pane", "-p", "-e", "-N", "-t", "t")
-
-    def grid(self):
-        return parse_capture(self.capture())
+        self.term = tmuxterm.TmuxTerm(program=program, args=args, cwd=cwd)
+        self.term.start()
 
     def send(self, key):
-        self._tmux("send-keys", "-t", "t", key)
+        self.term.send_keys(key)
 
     def wait_for(self, predicate, what, timeout=20):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            grid = self.grid()
-            if predicate(grid):
-                return grid
-            if self._tmux("display", "-p", "-t", "t", "#{pane_dead}").strip() == "1":
+        def drawn(screen):
+            if not self.term.running():
                 raise RuntimeError(f"the program ended while waiting for {what}:\n"
-                                   + screen_text(grid))
-            time.sleep(0.01)
-        raise RuntimeError(f"timed out waiting for {what}; the screen:\n" + screen_text(grid))
+                                   + screen.dump())
+            return predicate(picture_grid(screen))
+        try:
+            return picture_grid(self.term.wait_screen(drawn, timeout, f"no {what}"))
+        except AssertionError as e:
+            raise RuntimeError(str(e)) from None
 
     def close(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
-def shell_quote(s):
-    return "'" + s.replace("'", "'\\''") + "'"
+        self.term.close()
 
 
 def steady_title(colour):
