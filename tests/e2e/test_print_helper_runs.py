@@ -16,8 +16,8 @@ import unittest
 
 import badprinters
 from cupsenv import PrintServerTest, private_server
-from fixtures import (HELPER, DataDir, big_sheet_text, children, helpers_for, print_env, run,
-                      run_print, thornkeeper, wait_until)
+from fixtures import (HELPER, DataDir, big_sheet_text, children, helper_beside, helpers_for,
+                      print_env, run, run_print, thornkeeper, wait_until)
 
 
 def as_process_1(args):
@@ -72,13 +72,13 @@ class HelperAloneTest(unittest.TestCase):
     end, where the print service's library looks at no signal."""
 
     def test_sigterm_ends_it_within_its_bound_while_a_reply_never_ends(self):
-        helper = os.path.join(os.path.dirname(thornkeeper()), HELPER)
+        helper = helper_beside(thornkeeper())
         with badprinters.EndlessHeaderPrinter() as printer:
             process = subprocess.Popen(
                 [helper, "--status-fd", "1", "--title", "t", "--copies", "1", "--", printer.uri],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             self.addCleanup(process.kill)
-            cupsenv.wait_until(lambda: printer.accepted, 10, "the helper to connect")
+            wait_until(lambda: printer.accepted, 10, "the helper did not connect")
             time.sleep(0.2)  # well into the endless reply
             started = time.monotonic()
             process.send_signal(signal.SIGTERM)
