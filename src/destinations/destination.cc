@@ -49,6 +49,21 @@ std::unique_ptr<PrinterSink> makeCopyingDestination(const std::string& destinati
   return std::make_unique<CopiesSink>(std::move(sink), options.copies);
 }
 
+// The destination, each printout recorded in `log` with the pages that
+// reach it (the pages picked, one copy) and its job, when there is one.
+std::unique_ptr<PrinterSink> makeLoggedDestination(const std::string& destination,
+                                                   const PrintOptions& options,
+                                                   const std::string& printHelper,
+                                                   PrintoutLog* log) {
+  auto sink = makeCopyingDestination(destination, options, printHelper);
+  if (log == nullptr) return sink;
+  std::function<int()> jobId;
+  if (auto* helper = dynamic_cast<HelperSink*>(sink.get())) {
+    jobId = [helper] { return helper->jobId(); };
+  }
+  return std::make_unique<LoggedSink>(std::move(sink), destination, *log, std::move(jobId));
+}
+
 }  // namespace
 
 std::string refusedOptions(const std::string& destination, const PrintOptions& options) {
@@ -97,8 +112,8 @@ std::string refusedOptions(const std::string& destination, const PrintOptions& o
 
 std::unique_ptr<PrinterSink> makeDestination(const std::string& destination,
                                              const PrintOptions& options,
-                                             const std::string& printHelper) {
-  auto sink = makeCopyingDestination(destination, options, printHelper);
+                                             const std::string& printHelper, PrintoutLog* log) {
+  auto sink = makeLoggedDestination(destination, options, printHelper, log);
   if (!options.title.empty()) sink = std::make_unique<TitledSink>(std::move(sink), options.title);
   // Outermost, so that copies repeat the pages picked.
   if (!options.pages.empty()) {
@@ -111,14 +126,17 @@ std::unique_ptr<PrinterSink> makeDestination(const std::string& destination,
 
 std::unique_ptr<PrinterSink> makeSessionDestination(const std::string& destination,
                                                     const PrintOptions& options,
-                                                    const std::string& printHelper) {
+                                                    const std::string& printHelper,
+                                                    PrintoutLog* log) {
   if (destinationKind(destination) != DestinationKind::kPdf) {
-    return makeDestination(destination, options, printHelper);
+    return makeDestination(destination, options, printHelper, log);
   }
-  return std::make_unique<SessionPdfSink>(
+  std::unique_ptr<PrinterSink> session = std::make_unique<SessionPdfSink>(
       options, [destination, printHelper](const PrintOptions& printout) {
         return makeDestination(destination, printout, printHelper);
       });
+  if (log == nullptr) return session;
+  return std::make_unique<LoggedSink>(std::move(session), destination, *log);
 }
 
 std::optional<PrinterCharset> charsetFromSetting(const char* setting) {

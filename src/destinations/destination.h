@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "destinations/printout_log.h"
 #include "printer/destination_kind.h"
 #include "printer/print_options.h"
 #include "printer/printer_sink.h"
@@ -23,16 +24,20 @@ std::string refusedOptions(const std::string& destination, const PrintOptions& o
 
 // REQUIRES: refusedOptions(destination, options) is empty. `printHelper` is
 // the path of the print helper program, for the destinations it serves.
+// With `log`, each printout closed is recorded there (it must outlive the
+// destination): its pages as sent and its job at a queue or printer.
 std::unique_ptr<PrinterSink> makeDestination(const std::string& destination,
                                              const PrintOptions& options = {},
-                                             const std::string& printHelper = {});
+                                             const std::string& printHelper = {},
+                                             PrintoutLog* log = nullptr);
 
 // For the full-screen program, which may print to one PDF file more than
 // once: as makeDestination, but a PDF file holds every printout of the
 // session, each after the one before (SessionPdfSink).
 std::unique_ptr<PrinterSink> makeSessionDestination(const std::string& destination,
                                                     const PrintOptions& options,
-                                                    const std::string& printHelper);
+                                                    const std::string& printHelper,
+                                                    PrintoutLog* log = nullptr);
 
 // THORNKEEPER_DESTINATIONS_CHARSET: "cp437", "utf-8" or "utf8", in any case;
 // unset or empty is the automatic choice. Nothing for any other value: a

@@ -176,7 +176,21 @@ std::unique_ptr<tk::PrinterSink> bookmarkingSink(const Options& options,
   return tk::makeDestination(line.printer, marked, tk::printHelperProgram());
 }
 
-int runBatch(tk::FileSystem& files, tk::PrinterSink& given, const Options& options) {
+// A batch printout to a print queue or printer says what was sent where,
+// as lp says the request id, unless --silent.
+void confirmJobs(const Options& options, const tk::PrintoutLog& log) {
+  tk::DestinationKind kind = tk::destinationKind(options.line.printer);
+  if (options.line.silent ||
+      (kind != tk::DestinationKind::kQueue && kind != tk::DestinationKind::kPrinterUri)) {
+    return;
+  }
+  for (const tk::PrintoutRecord& record : log) {
+    std::fprintf(stderr, "thornkeeper: %s\n", tk::jobConfirmation(record).c_str());
+  }
+}
+
+int runBatch(tk::FileSystem& files, tk::PrinterSink& given, const Options& options,
+             const tk::PrintoutLog& log) {
   tk::BatchPlatform platform(files);
   tk::PrintoutMeasure measure;
   if (int status = measureFirst(platform, given, options, measure); status != 0) return status;
@@ -198,10 +212,12 @@ int runBatch(tk::FileSystem& files, tk::PrinterSink& given, const Options& optio
   std::string error;
   int status = tk::printInBatch(program, options.line.print, measure.widestLine, error, beforePart);
   if (status == 1) tellFailure("printing failed", error);
+  if (status == 0) confirmJobs(options, log);
   return status;
 }
 
-int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink, const Options& options) {
+int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink, const Options& options,
+                   const tk::PrintoutLog& log) {
   tk::TerminalPlatform platform(files);
   if (std::string refusal = platform.start(); !refusal.empty()) {
     std::fprintf(stderr, "thornkeeper: %s\n", refusal.c_str());
@@ -222,6 +238,13 @@ int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink, const Options& 
   program.printer.abandon();
   program.closeAllFiles();
   platform.stop();
+  // The page screen of a fast queue is gone in a moment: what each printout
+  // became is told once the terminal is given back.
+  if (!options.line.silent) {
+    for (const tk::PrintoutRecord& record : log) {
+      std::fprintf(stderr, "thornkeeper: printed %s\n", tk::printoutLine(record).c_str());
+    }
+  }
   // The screens show a cause in part or not at all; the terminal, given
   // back, takes each one whole.
   for (const tk::TrappedFailure& trapped : program.failures) {
@@ -247,12 +270,14 @@ int main(int argc, char** argv) {
   tk::PrintOptions printOptions = options.line.printOptions;
   printOptions.dataFolders = options.data.paths();
   // A session of the full-screen program keeps every printout in one PDF.
+  tk::PrintoutLog log;
   auto sink =
       options.line.print.empty()
-          ? tk::makeSessionDestination(options.line.printer, printOptions, tk::printHelperProgram())
-          : tk::makeDestination(options.line.printer, printOptions, tk::printHelperProgram());
-  int status = options.line.print.empty() ? runInteractive(options.data, *sink, options)
-                                          : runBatch(options.data, *sink, options);
+          ? tk::makeSessionDestination(options.line.printer, printOptions, tk::printHelperProgram(),
+                                       &log)
+          : tk::makeDestination(options.line.printer, printOptions, tk::printHelperProgram(), &log);
+  int status = options.line.print.empty() ? runInteractive(options.data, *sink, options, log)
+                                          : runBatch(options.data, *sink, options, log);
   // A printout that a failure or a signal cut short may still have its
   // destination at work (the print helper): it is ended first, waited for
   // briefly.

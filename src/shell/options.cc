@@ -23,6 +23,7 @@ enum Option : int {
   kTitle = 't',
   kPages = 'P',
   kJobOption = 'o',
+  kSilent = 's',
   kHelp = 'h',
   kVersion = 'v',
   kDataDir = 256,  // long names only
@@ -31,7 +32,7 @@ enum Option : int {
 
 // '+': the options end at the first word that is none, which is refused;
 // ':': a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = "+:d:n:t:P:o:hv";
+constexpr char kShortOptions[] = "+:d:n:t:P:o:shv";
 
 constexpr struct option kLongOptions[] = {
     {"data-dir", required_argument, nullptr, kDataDir},
@@ -40,6 +41,7 @@ constexpr struct option kLongOptions[] = {
     {"copies", required_argument, nullptr, kCopies},
     {"title", required_argument, nullptr, kTitle},
     {"pages", required_argument, nullptr, kPages},
+    {"silent", no_argument, nullptr, kSilent},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -195,6 +197,9 @@ std::string take(CommandLine& line, int option, const std::string& value) {
       line.printOptions.jobOptions.push_back({std::move(name), std::move(setting)});
       return {};
     }
+    case kSilent:
+      line.silent = true;
+      return {};
     case kHelp:
       line.help = true;
       return {};
@@ -321,6 +326,9 @@ std::string usageText(const std::string& installedData, bool installedThere) {
          "  -P, --pages=LIST     with --print, print only these pages of the printout,\n"
          "                       as in 3, 2-4 or 1,3,5- (pages of 55 lines or ended by\n"
          "                       a page break, counted across the whole printout)\n"
+         "  -s, --silent         say nothing of the printouts sent (by default a print\n"
+         "                       job's id after --print, as lp says it, and each\n"
+         "                       printout of the session when the screens end)\n"
          "  -h, --help           show this help and exit\n"
          "  -v, --version        show the version and exit\n"
          "\n"

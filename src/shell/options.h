@@ -24,6 +24,7 @@ struct CommandLine {
   std::vector<std::string> print;
   PrintOptions printOptions;  // -n, --copies; -o; -t, --title; -P, --pages
   std::string pages;          // --pages as given, for messages
+  bool silent = false;        // -s, --silent: no word of the printouts sent
   bool help = false;          // -h, --help: nothing else is done
   bool version = false;       // -v, --version: nothing else is done, but --help
 };

@@ -33,6 +33,7 @@ std::string summary(const CommandLine& line) {
     text += " page:" + std::to_string(range.first) + "-" +
             (range.last == 0 ? "end" : std::to_string(range.last));
   }
+  if (line.silent) text += " silent";
   if (line.help) text += " help";
   if (line.version) text += " version";
   return text.empty() ? text : text.substr(1);
@@ -68,6 +69,9 @@ TEST(Options, GoodLines) {
       {{"--cop", "2", "--printe", "office", "--pa=2-", "--ti", "T", "--he", "--vers", "--da=/d"},
        "data-dir=/d printer=office copies=2 title=T page:2-end help version"},
       {{"--print", "rules"}, "print=rules"},  // a name that begins another is itself
+      // lp's -s keeps the job's id quiet.
+      {{"-s"}, "silent"},
+      {{"--sil", "-sd", "office"}, "printer=office silent"},
       // Grouped short options.
       {{"-hv"}, "help version"},
       {{"-vh"}, "help version"},
@@ -254,10 +258,10 @@ TEST(Options, ParsingStartsOverEachTime) {
 
 TEST(Options, UsageListsEveryOptionAndTheDataFolders) {
   std::string usage = usageText("/opt/tk/share/games/thornkeeper");
-  for (const char* text :
-       {"--data-dir=DIR", "-d, --printer=DEST", "-n, --copies=N", "-t, --title=TITLE",
-        "-o NAME=VALUE", "--print=WHAT", "-P, --pages=LIST", "-h, --help", "-v, --version",
-        "THORNKEEPER_DATA", "ipp://", "later value", "/opt/tk/share/games/thornkeeper"}) {
+  for (const char* text : {"--data-dir=DIR", "-d, --printer=DEST", "-s, --silent", "-n, --copies=N",
+                           "-t, --title=TITLE", "-o NAME=VALUE", "--print=WHAT", "-P, --pages=LIST",
+                           "-h, --help", "-v, --version", "THORNKEEPER_DATA", "ipp://",
+                           "later value", "/opt/tk/share/games/thornkeeper"}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
   // Fits an 80-column terminal.

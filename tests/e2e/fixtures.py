@@ -405,11 +405,21 @@ def instructions_printout(instruct, catalog, paged=False):
     return out
 
 
+# What a batch printout to a print queue or printer says, as lp says its
+# request id: "thornkeeper: job raw-12 sent to raw: 6 pages".
+JOB_SENT = re.compile(r"thornkeeper: job (\S+) sent to (.+): (\d+) pages?\n")
+
+
 class PrintAssertions:
     """Mixed into test cases."""
 
     def assertPrinted(self, result):
-        self.assertEqual((result.returncode, result.stderr), (0, result.stderr[:0]))
+        """Status 0, and on standard error nothing but, for a print queue or
+        printer, the line that tells the job sent."""
+        told = result.stderr if isinstance(result.stderr, str) else result.stderr.decode()
+        self.assertEqual(result.returncode, 0, told)
+        if told:
+            self.assertRegex(told, r"\A" + JOB_SENT.pattern + r"\Z")
 
     def assertPrinterFailure(self, result, detail):
         """Exit status 1 (not a signal) and a message that says what went wrong."""

@@ -221,7 +221,7 @@ class PagesAndPacksOnAPrintServerTest(PrintServerTest):
         before = set(self.cups.job_ids("raw"))
         result = run_program("--data-dir", self.data.path, "-d", "raw", *args,
                              env=self.env())
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertPrinted(result)
         jobs = self.cups.wait_for_new_jobs("raw", before)
         self.assertEqual(len(jobs), 1, f"one job per printout, got {jobs}")
         [job] = jobs

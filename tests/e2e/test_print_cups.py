@@ -78,6 +78,20 @@ class CupsPrintingTest(PrintServerTest):
         self.assertEqual(self.cups.wait_for_job_output("raw", job),
                          MARGIN + "\u266A\u25CB\u25D9 x".encode() + CRLF + MARGIN + FF)
 
+    def test_a_batch_printout_names_its_job_unless_silent(self):
+        # As lp prints "request id is raw-12", on standard error.
+        for silent in (False, True):
+            with self.subTest(silent=silent):
+                before = self.job_ids()
+                result = subprocess.run(
+                    [thornkeeper(), "--data-dir", self.data.path, "--printer", "raw",
+                     *(["--silent"] if silent else []), "--print", "rules,character"],
+                    stdin=subprocess.DEVNULL, capture_output=True, text=True, env=self.env(),
+                    timeout=60)
+                [job] = self.job_ids() - before
+                told = "" if silent else f"thornkeeper: job raw-{job} sent to raw: 2 pages\n"
+                self.assertEqual((result.returncode, result.stderr), (0, told))
+
     def test_every_printout_is_one_job_titled_after_it(self):
         # In the program's own pages of 55 lines, as in a PDF.
         instructions = instructions_printout(self.data.read("INSTRUCT.DOC"),

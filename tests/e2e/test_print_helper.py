@@ -192,7 +192,8 @@ class QueueThatNeverPrintsTest(unittest.TestCase):
         data = DataDir.made_for(self, {"rules": big_sheet_text(4)}, instructions=False)
         started = time.monotonic()
         result = run_print(data, "rules", "never", print_env(cups.env()), timeout=60)
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r"\Athornkeeper: job never-\d+ sent to never: 1004 pages\n\Z")
         self.assertLess(time.monotonic() - started, 10)
         [(title, state)] = cups.jobs("all").values()
         self.assertIn(state, (3, 4, 5))  # pending or processing, not done

@@ -47,7 +47,8 @@ class ProgramAsProcessOneTest(PrintServerTest):
         self.assertRegex(info.stdout, r"\nPages: +1\n")
 
         result = self.run_as_process_1("raw")
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r"\Athornkeeper: job raw-\d+ sent to raw: 1 page\n\Z")
         self.assertIn(b"The second rule", self.cups.wait_for_job_output("raw"))
 
     def test_killed_there_it_leaves_no_helper(self):
@@ -154,8 +155,9 @@ class StoppedQueueTest(unittest.TestCase):
         trace = data.file("trace.txt")
         result = run_print(data, "rules", "stopped",
                            print_env(cups.env(), THORNKEEPER_PRINT_TRACE=trace))
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
         [(job, (_, state))] = cups.jobs("all").items()
+        self.assertEqual((result.returncode, result.stderr),
+                         (0, f"thornkeeper: job stopped-{job} sent to stopped: 1 page\n"))
         self.assertEqual(state, 3, "pending")
         with open(trace) as f:
             lines = list(f)

@@ -124,20 +124,39 @@ class InteractivePrintingTest(PrintServerTest):
                                            "none of the folders looked in: --data-dir "), told)
         self.assertTrue(told[1].endswith("; error 53 at location 31."), told)
 
-    def test_a_printout_that_completes_leaves_standard_error_empty(self):
-        with tempfile.TemporaryDirectory() as folder:
-            stderr = os.path.join(folder, "stderr")
-            term = start_at_title(self, ["-c", 'exec "$0" "$@" 2>"$TK_STDERR"', thornkeeper(),
-                                         "--data-dir", self.data.path, "--printer", "raw"],
-                                  self.cups.env(TK_STDERR=stderr), program="/bin/sh")
-            before = set(self.cups.job_ids("raw"))
-            term.send_keys("r", "p")
-            self.cups.wait_for_new_jobs("raw", before)
-            wait_for_title(term, 10)
-            term.send_keys("q")
-            self.assertEqual(0, term.wait_exit())
-            with open(stderr) as f:
-                self.assertEqual(f.read(), "")
+    def test_the_printouts_that_complete_are_listed_at_the_end_unless_silent(self):
+        # A fast queue's page screen is gone in a moment: once the terminal
+        # is given back, each printout of the session is told with its job,
+        # and -s keeps standard error empty.
+        for silent in (False, True):
+            with self.subTest(silent=silent), tempfile.TemporaryDirectory() as folder:
+                stderr = os.path.join(folder, "stderr")
+                term = start_at_title(self, ["-c", 'exec "$0" "$@" 2>"$TK_STDERR"', thornkeeper(),
+                                             "--data-dir", self.data.path, "--printer", "raw",
+                                             *(["-s"] if silent else [])],
+                                      self.cups.env(TK_STDERR=stderr), program="/bin/sh")
+                jobs = []
+                for key in ("r", "p"):
+                    before = set(self.cups.job_ids("raw"))
+                    term.send_keys(key)
+                    if key == "p":
+                        term.wait_for_text(INSTRUCTIONS_PROMPT)
+                    term.send_keys("p")
+                    jobs += self.cups.wait_for_new_jobs("raw", before)
+                    wait_for_title(term, 10)
+                term.send_keys("q")
+                self.assertEqual(0, term.wait_exit())
+                with open(stderr) as f:
+                    told = f.read()
+                if silent:
+                    self.assertEqual(told, "")
+                    continue
+                lines = told.splitlines()
+                self.assertEqual(len(lines), 2, told)
+                self.assertEqual(lines[0], "thornkeeper: printed Thornkeeper rules to raw: 1 page, "
+                                           f"job raw-{jobs[0]}")
+                self.assertRegex(lines[1], r"^thornkeeper: printed Thornkeeper instructions to "
+                                           rf"raw: \d+ pages?, job raw-{jobs[1]}$")
 
 
 if __name__ == "__main__":

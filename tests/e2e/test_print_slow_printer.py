@@ -3,6 +3,7 @@ is no failure. The printout is waited for, however long it takes, and gets
 all of it; in batch mode a line on standard error every 30 s says what the
 printout waits for."""
 
+import re
 import unittest
 
 from badprinters import SlowProxy
@@ -21,7 +22,8 @@ class SlowPrinterTest(PrintServerTest):
         self.addCleanup(proxy.close)
         result = run_print(data, "rules", proxy.uri, env=self.env(), timeout=180)
         self.assertEqual(result.returncode, 0, result.stderr)
-        notes = result.stderr.splitlines()
+        *notes, sent = result.stderr.splitlines()
+        self.assertRegex(sent, rf"^thornkeeper: job \d+ sent to {re.escape(proxy.uri)}: 91 pages$")
         self.assertGreaterEqual(len(notes), 1, "no line said what the printout waited for")
         taking = f"thornkeeper: waiting for the printer at {proxy.uri} to take the printout"
         confirming = f"thornkeeper: waiting for the printer at {proxy.uri} to confirm the printout"

@@ -1,0 +1,68 @@
+#include "destinations/printout_log.h"
+
+#include <algorithm>
+
+#include "base/printable.h"
+#include "printer/destination_kind.h"
+
+namespace tk {
+namespace {
+
+std::string pageCount(std::uint64_t pages) {
+  return std::to_string(pages) + (pages == 1 ? " page" : " pages");
+}
+
+std::string shownDestination(const std::string& destination) {
+  return destination.empty() ? "the default queue" : shownText(destination);
+}
+
+// A queue's jobs are named as lp names them: the queue, then the number.
+std::string jobName(const PrintoutRecord& record) {
+  std::string job = std::to_string(record.jobId);
+  if (destinationKind(record.destination) == DestinationKind::kQueue &&
+      !record.destination.empty()) {
+    job = record.destination + "-" + job;
+  }
+  return "job " + shownText(job);
+}
+
+}  // namespace
+
+std::string jobConfirmation(const PrintoutRecord& record) {
+  return jobName(record) + " sent to " + shownDestination(record.destination) + ": " +
+         pageCount(record.pages);
+}
+
+std::string printoutLine(const PrintoutRecord& record) {
+  std::string line = shownText(record.title) + " to " + shownDestination(record.destination) +
+                     ": " + pageCount(record.pages);
+  if (record.jobId != 0) line += ", " + jobName(record);
+  if (record.stopped) line += " (stopped)";
+  return line;
+}
+
+bool LoggedSink::tryOpen(const std::string& title, int widestLine) {
+  if (!ForwardingSink::tryOpen(title, widestLine)) return false;
+  current_ = {title, name_, 0, 0, false};
+  return true;
+}
+
+std::size_t LoggedSink::writeSome(const char* data, std::size_t size) {
+  std::size_t taken = ForwardingSink::writeSome(data, size);
+  current_.pages += static_cast<std::uint64_t>(std::count(data, data + taken, '\f'));
+  return taken;
+}
+
+bool LoggedSink::tryClose() {
+  if (!ForwardingSink::tryClose()) return false;
+  current_.jobId = jobId_ ? jobId_() : 0;
+  log_.push_back(current_);
+  return true;
+}
+
+void LoggedSink::releaseReserve() {
+  current_.stopped = true;
+  ForwardingSink::releaseReserve();
+}
+
+}  // namespace tk

@@ -1,0 +1,62 @@
+// What became of each printout: its title, where it went, the job's number
+// at a print queue or printer, and how many pages were sent. The program
+// tells it on standard error, as lp tells the request id: at once for a
+// printout from the command line, and for every printout of a session when
+// the full-screen program ends.
+#ifndef THORNKEEPER_DESTINATIONS_PRINTOUT_LOG_H_
+#define THORNKEEPER_DESTINATIONS_PRINTOUT_LOG_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "printer/forwarding_sink.h"
+
+namespace tk {
+
+struct PrintoutRecord {
+  std::string title;
+  std::string destination;  // as the user gave it; "" for the default queue
+  int jobId = 0;            // 0: no job number (a file, a command, a PDF)
+  std::uint64_t pages = 0;  // form feeds sent: each page ends in one
+  bool stopped = false;     // the user stopped it; what was sent stays
+};
+
+using PrintoutLog = std::vector<PrintoutRecord>;
+
+// "job table-12 sent to table: 6 pages", as lp names a job; a network
+// printer's job by its number ("job 12 sent to ipp://...: 1 page").
+std::string jobConfirmation(const PrintoutRecord& record);
+// "Thornkeeper rules to ./out.txt: 3 pages", with the job where there is
+// one and "(stopped)" for a printout the user stopped.
+std::string printoutLine(const PrintoutRecord& record);
+
+// Adds a record to `log` for each printout that the destination it wraps
+// has closed. `jobId` gives the job's number once the printout is closed
+// (0 for none).
+class LoggedSink final : public ForwardingSink {
+ public:
+  LoggedSink(std::unique_ptr<PrinterSink> destination, std::string name, PrintoutLog& log,
+             std::function<int()> jobId = {})
+      : ForwardingSink(std::move(destination)),
+        name_(std::move(name)),
+        log_(log),
+        jobId_(std::move(jobId)) {}
+
+  bool tryOpen(const std::string& title, int widestLine) override;
+  std::size_t writeSome(const char* data, std::size_t size) override;
+  bool tryClose() override;
+  void releaseReserve() override;
+
+ private:
+  std::string name_;
+  PrintoutLog& log_;
+  std::function<int()> jobId_;
+  PrintoutRecord current_;
+};
+
+}  // namespace tk
+
+#endif  // THORNKEEPER_DESTINATIONS_PRINTOUT_LOG_H_
