@@ -15,7 +15,7 @@ enum class ErrorCode : int {
   kInternal = 5,        // an argument the program never passes
   kDeviceTimeout = 24,  // the printer did not take output in time
   kDeviceFault = 25,    // the printer or print service refused the job
-  kOutOfPaper = 27,     // the printer's queue is stopped or not accepting
+  kOutOfPaper = 27,     // the printer's queue is not accepting jobs
   kFileNotFound = 53,   // a data file does not exist in its folder
   kBadFileMode = 54,    // a data file or the printer file is a folder, or
                         // a data file is not a regular file, or the
