@@ -29,8 +29,6 @@ import tempfile
 import unittest
 
 from fixtures import PrintAssertions, free_port, print_env, wait_until
-# Still imported from here by tests written before badprinters held it.
-from badprinters import ServerProxy  # noqa: F401
 
 SYSTEM_SERVER_BIN = "/usr/lib/cups"
 DATA_DIR = "/usr/share/cups"

@@ -1,11 +1,16 @@
-"""The terminal helper itself: a screen it waits for is drawn in full, and
-its output copy is complete behind that wait."""
+"""The terminal helpers themselves: a screen TmuxTerm waits for is drawn in
+full, and its output copy is complete behind that wait; the reader of the
+screen keeps the colours in PC order from line to line; PtyTerm's program
+has the terminal as its own and the settings it was given; a whole
+environment gives the terminal only what it changes."""
 
+import os
 import sys
 import unittest
+from unittest import mock
 
-from fixtures import require_tools
-from tmuxterm import TmuxTerm
+from fixtures import require_tools, terminal_settings
+from tmuxterm import BLANK, PtyTerm, TmuxTerm, parse_capture
 
 # One frame in one write, long enough that tmux takes it in many pieces: the
 # first row, a long run of colour changes that draw nothing, the last row.
@@ -34,6 +39,55 @@ class TmuxTermTest(unittest.TestCase):
         self.assertEqual(FIRST + FILLER * REPEAT + LAST, term.raw())
         term.send_keys("Enter")
         self.assertEqual(0, term.wait_exit())
+
+
+
+class ReaderTest(unittest.TestCase):
+    def test_colours_in_pc_order_carry_from_line_to_line(self):
+        # ANSI red (1) is PC 4 and ANSI blue (4) is PC 1; 90-97 are the
+        # bright ones; tmux's capture does not repeat the pen on a new line.
+        screen = parse_capture("\x1b[31;44mab\nc\x1b[0;1;97md", rows=3, cols=3)
+        self.assertEqual(("a", 4, 1, frozenset()), screen.cell(1, 1))
+        self.assertEqual(("c", 4, 1, frozenset()), screen.cell(2, 1))
+        self.assertEqual(("d", 15, None, frozenset({"bold"})), screen.cell(2, 2))
+        self.assertEqual(BLANK, screen.cell(2, 3))
+        self.assertEqual("   ", screen.row_text(3))
+
+
+# Tells its terminal's size, the settings it got and whether the terminal is
+# its own (/dev/tty opens only then); ends with 3 once it reads "go".
+PTY_STAND_IN = """
+import os, sys
+size = os.get_terminal_size(0)
+os.close(os.open("/dev/tty", os.O_RDWR))
+print(f"{size.columns}x{size.lines} {os.environ.get('TK_SET')} {'TK_GONE' in os.environ} ready",
+      flush=True)
+sys.exit(3 if sys.stdin.readline() == "go\\n" else 1)
+"""
+
+
+class PtyTermTest(unittest.TestCase):
+    def test_the_program_has_the_terminal_its_size_and_its_settings(self):
+        for rows, cols in ((25, 80), (0, 0)):
+            with self.subTest(rows=rows, cols=cols), \
+                    mock.patch.dict(os.environ, {"TK_GONE": "1"}), \
+                    PtyTerm([sys.executable, "-c", PTY_STAND_IN], rows=rows, cols=cols,
+                            env={"TK_SET": "yes", "TK_GONE": None}) as term:
+                term.wait_for(b"ready", timeout=10)
+                self.assertIn(f"{cols}x{rows} yes False ready".encode(), term.output)
+                term.send(b"go\n")
+                term.wait_closed()
+                self.assertEqual(3, term.end())
+
+
+class TerminalSettingsTest(unittest.TestCase):
+    def test_a_whole_environment_gives_only_what_it_changes_but_the_terminals_own(self):
+        with mock.patch.dict(os.environ, {"TK_KEPT": "1", "TK_SAME": "1", "TK_DROPPED": "1",
+                                          "TERM": "xterm", "LANG": "C"}):
+            env = dict(os.environ, TK_KEPT="2", TERM="dumb", LANG="POSIX")
+            del env["TK_DROPPED"]
+            self.assertEqual({"TK_KEPT": "2", "TK_DROPPED": None}, terminal_settings(env))
+            self.assertEqual({}, terminal_settings(None))
 
 
 if __name__ == "__main__":

@@ -44,12 +44,6 @@ import unicodedata
 
 import fixtures
 from fixtures import alive as _alive
-# Still imported from here by tests written before fixtures held them.
-from fixtures import (ENTER_PROMPT, OUTPUT_CHOICE, PAGE_LINES, PAGE_PROMPT,  # noqa: F401
-                      STOP_HINT, TAGLINE, TOO_SMALL, TROUBLE, encode_sheet, page_shown,
-                      require_tools, sample_dir, sheet_folder, title_shown)
-from fixtures import thornkeeper as program_path  # noqa: F401
-from fixtures import tksheet as sheet_tool_path  # noqa: F401
 
 ROWS = 25
 COLS = 80
@@ -607,7 +601,8 @@ class PtyTerm:
         deadline = time.perf_counter() + timeout
         while self.output.find(marker, since) < 0:
             if time.perf_counter() > deadline or self.closed:
-                raise AssertionError(f"no {marker!r} in the output within {timeout} s")
+                raise AssertionError(f"no {marker!r} in the output within {timeout} s; "
+                                     f"it ends {bytes(self.output[-300:])!r}")
             self.read(0.05)
         return time.perf_counter()
 
