@@ -186,11 +186,14 @@ class InstalledPackageTest(unittest.TestCase):
             self.assertNotIn(library, needed)
         cups = private_server(self)
         env = dict(self.env(), **{k: v for k, v in cups.env().items() if k.startswith("CUPS_")})
-        for printer in ("raw", "./rules.pdf"):
+        # A queue's printout says which job it sent, as lp does; a file's says nothing.
+        for printer, told in (("raw", r"thornkeeper: job raw-\d+ sent to raw: \d+ pages?\n"),
+                              ("./rules.pdf", "")):
             result = subprocess.run(["thornkeeper", "--print", "rules", "--printer", printer],
                                     cwd=self.empty, stdin=subprocess.DEVNULL,
                                     capture_output=True, text=True, env=env, timeout=60)
-            self.assertEqual((result.returncode, result.stderr), (0, ""), printer)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertRegex(result.stderr, f"^{told}$", printer)
         self.assertTrue(cups.wait_for_job_output("raw").startswith(b"   "))
         with open(os.path.join(self.empty, "rules.pdf"), "rb") as f:
             self.assertEqual(f.read(5), b"%PDF-")
