@@ -58,10 +58,13 @@ std::unique_ptr<PrinterSink> makeLoggedDestination(const std::string& destinatio
   auto sink = makeCopyingDestination(destination, options, printHelper);
   if (log == nullptr) return sink;
   std::function<int()> jobId;
+  std::function<std::vector<std::string>()> notes;
   if (auto* helper = dynamic_cast<HelperSink*>(sink.get())) {
     jobId = [helper] { return helper->jobId(); };
+    notes = [helper] { return helper->notes(); };
   }
-  return std::make_unique<LoggedSink>(std::move(sink), destination, *log, std::move(jobId));
+  return std::make_unique<LoggedSink>(std::move(sink), destination, *log, std::move(jobId),
+                                      std::move(notes));
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ void HelperClient::take(const std::string& line) {
       if (!failure_) failure_ = Failure{event.code, event.location, event.text};
       break;
     case StatusKind::kNote:
+      if (notes_.size() < kMostNotes) notes_.push_back(event.text);
+      break;
     case StatusKind::kBad:
       break;
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/failure.h"
 #include "printer/helper_protocol.h"
@@ -71,6 +72,10 @@ class HelperClient {
   // up, a signal that ends the program, or for a PDF, the helper is told
   // to cancel. One that said done ends by itself.
   bool leftToFinish(bool programEnding) const;
+  // What the helper remarked that fails nothing (a paper setting passed
+  // over, a queue that holds the job), at most kMostNotes, in its order.
+  const std::vector<std::string>& notes() const { return notes_; }
+  static constexpr std::size_t kMostNotes = 8;
   // What the helper last said it waits for; empty when it said nothing.
   const std::string& waitingFor() const { return waitingFor_; }
 
@@ -95,6 +100,7 @@ class HelperClient {
   std::optional<Failure> failure_;
   std::string waitingFor_;
   int jobId_ = 0;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace tk

@@ -122,6 +122,16 @@ TEST(HelperClient, SilenceNamesWhatItWaitedFor) {
             std::string::npos);
 }
 
+TEST(HelperClient, NotesAreKeptInTheirOrderAndBounded) {
+  HelperClient client = openRun();
+  client.heard("note PAPERSIZE=\"x\" names no paper size\nnote the job 3 waits\n", 5);
+  EXPECT_EQ(client.notes(),
+            (std::vector<std::string>{"PAPERSIZE=\"x\" names no paper size", "the job 3 waits"}));
+  EXPECT_FALSE(client.failure().has_value());
+  for (int i = 0; i < 20; ++i) client.heard("note again\n", 6);
+  EXPECT_EQ(client.notes().size(), HelperClient::kMostNotes);
+}
+
 TEST(HelperClient, TheFirstFailureIsTheCause) {
   HelperClient client = openRun();
   client.heard("fail 27 51 the print queue \"raw\" is stopped\nfail 25 53 then it ended\n", 10);

@@ -41,6 +41,7 @@ bool HelperSink::tryOpen(const std::string& title, int widestLine) {
   left_.leave();
   closeFd(leftStatus_);
   jobId_ = 0;
+  notes_.clear();
   spawn(title);
   return true;
 }
@@ -93,6 +94,7 @@ void HelperSink::update() noexcept {
   }
   act(client_->tick(now));
   jobId_ = client_->jobId();
+  notes_ = client_->notes();
 }
 
 void HelperSink::hear(std::int64_t now) noexcept {

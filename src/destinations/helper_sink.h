@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/monotonic_clock.h"
 #include "destinations/child_process.h"
@@ -64,6 +65,8 @@ class HelperSink : public PrinterSink {
   // The job's number at the queue or printer, for the printout under way
   // or the last one; 0 when the helper has not told it.
   int jobId() const { return jobId_; }
+  // What the helper remarked of the last printout (HelperClient::notes).
+  const std::vector<std::string>& notes() const { return notes_; }
 
  private:
   void spawn(const std::string& title);
@@ -94,6 +97,7 @@ class HelperSink : public PrinterSink {
   int status_ = -1;                     // the pipe its status lines come on
   std::optional<HelperClient> client_;  // while a run is open
   int jobId_ = 0;
+  std::vector<std::string> notes_;
   mutable std::string waitText_;  // what waitSet() says is waited for
   // An abandoned helper not yet ended: finishing a queue's printout, or
   // told to cancel.

@@ -56,6 +56,7 @@ std::size_t LoggedSink::writeSome(const char* data, std::size_t size) {
 bool LoggedSink::tryClose() {
   if (!ForwardingSink::tryClose()) return false;
   current_.jobId = jobId_ ? jobId_() : 0;
+  if (notes_) current_.notes = notes_();
   log_.push_back(current_);
   return true;
 }

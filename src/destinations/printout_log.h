@@ -18,10 +18,11 @@ namespace tk {
 
 struct PrintoutRecord {
   std::string title;
-  std::string destination;  // as the user gave it; "" for the default queue
-  int jobId = 0;            // 0: no job number (a file, a command, a PDF)
-  std::uint64_t pages = 0;  // form feeds sent: each page ends in one
-  bool stopped = false;     // the user stopped it; what was sent stays
+  std::string destination;           // as the user gave it; "" for the default queue
+  int jobId = 0;                     // 0: no job number (a file, a command, a PDF)
+  std::uint64_t pages = 0;           // form feeds sent: each page ends in one
+  bool stopped = false;              // the user stopped it; what was sent stays
+  std::vector<std::string> notes{};  // what the print helper remarked of it
 };
 
 using PrintoutLog = std::vector<PrintoutRecord>;
@@ -38,12 +39,14 @@ std::string printoutLine(const PrintoutRecord& record);
 // (0 for none).
 class LoggedSink final : public ForwardingSink {
  public:
+  // `notes` gives what the print helper remarked of it, once closed.
   LoggedSink(std::unique_ptr<PrinterSink> destination, std::string name, PrintoutLog& log,
-             std::function<int()> jobId = {})
+             std::function<int()> jobId = {}, std::function<std::vector<std::string>()> notes = {})
       : ForwardingSink(std::move(destination)),
         name_(std::move(name)),
         log_(log),
-        jobId_(std::move(jobId)) {}
+        jobId_(std::move(jobId)),
+        notes_(std::move(notes)) {}
 
   bool tryOpen(const std::string& title, int widestLine) override;
   std::size_t writeSome(const char* data, std::size_t size) override;
@@ -54,6 +57,7 @@ class LoggedSink final : public ForwardingSink {
   std::string name_;
   PrintoutLog& log_;
   std::function<int()> jobId_;
+  std::function<std::vector<std::string>()> notes_;
   PrintoutRecord current_;
 };
 

@@ -176,16 +176,23 @@ std::unique_ptr<tk::PrinterSink> bookmarkingSink(const Options& options,
   return tk::makeDestination(line.printer, marked, tk::printHelperProgram());
 }
 
+// What the print helper remarked of a printout (a paper setting passed over,
+// a stopped queue that holds the job) is told even when --silent.
+void tellNotes(const tk::PrintoutRecord& record) {
+  for (const std::string& note : record.notes) {
+    std::fprintf(stderr, "thornkeeper: %s\n", tk::shownText(note).c_str());
+  }
+}
+
 // A batch printout to a print queue or printer says what was sent where,
 // as lp says the request id, unless --silent.
 void confirmJobs(const Options& options, const tk::PrintoutLog& log) {
   tk::DestinationKind kind = tk::destinationKind(options.line.printer);
-  if (options.line.silent ||
-      (kind != tk::DestinationKind::kQueue && kind != tk::DestinationKind::kPrinterUri)) {
-    return;
-  }
+  bool confirm = !options.line.silent &&
+                 (kind == tk::DestinationKind::kQueue || kind == tk::DestinationKind::kPrinterUri);
   for (const tk::PrintoutRecord& record : log) {
-    std::fprintf(stderr, "thornkeeper: %s\n", tk::jobConfirmation(record).c_str());
+    if (confirm) std::fprintf(stderr, "thornkeeper: %s\n", tk::jobConfirmation(record).c_str());
+    tellNotes(record);
   }
 }
 
@@ -240,10 +247,11 @@ int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink, const Options& 
   platform.stop();
   // The page screen of a fast queue is gone in a moment: what each printout
   // became is told once the terminal is given back.
-  if (!options.line.silent) {
-    for (const tk::PrintoutRecord& record : log) {
+  for (const tk::PrintoutRecord& record : log) {
+    if (!options.line.silent) {
       std::fprintf(stderr, "thornkeeper: printed %s\n", tk::printoutLine(record).c_str());
     }
+    tellNotes(record);
   }
   // The screens show a cause in part or not at all; the terminal, given
   // back, takes each one whole.

@@ -133,7 +133,10 @@ class SystemPaperTest(unittest.TestCase):
                 env = print_env(PAPERSIZE=papersize, PAPERCONF=data.file("papersize"),
                                 THORNKEEPER_PRINT_TRACE=trace)
                 result = run_print(data, "rules", pdf, env)
-                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                warned = ('thornkeeper: PAPERSIZE="bogus" names no paper size; the system\'s '
+                          "paper (letter) is used\n") if papersize == "bogus" else ""
+                # The user is told, as the trace is.
+                self.assertEqual((result.returncode, result.stderr), (0, warned))
                 info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
                 self.assertRegex(info, rf"Page size: +{size} pts")
                 with open(trace) as f:
@@ -156,8 +159,11 @@ class StoppedQueueTest(unittest.TestCase):
         result = run_print(data, "rules", "stopped",
                            print_env(cups.env(), THORNKEEPER_PRINT_TRACE=trace))
         [(job, (_, state))] = cups.jobs("all").items()
+        # The user is told the job waits there, as well as which job it is.
         self.assertEqual((result.returncode, result.stderr),
-                         (0, f"thornkeeper: job stopped-{job} sent to stopped: 1 page\n"))
+                         (0, f"thornkeeper: job stopped-{job} sent to stopped: 1 page\n"
+                             f'thornkeeper: the job {job} waits at the print queue "stopped", '
+                             "which is stopped, until the queue is started again\n"))
         self.assertEqual(state, 3, "pending")
         with open(trace) as f:
             lines = list(f)
