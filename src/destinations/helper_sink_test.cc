@@ -269,11 +269,15 @@ TEST_F(HelperSinkTest, AfterAStopAPdfStillBeingMadeIsFinished) {
   const std::string script =
       "trap 'echo cancelled > $OUT.term; exit 143' TERM\n"
       "printf 'TKPRINT 1\\nready\\n' >&3\n"
+      "touch $OUT.ready\n"
       "cat > $OUT\n"
       "while [ ! -e $OUT.go ]; do sleep 0.01; done\n"
       "echo done >&3";
   HelperSink sink = onClock(script, "sheet.pdf");
   ASSERT_TRUE(sink.tryOpen("Thornkeeper rules", 0));
+  // Ready before the first bytes, as a helper that made its file is: the
+  // printout is then all sent while it prints, not before it was ready.
+  ASSERT_TRUE(within(5000, [&] { return exists(path("out.ready")); }));
   EXPECT_EQ(sink.writeSome("page one\f", 9), 9u);
   now_ = 1000;
   sink.releaseReserve();
