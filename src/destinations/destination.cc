@@ -59,12 +59,14 @@ std::unique_ptr<PrinterSink> makeLoggedDestination(const std::string& destinatio
   if (log == nullptr) return sink;
   std::function<int()> jobId;
   std::function<std::vector<std::string>()> notes;
+  std::function<std::string()> place;
   if (auto* helper = dynamic_cast<HelperSink*>(sink.get())) {
     jobId = [helper] { return helper->jobId(); };
     notes = [helper] { return helper->notes(); };
+    place = [helper] { return helper->jobPlace(); };
   }
   return std::make_unique<LoggedSink>(std::move(sink), destination, *log, std::move(jobId),
-                                      std::move(notes));
+                                      std::move(notes), std::move(place));
 }
 
 }  // namespace

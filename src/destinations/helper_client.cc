@@ -44,6 +44,7 @@ void HelperClient::take(const std::string& line) {
       break;
     case StatusKind::kJob:
       jobId_ = event.number;
+      jobPlace_ = event.text;
       break;
     case StatusKind::kWait:
       waitingFor_ = event.text;

@@ -66,6 +66,9 @@ class HelperClient {
   bool finished() const { return phase_ == Phase::kEnded && !failure_; }
   // The job's number at the queue or printer; 0 until the helper tells it.
   int jobId() const { return jobId_; }
+  // Where the job is: the queue's name or the printer's address, as the
+  // helper told it (the default queue by its name); empty until then.
+  const std::string& jobPlace() const { return jobPlace_; }
   // Whether a run abandoned now is left to finish what it was sent: a
   // printout that the program's own failure cut short goes on to a queue
   // or printer as far as it came; after a stop, a wait for its end given
@@ -100,6 +103,7 @@ class HelperClient {
   std::optional<Failure> failure_;
   std::string waitingFor_;
   int jobId_ = 0;
+  std::string jobPlace_;
   std::vector<std::string> notes_;
 };
 

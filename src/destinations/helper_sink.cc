@@ -41,6 +41,7 @@ bool HelperSink::tryOpen(const std::string& title, int widestLine) {
   left_.leave();
   closeFd(leftStatus_);
   jobId_ = 0;
+  jobPlace_.clear();
   notes_.clear();
   spawn(title);
   return true;
@@ -94,6 +95,7 @@ void HelperSink::update() noexcept {
   }
   act(client_->tick(now));
   jobId_ = client_->jobId();
+  jobPlace_ = client_->jobPlace();
   notes_ = client_->notes();
 }
 

@@ -65,6 +65,9 @@ class HelperSink : public PrinterSink {
   // The job's number at the queue or printer, for the printout under way
   // or the last one; 0 when the helper has not told it.
   int jobId() const { return jobId_; }
+  // Where that job is: the queue's name (the default one's too) or the
+  // printer's address; empty when the helper has not told it.
+  const std::string& jobPlace() const { return jobPlace_; }
   // What the helper remarked of the last printout (HelperClient::notes).
   const std::vector<std::string>& notes() const { return notes_; }
 
@@ -97,6 +100,7 @@ class HelperSink : public PrinterSink {
   int status_ = -1;                     // the pipe its status lines come on
   std::optional<HelperClient> client_;  // while a run is open
   int jobId_ = 0;
+  std::string jobPlace_;
   std::vector<std::string> notes_;
   mutable std::string waitText_;  // what waitSet() says is waited for
   // An abandoned helper not yet ended: finishing a queue's printout, or

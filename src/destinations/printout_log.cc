@@ -12,16 +12,22 @@ std::string pageCount(std::uint64_t pages) {
   return std::to_string(pages) + (pages == 1 ? " page" : " pages");
 }
 
-std::string shownDestination(const std::string& destination) {
-  return destination.empty() ? "the default queue" : shownText(destination);
+// The default queue by the name the helper told, where it told one.
+std::string queueName(const PrintoutRecord& record) {
+  return record.destination.empty() ? record.jobPlace : record.destination;
+}
+
+std::string shownDestination(const PrintoutRecord& record) {
+  std::string queue = queueName(record);
+  return queue.empty() ? "the default queue" : shownText(queue);
 }
 
 // A queue's jobs are named as lp names them: the queue, then the number.
 std::string jobName(const PrintoutRecord& record) {
   std::string job = std::to_string(record.jobId);
   if (destinationKind(record.destination) == DestinationKind::kQueue &&
-      !record.destination.empty()) {
-    job = record.destination + "-" + job;
+      !queueName(record).empty()) {
+    job = queueName(record) + "-" + job;
   }
   return "job " + shownText(job);
 }
@@ -29,13 +35,12 @@ std::string jobName(const PrintoutRecord& record) {
 }  // namespace
 
 std::string jobConfirmation(const PrintoutRecord& record) {
-  return jobName(record) + " sent to " + shownDestination(record.destination) + ": " +
-         pageCount(record.pages);
+  return jobName(record) + " sent to " + shownDestination(record) + ": " + pageCount(record.pages);
 }
 
 std::string printoutLine(const PrintoutRecord& record) {
-  std::string line = shownText(record.title) + " to " + shownDestination(record.destination) +
-                     ": " + pageCount(record.pages);
+  std::string line =
+      shownText(record.title) + " to " + shownDestination(record) + ": " + pageCount(record.pages);
   if (record.jobId != 0) line += ", " + jobName(record);
   if (record.stopped) line += " (stopped)";
   return line;
@@ -57,6 +62,7 @@ bool LoggedSink::tryClose() {
   if (!ForwardingSink::tryClose()) return false;
   current_.jobId = jobId_ ? jobId_() : 0;
   if (notes_) current_.notes = notes_();
+  if (jobPlace_) current_.jobPlace = jobPlace_();
   log_.push_back(current_);
   return true;
 }

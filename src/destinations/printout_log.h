@@ -23,6 +23,7 @@ struct PrintoutRecord {
   std::uint64_t pages = 0;           // form feeds sent: each page ends in one
   bool stopped = false;              // the user stopped it; what was sent stays
   std::vector<std::string> notes{};  // what the print helper remarked of it
+  std::string jobPlace{};            // the queue or printer the job is at, as told
 };
 
 using PrintoutLog = std::vector<PrintoutRecord>;
@@ -41,12 +42,14 @@ class LoggedSink final : public ForwardingSink {
  public:
   // `notes` gives what the print helper remarked of it, once closed.
   LoggedSink(std::unique_ptr<PrinterSink> destination, std::string name, PrintoutLog& log,
-             std::function<int()> jobId = {}, std::function<std::vector<std::string>()> notes = {})
+             std::function<int()> jobId = {}, std::function<std::vector<std::string>()> notes = {},
+             std::function<std::string()> jobPlace = {})
       : ForwardingSink(std::move(destination)),
         name_(std::move(name)),
         log_(log),
         jobId_(std::move(jobId)),
-        notes_(std::move(notes)) {}
+        notes_(std::move(notes)),
+        jobPlace_(std::move(jobPlace)) {}
 
   bool tryOpen(const std::string& title, int widestLine) override;
   std::size_t writeSome(const char* data, std::size_t size) override;
@@ -58,6 +61,7 @@ class LoggedSink final : public ForwardingSink {
   PrintoutLog& log_;
   std::function<int()> jobId_;
   std::function<std::vector<std::string>()> notes_;
+  std::function<std::string()> jobPlace_;  // where the job is, once closed
   PrintoutRecord current_;
 };
 

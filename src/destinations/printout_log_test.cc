@@ -45,6 +45,8 @@ TEST(PrintoutLog, ConfirmationsAsLpNamesJobs) {
   const std::pair<PrintoutRecord, std::string> jobs[] = {
       {{"Thornkeeper rules", "table", 12, 6, false}, "job table-12 sent to table: 6 pages"},
       {{"Thornkeeper rules", "", 3, 1, false}, "job 3 sent to the default queue: 1 page"},
+      // The default queue by the name the helper told.
+      {{"Thornkeeper rules", "", 3, 1, false, {}, "office"}, "job office-3 sent to office: 1 page"},
       {{"Thornkeeper rules", "ipp://127.0.0.1:631/printers/raw", 7, 2, false},
        "job 7 sent to ipp://127.0.0.1:631/printers/raw: 2 pages"},
       {{"Thornkeeper rules", "ipp://gm:secret@printer/ipp", 7, 2, false},

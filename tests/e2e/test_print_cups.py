@@ -79,17 +79,19 @@ class CupsPrintingTest(PrintServerTest):
                          MARGIN + "\u266A\u25CB\u25D9 x".encode() + CRLF + MARGIN + FF)
 
     def test_a_batch_printout_names_its_job_unless_silent(self):
-        # As lp prints "request id is raw-12", on standard error.
-        for silent in (False, True):
-            with self.subTest(silent=silent):
+        # As lp prints "request id is raw-12", on standard error; the default
+        # queue by its name.
+        for case, args, settings in [("named", ["--printer", "raw"], {}),
+                                     ("the default", [], {"LPDEST": "raw"}),
+                                     ("silent", ["--printer", "raw", "--silent"], {})]:
+            with self.subTest(case):
                 before = self.job_ids()
                 result = subprocess.run(
-                    [thornkeeper(), "--data-dir", self.data.path, "--printer", "raw",
-                     *(["--silent"] if silent else []), "--print", "rules,character"],
-                    stdin=subprocess.DEVNULL, capture_output=True, text=True, env=self.env(),
-                    timeout=60)
+                    [thornkeeper(), "--data-dir", self.data.path, *args, "--print",
+                     "rules,character"], stdin=subprocess.DEVNULL, capture_output=True,
+                    text=True, env=self.env(**settings), timeout=60)
                 [job] = self.job_ids() - before
-                told = "" if silent else f"thornkeeper: job raw-{job} sent to raw: 2 pages\n"
+                told = "" if case == "silent" else f"thornkeeper: job raw-{job} sent to raw: 2 pages\n"
                 self.assertEqual((result.returncode, result.stderr), (0, told))
 
     def test_every_printout_is_one_job_titled_after_it(self):
