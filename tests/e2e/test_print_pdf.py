@@ -187,15 +187,19 @@ class PdfPrintoutTest(PdfTestCase):
         data = self.sample()
         with open(self.path("papersize"), "w") as f:
             f.write("# the system's paper\nlegal\n")
+        # A paper that cannot be had is said, and the system's is used.
+        unknown = ('thornkeeper: PAPERSIZE="quarto-ish" names no paper size; the system\'s paper '
+                   "(A4) is used\n")
         cases = [
-            ("no setting: A4", {}, A4),
-            ("PAPERSIZE", {"PAPERSIZE": "letter"}, LETTER),
-            ("/etc/papersize or PAPERCONF", {"PAPERCONF": self.path("papersize")}, LEGAL),
-            ("unknown system paper: A4", {"PAPERSIZE": "quarto-ish"}, A4),
+            ("no setting: A4", {}, A4, ""),
+            ("PAPERSIZE", {"PAPERSIZE": "letter"}, LETTER, ""),
+            ("/etc/papersize or PAPERCONF", {"PAPERCONF": self.path("papersize")}, LEGAL, ""),
+            ("unknown system paper: A4", {"PAPERSIZE": "quarto-ish"}, A4, unknown),
         ]
-        for name, env, size in cases:
+        for name, env, size, told in cases:
             with self.subTest(name):
-                self.assertPrinted(run_print(data, "rules", self.path("p.pdf"), env=pdf_env(**env)))
+                result = run_print(data, "rules", self.path("p.pdf"), env=pdf_env(**env))
+                self.assertEqual((result.returncode, result.stderr), (0, told))
                 self.assertEqual(pdf_info(self.path("p.pdf"))["size"], size)
 
     def test_the_same_printout_gives_the_same_bytes(self):
