@@ -1,6 +1,7 @@
 #include "shell/batch_platform.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,6 +43,32 @@ std::string progressLine(const BatchProgress& progress) {
   return line;
 }
 
+std::string fittedToWidth(std::string line, int columns) {
+  if (columns <= 0) columns = 80;
+  std::size_t room = static_cast<std::size_t>(columns - 1);
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    // A character is counted at its first byte; UTF-8 continuations are not.
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+    if (characters++ == room) {
+      line.resize(i);
+      break;
+    }
+  }
+  return line;
+}
+
+namespace {
+
+// The terminal's width now (it may have been resized); 0 when it does not tell.
+int stderrColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+}  // namespace
+
 BatchPlatform::~BatchPlatform() {
   clearProgress();
   restoreSignalHandlers();
@@ -56,6 +83,7 @@ void BatchPlatform::showProgress() {
   if (waitSinceMs_ >= 0 && now - waitSinceMs_ >= kWaitShownAfterMs && !waitingFor_.empty()) {
     line += ", waiting for " + shownText(waitingFor_);
   }
+  line = fittedToWidth(std::move(line), stderrColumns());
   if (line == shown_) return;
   // In place: back to the line's start, the new text, the rest cleared.
   std::fprintf(stderr, "\r%s\x1b[K", line.c_str());

@@ -3,11 +3,14 @@ it shows, once the printout has run for a moment, the part and its page of
 its pages, updated in place, and is cleared at the end; with standard error
 to a file, nothing of it. The printout's bytes are the same either way."""
 
+import fcntl
 import os
 import pty
 import select
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -54,9 +57,11 @@ class BatchProgressTest(unittest.TestCase):
     def printout(self, name):
         return os.path.join(self.dir, name)
 
-    def run_on_terminal(self, what, out):
+    def run_on_terminal(self, what, out, columns=None):
         primary, secondary = pty.openpty()
         self.addCleanup(os.close, primary)
+        if columns is not None:
+            fcntl.ioctl(secondary, termios.TIOCSWINSZ, struct.pack("HHHH", 25, columns, 0, 0))
         command = f"|sleep 1.2; cat > {out}"
         process = subprocess.Popen(
             [thornkeeper(), "--data-dir", self.data.path, "--printer", command, "--print", what],
@@ -84,6 +89,17 @@ class BatchProgressTest(unittest.TestCase):
         self.assertEqual(self.run_to_file("universe", self.printout("file.txt")), "")
         with open(self.printout("tty.txt"), "rb") as a, open(self.printout("file.txt"), "rb") as b:
             self.assertEqual(a.read(), b.read())
+
+    def test_a_line_wider_than_the_terminal_is_cut_so_that_it_never_wraps(self):
+        # A wrapped line leaves its first row behind when cleared in place.
+        shown = self.run_on_terminal("universe", self.printout("narrow.txt"), columns=40)
+        lines = [piece.removesuffix("\x1b[K") for piece in shown.split("\r") if piece]
+        self.assertTrue(lines, repr(shown))
+        waiting = [line for line in lines if line.startswith("Printing universe: page ")
+                   and ", wait" in line]
+        self.assertTrue(waiting, repr(shown))
+        for line in lines:
+            self.assertLessEqual(len(line), 39, repr(line))
 
     def test_pages_of_thousands_are_grouped(self):
         # 1 MiB of 76-column lines: about 250 pages; the count is grouped
