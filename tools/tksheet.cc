@@ -206,6 +206,22 @@ bool sameFile(const std::string& command, const Input& in, const std::string& sr
   return true;
 }
 
+// A refusal whose problems name replacements says that --substitute
+// stores them, so that they need not be made by hand.
+void tellReplaceable(const tk::SheetEncoder& encoder) {
+  const std::uint64_t replaceable = encoder.replaceableProblems();
+  if (replaceable == 0) return;
+  const std::uint64_t others = encoder.problemCount() - replaceable;
+  std::fprintf(stderr, "tksheet: encode --substitute would store %s%llu suggested %s",
+               others == 0 ? "the " : "", static_cast<unsigned long long>(replaceable),
+               replaceable == 1 ? "replacement" : "replacements");
+  if (others > 0) {
+    std::fprintf(stderr, "; the other %llu must be fixed by hand",
+                 static_cast<unsigned long long>(others));
+  }
+  std::fputs("\n", stderr);
+}
+
 int encode(const std::string& src, const std::string& out, bool substitute) {
   Input in(src);
   if (!in.opened() || sameFile("encode", in, src, out)) return 1;
@@ -241,6 +257,7 @@ int encode(const std::string& src, const std::string& out, bool substitute) {
     } else {
       std::fprintf(stderr, "tksheet: %s not written\n", shown(out).c_str());
     }
+    if (!gaveUp) tellReplaceable(encoder);
     return 1;
   }
   if (!file.write(bytes.data(), bytes.size(), error) || !file.commit(error)) {

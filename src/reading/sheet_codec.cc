@@ -290,6 +290,7 @@ void SheetEncoder::character(char32_t ch, std::string& out) {
     ++substitutions_;
     for (char c : plain) store(static_cast<unsigned char>(c), out);
   } else {
+    if (!replacement(ch).empty()) ++replaceable_;
     refuse(keeping() ? whyNot(ch, column_ + 1) : std::string(), out);
   }
 }

@@ -43,6 +43,9 @@ class SheetEncoder {
   void substituteSuggested() { substituting_ = true; }
   // How many characters were so replaced.
   std::uint64_t substitutions() const { return substitutions_; }
+  // How many of the problems name a replacement, which substitution would
+  // have stored.
+  std::uint64_t replaceableProblems() const { return replaceable_; }
 
   // The first kMaxKept problems, in the order of the text.
   const std::vector<EncodeError>& problems() const { return problems_; }
@@ -76,6 +79,7 @@ class SheetEncoder {
   std::uint64_t warningCount_ = 0;
   bool substituting_ = false;
   std::uint64_t substitutions_ = 0;
+  std::uint64_t replaceable_ = 0;
 };
 
 // The whole text at once, for tests and small texts: the bytes, or the

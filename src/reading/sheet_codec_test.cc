@@ -194,6 +194,7 @@ TEST(SheetEncoder, SubstitutionStoresTheSuggestedReplacements) {
   std::string none;
   plain.encode(typographic, none);
   EXPECT_EQ(plain.problemCount(), 9u);
+  EXPECT_EQ(plain.replaceableProblems(), 9u);
   for (const char* text : {"ab\u00b2\n", "\u25a0\n", "\u4e00\n"}) {
     SheetEncoder still;
     still.substituteSuggested();
@@ -202,6 +203,7 @@ TEST(SheetEncoder, SubstitutionStoresTheSuggestedReplacements) {
     still.finish(out);
     EXPECT_EQ(still.problemCount(), 1u) << text;
     EXPECT_EQ(still.substitutions(), 0u) << text;
+    EXPECT_EQ(still.replaceableProblems(), 0u) << text;
   }
 }
 

@@ -56,6 +56,9 @@ class EncodeTellsEverythingInOneRun(TempFolder):
         self.assertTrue(lines[2].startswith(f"{src}:3:1: '“' (U+201C)"), lines[2])
         self.assertTrue(lines[3].startswith(f"{src}:3:8: '”' (U+201D)"), lines[3])
         self.assertEqual(lines[4], f"tksheet: {self.path('OUT')} not written")
+        # Three of them name a replacement, which --substitute would store.
+        self.assertEqual(lines[5], "tksheet: encode --substitute would store 3 suggested "
+                                   "replacements; the other 1 must be fixed by hand")
         self.assertEqual(os.listdir(self.dir), ["my.txt"])
 
     def test_substitute_applies_the_replacements_it_suggests(self):
@@ -63,7 +66,10 @@ class EncodeTellsEverythingInOneRun(TempFolder):
         by_hand = "\"Hold the line,\" she said - 'now'...\n"
         src = self.write("typographic.txt", typographic.encode())
         fixed = self.write("fixed.txt", by_hand.encode())
-        self.assertEqual(run_tksheet("encode", src, self.path("REFUSED")).returncode, 1)
+        refused = run_tksheet("encode", src, self.path("REFUSED"))
+        self.assertEqual(refused.returncode, 1)
+        self.assertEqual(refused.stderr.decode().splitlines()[-1],
+                         "tksheet: encode --substitute would store the 6 suggested replacements")
         self.assertFalse(os.path.exists(self.path("REFUSED")))
         result = run_tksheet("encode", "--substitute", src, self.path("TKSUPT2"))
         self.assertEqual((result.returncode, result.stderr.decode()),
@@ -78,8 +84,10 @@ class EncodeTellsEverythingInOneRun(TempFolder):
     def test_a_long_list_ends_with_how_many_more(self):
         src = self.write("many.txt", ("€" * 30 + "\n").encode())
         lines = run_tksheet("encode", src, self.path("OUT")).stderr.decode().splitlines()
-        self.assertEqual(len(lines), 22)
+        self.assertEqual(len(lines), 23)
         self.assertEqual(lines[20], f"{src}: and 10 more problems (30 in all)")
+        self.assertEqual(lines[22], "tksheet: encode --substitute would store the 30 suggested "
+                                    "replacements")
 
     def test_malformed_utf8_is_refused_with_its_place(self):
         # An overlong form that was once stored as a page break.
