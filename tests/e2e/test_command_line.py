@@ -17,7 +17,9 @@ class ConventionsTest(unittest.TestCase):
 
     def test_help_and_version(self):
         for program, args, words in [
-            (thornkeeper(), ["--help"], ["-h, --help", "THORNKEEPER_DATA", "--copies"]),
+            # A PDF is made anew by --print only: a session's printouts are kept.
+            (thornkeeper(), ["--help"], ["-h, --help", "THORNKEEPER_DATA", "--copies",
+                                         "made anew by --print; the full-screen program adds"]),
             (thornkeeper(), ["-h"], ["Usage: thornkeeper"]),
             (thornkeeper(), ["--version"], ["thornkeeper 1.", '"ver C.2"']),
             (tksheet(), ["--help"], ["Usage: tksheet"]),
