@@ -27,18 +27,15 @@ void SessionPdfSink::begin(const std::string& title, int widestLine) {
   const int copies = std::max(1, options_.copies);
   PrintOptions one = options_;
   one.copies = 1;
-  int widest = widestLine;
   std::uint64_t pagesBefore = 0;
   for (const Kept& kept : kept_) {
     one.parts.push_back({pagesBefore + 1, kept.title});
     pagesBefore += kept.pages * copies;
-    widest = std::max(widest, kept.widestLine);
   }
   if (!kept_.empty()) one.parts.push_back({pagesBefore + 1, title});
   current_ = make_(one);
-  now_ = {::lseek(spool_, 0, SEEK_END), 0, title, 0, widest};
+  now_ = {::lseek(spool_, 0, SEEK_END), 0, title, 0, widestLine};
   if (now_.offset < 0) failSpool(Location::kPrinterOpen, "cannot keep", kSessionSpool);
-  now_.widestLine = widestLine;
   pages_ = PageSplitter();
   queue_.clear();
   chunkSize_ = chunkSent_ = 0;
@@ -53,6 +50,7 @@ void SessionPdfSink::queueCopies(const Kept& kept, int copies) {
 
 bool SessionPdfSink::tryOpen(const std::string& title, int widestLine) {
   if (!begun_) begin(title, widestLine);
+  // The whole document is laid out for the widest line of the session.
   int widest = widestLine;
   for (const Kept& kept : kept_) widest = std::max(widest, kept.widestLine);
   try {
