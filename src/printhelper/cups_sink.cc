@@ -626,8 +626,11 @@ void CupsSink::close() {
   }
   checkJobState();
   if (stopped_) {
-    std::string note = "the job " + std::to_string(jobId_) + " waits at " + printerName() +
-                       ", which is stopped, until the queue is started again";
+    // Named as lp names the job, with the command that starts the queue.
+    std::string queue = dest_->name;
+    std::string note =
+        "the job " + queue + "-" + std::to_string(jobId_) + " waits at " + printerName() +
+        ", which is stopped, until the queue is started again (cupsenable " + queue + ")";
     sendStatus(noteLine(note));
     std::fprintf(stderr, "thornkeeper-print: %s\n", note.c_str());
   }

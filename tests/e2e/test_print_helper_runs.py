@@ -162,16 +162,18 @@ class StoppedQueueTest(unittest.TestCase):
         # The user is told the job waits there, as well as which job it is.
         self.assertEqual((result.returncode, result.stderr),
                          (0, f"thornkeeper: job stopped-{job} sent to stopped: 1 page\n"
-                             f'thornkeeper: the job {job} waits at the print queue "stopped", '
-                             "which is stopped, until the queue is started again\n"))
+                             f'thornkeeper: the job stopped-{job} waits at the print queue '
+                             '"stopped", which is stopped, until the queue is started again '
+                             "(cupsenable stopped)\n"))
         self.assertEqual(state, 3, "pending")
         with open(trace) as f:
             lines = list(f)
         # The job as the queue knows it, for the program to tell.
         self.assertIn(f"status: job {job} stopped\n", lines)
         with open(trace) as f:
-            self.assertIn(f'status: note the job {job} waits at the print queue "stopped", which is '
-                          "stopped, until the queue is started again\n", list(f))
+            self.assertIn(f'status: note the job stopped-{job} waits at the print queue "stopped", '
+                          "which is stopped, until the queue is started again (cupsenable stopped)\n",
+                          list(f))
         cups.run("cupsenable", "stopped")
         self.assertIn(b"The stopped rule", cups.wait_for_job_output("stopped", job))
         self.assertEqual(cups.final_state(job), 9)
