@@ -49,6 +49,11 @@ std::unique_ptr<PrinterSink> makeCopyingDestination(const std::string& destinati
   return std::make_unique<CopiesSink>(std::move(sink), options.copies);
 }
 
+// The lines of a printed page as the program sends them to `destination`.
+int pageLines(const std::string& destination, const PrintOptions& options) {
+  return printedPageLines(programLaysOutHeaders(destination, options));
+}
+
 // The destination, each printout recorded in `log` with the pages that
 // reach it (the pages picked, one copy) and its job, when there is one.
 std::unique_ptr<PrinterSink> makeLoggedDestination(const std::string& destination,
@@ -65,8 +70,10 @@ std::unique_ptr<PrinterSink> makeLoggedDestination(const std::string& destinatio
     notes = [helper] { return helper->notes(); };
     place = [helper] { return helper->jobPlace(); };
   }
-  return std::make_unique<LoggedSink>(std::move(sink), destination, *log, std::move(jobId),
-                                      std::move(notes), std::move(place));
+  auto logged = std::make_unique<LoggedSink>(std::move(sink), destination, *log, std::move(jobId),
+                                             std::move(notes), std::move(place));
+  logged->countPagesOf(pageLines(destination, options));
+  return logged;
 }
 
 }  // namespace
@@ -141,7 +148,9 @@ std::unique_ptr<PrinterSink> makeSessionDestination(const std::string& destinati
         return makeDestination(destination, printout, printHelper);
       });
   if (log == nullptr) return session;
-  return std::make_unique<LoggedSink>(std::move(session), destination, *log);
+  auto logged = std::make_unique<LoggedSink>(std::move(session), destination, *log);
+  logged->countPagesOf(pageLines(destination, options));
+  return logged;
 }
 
 std::optional<PrinterCharset> charsetFromSetting(const char* setting) {

@@ -236,3 +236,30 @@ TEST(Destination, CharsetSetting) {
 
 }  // namespace
 }  // namespace tk
+
+namespace tk {
+namespace {
+
+class LoggedDestinationTest : public TempFolderTest {};
+
+// The pages told of a printout are those the printer ejects, with the
+// header lines the program puts above each page where it lays them out.
+TEST_F(LoggedDestinationTest, PagesCountedWithTheHeadersTheProgramLaysOut) {
+  // 112 lines without a form feed: two headed pages, or three of 55 lines.
+  std::string lines;
+  for (int n = 0; n < 112; ++n) lines += "   a line\r\n";
+  for (bool headed : {false, true}) {
+    PrintoutLog log;
+    PrintOptions options;
+    if (headed) options.jobOptions = {{"prettyprint", ""}};
+    auto sink = makeDestination(path(headed ? "headed.txt" : "plain.txt"), options, {}, &log);
+    blockingOpen(*sink, "Thornkeeper instructions");
+    blockingWrite(*sink, lines);
+    blockingClose(*sink);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].pages, headed ? 2u : 3u) << headed;
+  }
+}
+
+}  // namespace
+}  // namespace tk

@@ -1,7 +1,5 @@
 #include "destinations/printout_log.h"
 
-#include <algorithm>
-
 #include "base/printable.h"
 #include "printer/destination_kind.h"
 
@@ -49,12 +47,14 @@ std::string printoutLine(const PrintoutRecord& record) {
 bool LoggedSink::tryOpen(const std::string& title, int widestLine) {
   if (!ForwardingSink::tryOpen(title, widestLine)) return false;
   current_ = {title, name_, 0, 0, false};
+  pages_ = PageSplitter(linesPerPage_);
   return true;
 }
 
 std::size_t LoggedSink::writeSome(const char* data, std::size_t size) {
   std::size_t taken = ForwardingSink::writeSome(data, size);
-  current_.pages += static_cast<std::uint64_t>(std::count(data, data + taken, '\f'));
+  pages_.takeAll(data, taken);
+  current_.pages = pages_.pages();
   return taken;
 }
 

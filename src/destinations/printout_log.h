@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "printer/forwarding_sink.h"
+#include "printer/page_range.h"
 
 namespace tk {
 
@@ -20,7 +21,7 @@ struct PrintoutRecord {
   std::string title;
   std::string destination;           // as the user gave it; "" for the default queue
   int jobId = 0;                     // 0: no job number (a file, a command, a PDF)
-  std::uint64_t pages = 0;           // form feeds sent: each page ends in one
+  std::uint64_t pages = 0;           // pages begun, as the printer ejects them
   bool stopped = false;              // the user stopped it; what was sent stays
   std::vector<std::string> notes{};  // what the print helper remarked of it
   std::string jobPlace{};            // the queue or printer the job is at, as told
@@ -51,12 +52,19 @@ class LoggedSink final : public ForwardingSink {
         notes_(std::move(notes)),
         jobPlace_(std::move(jobPlace)) {}
 
+  // Pages are counted as the printer ejects them: at a form feed, or after
+  // `linesPerPage` lines (more where the program heads every page), so
+  // that the instructions, which have no form feeds, count theirs.
+  void countPagesOf(int linesPerPage) { linesPerPage_ = linesPerPage; }
+
   bool tryOpen(const std::string& title, int widestLine) override;
   std::size_t writeSome(const char* data, std::size_t size) override;
   bool tryClose() override;
   void releaseReserve() override;
 
  private:
+  int linesPerPage_ = PageSplitter::kLinesPerPage;
+  PageSplitter pages_;
   std::string name_;
   PrintoutLog& log_;
   std::function<int()> jobId_;

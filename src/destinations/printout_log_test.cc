@@ -41,6 +41,42 @@ TEST(PrintoutLog, EachPrintoutClosedWithItsPagesTitleAndJob) {
   EXPECT_TRUE(log[1].stopped);
 }
 
+// Pages as the printer ejects them: the instructions have no form feeds,
+// and a page of 55 lines ends before the next line; a form feed right after
+// a full page makes no blank page.
+TEST(PrintoutLog, PagesOfLinesWithoutFormFeedsAreCounted) {
+  const std::string line = "   a line of the printout\r\n";
+  std::string fiftyFive;
+  for (int n = 0; n < 55; ++n) fiftyFive += line;
+  const struct {
+    std::string bytes;
+    int linesPerPage;
+    std::uint64_t pages;
+  } cases[] = {
+      {fiftyFive + fiftyFive.substr(0, 49 * line.size()), 55, 2},  // 104 lines, no form feed
+      {fiftyFive, 55, 1},
+      {fiftyFive + line, 55, 2},
+      {fiftyFive + "\f\r\n" + line, 55, 2},
+      {fiftyFive + "\f\r\n", 55, 1},
+      {fiftyFive + line + line, 57, 1},  // headed pages hold more lines
+      {line + "   \f\r\n" + line, 55, 2},
+      {"", 55, 0},
+  };
+  for (const auto& c : cases) {
+    PrintoutLog log;
+    LoggedSink sink(std::make_unique<CapturePrinter>(), "./out.txt", log);
+    sink.countPagesOf(c.linesPerPage);
+    ASSERT_TRUE(sink.tryOpen("Thornkeeper instructions", 0));
+    // In uneven pieces, as a destination takes them.
+    for (std::size_t at = 0; at < c.bytes.size(); at += 100) {
+      sink.writeSome(c.bytes.data() + at, std::min<std::size_t>(100, c.bytes.size() - at));
+    }
+    ASSERT_TRUE(sink.tryClose());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].pages, c.pages) << c.bytes.size() << " bytes, " << c.linesPerPage;
+  }
+}
+
 TEST(PrintoutLog, ConfirmationsAsLpNamesJobs) {
   const std::pair<PrintoutRecord, std::string> jobs[] = {
       {{"Thornkeeper rules", "table", 12, 6, false}, "job table-12 sent to table: 6 pages"},

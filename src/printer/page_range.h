@@ -5,6 +5,7 @@
 #define THORNKEEPER_PRINTER_PAGE_RANGE_H_
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,27 @@ class PageSplitter {
       edge_ = Edge::kEjecting;
     }
     return page_;
+  }
+  // As take() for each byte of `data`, but fast over the bytes inside a
+  // page, which change nothing but a line end and a form feed.
+  void takeAll(const char* data, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size) {
+      if (edge_ != Edge::kNone || lines_ == linesPerPage_ || !used_) {
+        take(data[i++]);
+        continue;
+      }
+      const char* from = data + i;
+      std::size_t upTo = size - i;
+      if (const void* end = std::memchr(from, '\n', upTo)) {
+        upTo = static_cast<std::size_t>(static_cast<const char*>(end) - from);
+      }
+      if (const void* feed = std::memchr(from, '\f', upTo)) {
+        upTo = static_cast<std::size_t>(static_cast<const char*>(feed) - from);
+      }
+      i += upTo;
+      if (i < size) take(data[i++]);
+    }
   }
   // The pages that hold a byte so far.
   std::uint64_t pages() const { return used_ ? page_ : 0; }

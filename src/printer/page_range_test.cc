@@ -59,6 +59,27 @@ TEST(PageSplitter, AFormFeedTakesItsLineEndAlong) {
   EXPECT_EQ(full.take(' '), 2u);
 }
 
+// Taken in pieces, a printout is paged as byte by byte: line ends, form
+// feeds with their line ends, full pages and blank ones, at every cut.
+TEST(PageSplitter, TakenInPiecesAsByteByByte) {
+  std::string text;
+  for (int line = 0; line < 120; ++line) text += line % 37 == 36 ? "  \f\r\n" : "a line\r\n";
+  text += std::string(55, '\n') + "\f\f\r\nlast";
+  PageSplitter single;
+  for (char c : text) single.take(c);
+  for (std::size_t piece : {1, 2, 7, 64, 4096}) {
+    PageSplitter pieces;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      pieces.takeAll(text.data() + at, std::min(piece, text.size() - at));
+    }
+    EXPECT_EQ(pieces.pages(), single.pages()) << piece;
+  }
+  EXPECT_EQ(single.pages(), 7u);
+  PageSplitter none;
+  none.takeAll("", 0);
+  EXPECT_EQ(none.pages(), 0u);
+}
+
 // Takes at most `perCall` bytes a call, as a destination that stalls does.
 class SlowSink : public PrinterSink {
  public:
