@@ -212,9 +212,12 @@ void tellReplaceable(const tk::SheetEncoder& encoder) {
   const std::uint64_t replaceable = encoder.replaceableProblems();
   if (replaceable == 0) return;
   const std::uint64_t others = encoder.problemCount() - replaceable;
-  std::fprintf(stderr, "tksheet: encode --substitute would store %s%llu suggested %s",
-               others == 0 ? "the " : "", static_cast<unsigned long long>(replaceable),
-               replaceable == 1 ? "replacement" : "replacements");
+  if (replaceable == 1) {
+    std::fputs("tksheet: encode --substitute would store the suggested replacement", stderr);
+  } else {
+    std::fprintf(stderr, "tksheet: encode --substitute would store %s%llu suggested replacements",
+                 others == 0 ? "the " : "", static_cast<unsigned long long>(replaceable));
+  }
   if (others > 0) {
     std::fprintf(stderr, "; the other %llu must be fixed by hand",
                  static_cast<unsigned long long>(others));
@@ -435,6 +438,7 @@ int info(const std::string& path) {
   }
   layout.finish();
   const bool problems = reportProblems(encoder, path, gaveUp);
+  if (problems && !gaveUp) tellReplaceable(encoder);
   printLayout(path, sheet, layout);
   if (!standardOutputWritten()) return 1;
   return problems ? 1 : 0;

@@ -244,6 +244,9 @@ class InfoTellsHowASheetPrints(TempFolder):
         result = run_tksheet("info", self.write("bad.txt", "ok\n€\n".encode()))
         self.assertEqual(result.returncode, 1)
         self.assertIn(":2:1: '€' (U+20AC)", result.stderr.decode())
+        self.assertTrue(result.stderr.decode().endswith(
+            "tksheet: encode --substitute would store the suggested replacement\n"),
+            result.stderr)
         self.assertIn("2 lines", result.stdout.decode())
 
 
