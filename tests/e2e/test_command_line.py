@@ -19,7 +19,8 @@ class ConventionsTest(unittest.TestCase):
         for program, args, words in [
             # A PDF is made anew by --print only: a session's printouts are kept.
             (thornkeeper(), ["--help"], ["-h, --help", "THORNKEEPER_DATA", "--copies",
-                                         "made anew by --print; the full-screen program adds"]),
+                                         "made anew by --print; the full-screen program adds",
+                                         "cut to a beginning no other name has (c, char)"]),
             (thornkeeper(), ["-h"], ["Usage: thornkeeper"]),
             (thornkeeper(), ["--version"], ["thornkeeper 1.", '"ver C.2"']),
             (tksheet(), ["--help"], ["Usage: tksheet"]),
