@@ -156,6 +156,12 @@ std::string queueHint(const std::string& queue) {
   return " (a name without / or . in front is a print queue; for a file, write ./" + queue + ")";
 }
 
+// With no print service to ask, only a name that looks like a file's
+// (printout.txt) gets the hint: "office" is a queue.
+std::string fileNameHint(const std::string& queue) {
+  return queue.find('.') == std::string::npos ? std::string() : queueHint(queue);
+}
+
 // The parts of a printer's address; an empty host when it is none.
 struct UriParts {
   std::string scheme;
@@ -386,7 +392,7 @@ void CupsSink::connect() {
         cause.failure == ConnectFailure::kRefused ? "" : connectFailureWords(server, cause);
     fail(ErrorCode::kDeviceFault, Location::kPrinterOpen,
          "the print service at " + serverName() + " " + (words.empty() ? "is not running" : words) +
-             queueHint(queue_));
+             fileNameHint(queue_));
   }
   httpSetTimeout(http_, kWaitStepSeconds, keepWaiting, &wait_);
 }

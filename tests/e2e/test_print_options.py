@@ -84,6 +84,12 @@ class PrintServiceOptionsTest(PrintAssertions, unittest.TestCase):
                                  "--print", "rules", env=env, text=True, cwd=self.data.path)
             self.assertPrinterFailure(result, "for a file, write ./printout.txt")
             self.assertFalse(os.path.exists(self.data.file("printout.txt")))
+        # With no print service running, a name that does not look like a
+        # file's gets no hint: it is plainly a queue.
+        result = run_program("--data-dir", self.data.path, "--printer", "office", "--print",
+                             "rules", env=self.no_local_server(), text=True)
+        self.assertPrinterFailure(result, "is not running")
+        self.assertNotIn("for a file", result.stderr)
 
     def test_copies_and_options_from_the_title_screen(self):
         require_tools()
