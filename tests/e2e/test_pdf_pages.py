@@ -9,7 +9,8 @@ import subprocess
 import unittest
 
 from cupsenv import private_server
-from fixtures import DataDir, print_env, require_tools, run_program, start_at_title, wait_for_title
+from fixtures import (DataDir, print_env, require_tools, run_program, sample_dir, start_at_title,
+                      wait_for_title)
 from test_print_pdf import A4, LETTER, PdfTestCase, normalised, pdf_env, pdf_info, pdf_pages
 
 
@@ -193,6 +194,13 @@ class InstructionPagesTest(PdfPagesTestCase):
 class SessionPdfTest(PdfPagesTestCase):
     """One full-screen session printing to one PDF keeps every printout, in
     order; a batch printout makes the file anew."""
+
+    def test_the_bundled_instructions_say_so(self):
+        result = run_program("--data-dir", sample_dir(), "--print", "instructions", "-d", "-",
+                             text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        words = " ".join(result.stdout.split())
+        self.assertIn("any name ending in .pdf; it keeps every printout of the session", words)
 
     @classmethod
     def setUpClass(cls):
