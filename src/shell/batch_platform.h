@@ -36,6 +36,12 @@ class BatchPlatform : public Platform {
   // has run for kProgressAfterMs, on one line updated in place and cleared
   // at the end. `progress` must outlive the platform's polls.
   void showProgressOf(const BatchProgress* progress) { progress_ = progress; }
+  // The printout is over: the line is cleared, so that what is told of it
+  // next starts a line of its own.
+  void endProgress() {
+    clearProgress();
+    progress_ = nullptr;
+  }
   bool showsProgress() const { return showPages_; }
   static constexpr std::int64_t kProgressAfterMs = 500;
   // A wait for the printer this long shows on the progress line, what it

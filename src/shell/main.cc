@@ -218,6 +218,7 @@ int runBatch(tk::FileSystem& files, tk::PrinterSink& given, const Options& optio
   };
   std::string error;
   int status = tk::printInBatch(program, options.line.print, measure.widestLine, error, beforePart);
+  platform.endProgress();
   if (status == 1) tellFailure("printing failed", error);
   if (status == 0) confirmJobs(options, log);
   return status;

@@ -6,6 +6,7 @@ to a file, nothing of it. The printout's bytes are the same either way."""
 import fcntl
 import os
 import pty
+import re
 import select
 import struct
 import subprocess
@@ -14,6 +15,8 @@ import termios
 import time
 import unittest
 
+from badprinters import SlowProxy
+from cupsenv import PrintServerTest
 from fixtures import DataDir, big_sheet_text, print_env, run_program, thornkeeper
 
 CLEAR = "\r\x1b[K"
@@ -107,6 +110,28 @@ class BatchProgressTest(unittest.TestCase):
         shown = self.run_on_terminal("rules", self.printout("rules.txt"))
         pages = 1024 * 1024 // 76 // 55 + 1
         self.assertRegex(shown, rf"\rPrinting rules: page \d+ of {pages}\x1b\[K")
+
+
+class ProgressBeforeTheJobLineTest(PrintServerTest):
+
+    def test_the_line_is_cleared_before_the_job_is_told(self):
+        # Seven pages at 2 KiB a second: a few seconds of progress line.
+        lines = "".join(f"Line {n} of the slow printout\n" for n in range(1, 55 * 7))
+        data = DataDir.made_for(self, {"universe": lines}, instructions=False)
+        proxy = SlowProxy(self.cups, bytes_per_second=2048)
+        self.addCleanup(proxy.close)
+        primary, secondary = pty.openpty()
+        self.addCleanup(os.close, primary)
+        process = subprocess.Popen(
+            [thornkeeper(), "--data-dir", data.path, "--printer", proxy.uri, "--print", "universe"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=secondary,
+            env=self.env(), close_fds=True)
+        os.close(secondary)
+        shown = read_all(primary, process, 120)
+        self.assertEqual(process.wait(), 0, shown)
+        self.assertIn("\rPrinting universe: page ", shown)
+        told = f"thornkeeper: job \\d+ sent to {re.escape(proxy.uri)}: 7 pages\r\n"
+        self.assertRegex(shown, rf"{re.escape(CLEAR)}{told}\Z")
 
 
 if __name__ == "__main__":
