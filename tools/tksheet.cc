@@ -65,8 +65,10 @@ const char kCheckHelp[] =
     "Reports each byte that breaks the writing rules, with its position from 1:\n"
     "the first 20 of a file, then how many more; a file of 1000 such bytes is no\n"
     "sheet, and reading it stops there.\n"
-    "Exit status: 0 when every file is sound, 1 when one is damaged or unreadable\n"
-    "or the report cannot be written, 2 for a usage error.\n";
+    "A file that is text (line ends, no line-end marker) is told as such: tksheet\n"
+    "info tells whether encode can store it.\n"
+    "Exit status: 0 when every file is sound, 1 when one is damaged, unreadable or\n"
+    "text, or the report cannot be written, 2 for a usage error.\n";
 
 const char kInfoHelp[] =
     "Usage: tksheet info SHEET-OR-TEXT\n"
@@ -329,6 +331,12 @@ void reportMoreFaults(const tk::SheetChecker& checker, const std::string& path, 
   }
 }
 
+// Text written for a sheet has line ends but never byte 255, which every
+// sheet of more than one line holds as its line-end marker.
+bool looksLikeText(std::string_view start) {
+  return start.find('\n') != std::string_view::npos && start.find('\xFF') == std::string_view::npos;
+}
+
 int check(int count, char** paths) {
   int status = 0;
   for (int i = 0; i < count; ++i) {
@@ -340,7 +348,19 @@ int check(int count, char** paths) {
     tk::SheetChecker checker;
     std::vector<tk::SheetFault> faults;
     bool gaveUp = false;
-    for (std::string_view piece = in.next(); !piece.empty() && !gaveUp; piece = in.next()) {
+    std::string_view first = in.next();
+    // A text would pass as a sheet of one long line, and its own problems
+    // go untold: they are info's and encode's to tell.
+    if (looksLikeText(first)) {
+      const std::string name = shown(paths[i]);
+      std::fprintf(stderr,
+                   "tksheet check: %s is text, not a sheet file; \"tksheet info %s\" tells "
+                   "whether encode can store it\n",
+                   name.c_str(), name.c_str());
+      status = 1;
+      continue;
+    }
+    for (std::string_view piece = first; !piece.empty() && !gaveUp; piece = in.next()) {
       faults.clear();
       checker.check(piece, faults);
       for (const tk::SheetFault& fault : faults) {

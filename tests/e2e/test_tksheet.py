@@ -240,6 +240,18 @@ class InfoTellsHowASheetPrints(TempFolder):
                                  "-", "--pages", pages)
             self.assertEqual(picked.returncode, status, picked.stderr)
 
+    def test_check_of_a_text_says_it_is_no_sheet(self):
+        # Else it passes as a sheet of one long line, its problems untold.
+        src = self.write("my-form.txt", "Name: \u201cBramble\u201d\nStrength: 12\n".encode())
+        result = run_tksheet("check", src)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(),
+                         f'tksheet check: {src} is text, not a sheet file; "tksheet info {src}" '
+                         "tells whether encode can store it\n")
+        sheet = self.path("TKSUPT2")
+        self.assertEqual(run_tksheet("encode", "--substitute", src, sheet).returncode, 0)
+        self.assertEqual(run_tksheet("check", sheet).returncode, 0)
+
     def test_text_that_cannot_be_stored_is_reported_too(self):
         result = run_tksheet("info", self.write("bad.txt", "ok\n€\n".encode()))
         self.assertEqual(result.returncode, 1)
