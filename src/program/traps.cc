@@ -71,9 +71,12 @@ std::string causeLine(const Failure& failure) {
       bracket != std::string::npos && bracket > 0) {
     clause.resize(bracket);
   }
+  // The middle goes: the start says what failed, the end how ("...:
+  // exited with status 2").
   if (clause.size() + end.size() > columns) {
-    clause.resize(columns - end.size() - 3);
-    clause += "...";
+    std::size_t keep = columns - end.size() - 3;
+    std::size_t tail = keep / 2;
+    clause = clause.substr(0, keep - tail) + "..." + clause.substr(clause.size() - tail);
   }
   return clause + end;
 }

@@ -124,7 +124,11 @@ TEST(CauseLine, ASentenceWithItsCodeCutToOneRow) {
       {{ErrorCode::kDeviceFault, Location::kPrinterOpen, "no queue (try lpstat)"},
        "No queue (try lpstat) (error 25)."},
       {{ErrorCode::kDiskFull, Location::kPrinterWrite, longCause},
-       std::string(65, 'x') + "... (error 61)."},
+       std::string(33, 'x') + "..." + std::string(32, 'x') + " (error 61)."},
+      // A cut takes the middle: what failed and how both stay.
+      {{ErrorCode::kDeviceFault, Location::kPrinterClose,
+        "cat >/dev/null; echo no paper in tray 2 >&2; exit 2: exited with status 2"},
+       "cat >/dev/null; echo no paper in ...&2; exit 2: exited with status 2 (error 25)."},
   };
   for (const auto& [failure, text] : cases) {
     EXPECT_EQ(causeLine(failure), text);
@@ -135,7 +139,7 @@ TEST(CauseLine, ASentenceWithItsCodeCutToOneRow) {
   EXPECT_EQ(causeLine(fits), std::string(68, 'y') + " (error 61).");
   // One more, and it is cut.
   fits.detail += 'y';
-  EXPECT_EQ(causeLine(fits), std::string(65, 'y') + "... (error 61).");
+  EXPECT_EQ(causeLine(fits), std::string(33, 'y') + "..." + std::string(32, 'y') + " (error 61).");
 }
 
 TEST_F(TrapTest, GeneralReportOnRow25KeepsThePageThenTheTitleScreen) {
