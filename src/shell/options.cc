@@ -119,12 +119,27 @@ std::string joinedWithOr(const std::vector<std::string>& names) {
   return joined;
 }
 
+// "rules,,sequence," as "rules,sequence": the names without empty ones.
+std::string tidied(const std::string& value) {
+  std::string names;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t comma = std::min(value.find(',', start), value.size());
+    if (comma > start) names += (names.empty() ? "" : ",") + value.substr(start, comma - start);
+    start = comma + 1;
+  }
+  return names;
+}
+
 std::string takePrint(CommandLine& line, const std::string& value) {
   const std::vector<std::string> parts = printParts();
   std::size_t start = 0;
   while (true) {
     std::size_t comma = value.find(',', start);
     std::string what = value.substr(start, comma - start);
+    if (std::string names = tidied(value); what.empty() && !names.empty()) {
+      return "--print " + quoted(value) + " has a comma too many: write " + quoted(names);
+    }
     // A beginning of a name does, as for the names of options.
     std::vector<std::string> named = namesBegunBy(what, parts);
     if (named.size() > 1) {

@@ -136,10 +136,11 @@ TEST(Options, Mistakes) {
       {{"--print", "Rules"},
        "--print takes rules, character, sequence, universe or instructions, or several of them "
        "parted by commas, not 'Rules'"},
+      // An empty name between commas or after the last: the list as meant.
       {{"--print", "rules,,sequence"},
-       "--print takes rules, character, sequence, universe or instructions, or several of them "
-       "parted by commas, not ''"},
-      {{"--print=rules,"},
+       "--print 'rules,,sequence' has a comma too many: write 'rules,sequence'"},
+      {{"--print=rules,"}, "--print 'rules,' has a comma too many: write 'rules'"},
+      {{"--print=,"},
        "--print takes rules, character, sequence, universe or instructions, or several of them "
        "parted by commas, not ''"},
       {{"--print=\x1b[2J"},
