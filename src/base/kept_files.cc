@@ -21,14 +21,13 @@ bool isTtyAlias(const struct stat& st) {
 std::string KeptFiles::dataFileOf(const struct stat& file) const {
   if (!S_ISREG(file.st_mode)) return {};
   for (const char* name : kDataFileNames) {
-    // The file is read from the first folder that holds it; a file of the
-    // same name further on is only a file.
+    // Every folder's, not only the one the file is read from: a sheet of
+    // one's own that another folder's sheet stands before is still a sheet.
     for (const std::string& folder : folders_) {
       struct stat data {};
       std::string path = folder + "/" + name;
       if (::stat(path.c_str(), &data) != 0 || S_ISDIR(data.st_mode)) continue;
       if (sameFile(data, file)) return name;
-      break;
     }
   }
   return {};

@@ -20,8 +20,8 @@ class KeptFiles {
  public:
   KeptFiles() = default;  // keeps only the terminal
   // `folders` are the data folders in their order ("." for the current
-  // one), each file kept in the first that holds it; none keeps no data
-  // file.
+  // one), each one's data files kept, whichever the program reads; none
+  // keeps no data file.
   explicit KeptFiles(std::vector<std::string> folders) : folders_(std::move(folders)) {}
   explicit KeptFiles(std::string folder) {
     if (!folder.empty()) folders_.push_back(std::move(folder));

@@ -46,12 +46,13 @@ TEST_F(KeptFilesTest, EveryDataFileUnderAnyNameAndNothingElse) {
   std::filesystem::remove(path("data/TKSUPT4"));
   spit(path("data/TKSUPT4"), "new");
   EXPECT_EQ(refusalOf(kept, path("data/TKSUPT4")), "TKSUPT4, one of the program's data files");
-  // Each file from the first folder that holds it: TKSUPT3 from the top
-  // folder, the others from data/; a later folder's TKSUPT3 is only a file.
+  // Each folder's data files, also one that another folder's stands
+  // before: TKSUPT3 is read from the top folder, and data/'s is kept too.
   const KeptFiles several(std::vector<std::string>{path("missing"), dir, path("data")});
   EXPECT_EQ(refusalOf(several, path("TKSUPT3")), "TKSUPT3, one of the program's data files");
   EXPECT_EQ(refusalOf(several, path("data/TKSUPT1")), "TKSUPT1, one of the program's data files");
-  EXPECT_EQ(refusalOf(several, path("data/TKSUPT3")), "");
+  EXPECT_EQ(refusalOf(several, path("data/TKSUPT3")), "TKSUPT3, one of the program's data files");
+  EXPECT_EQ(refusalOf(several, path("copy")), "");
 }
 
 // The session's own terminal, under /dev/tty or its own name, is refused;

@@ -120,9 +120,16 @@ class FileDestinationTest(DestinationTestCase):
                 self.assertIn("error 54 at location 51.", result.stderr)
                 for file, text in kept.items():
                     self.assertEqual(data.read(file), text, file)
-        with self.subTest("another folder's file of that name is only a file"):
-            self.assertPrinted(run_print(data, "sequence", "./TKSUPT3", cwd=self.dir))
-            self.assertEqual(self.read("TKSUPT3"), sheet_printout(["sequence"]))
+        with self.subTest("a sheet of the current folder that the data folder's stands before"):
+            # The current folder is a data folder too: its own sheet is kept.
+            with open(self.path("TKSUPT3"), "w") as f:
+                f.write("my own sheet")
+            result = run_print(data, "sequence", "./TKSUPT3", cwd=self.dir)
+            self.assertPrinterFailure(result, "./TKSUPT3 is TKSUPT3")
+            self.assertEqual(self.read("TKSUPT3"), b"my own sheet")
+        with self.subTest("a file of another name beside it takes the printout"):
+            self.assertPrinted(run_print(data, "sequence", "./printout.txt", cwd=self.dir))
+            self.assertEqual(self.read("printout.txt"), sheet_printout(["sequence"]))
         with self.subTest("a PDF named after the sheet"):
             env = print_env(PAPERCONF="/nonexistent")
             self.assertPrinted(run_print(data, "sequence", "TKSUPT3.pdf", env, cwd=data.path))
