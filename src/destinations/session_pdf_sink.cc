@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "destinations/spool_file.h"
 
@@ -13,6 +14,18 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 
 }  // namespace
+
+std::string SessionPdfSink::documentTitle(const std::string& title) const {
+  if (kept_.empty()) return title;
+  // "Thornkeeper rules, character sheet": the program's name once.
+  constexpr std::string_view kName = "Thornkeeper ";
+  auto shortened = [&](const std::string& each) {
+    return each.rfind(kName, 0) == 0 ? each.substr(kName.size()) : each;
+  };
+  std::string joined = kept_.front().title;
+  for (std::size_t i = 1; i < kept_.size(); ++i) joined += ", " + shortened(kept_[i].title);
+  return joined + ", " + shortened(title);
+}
 
 SessionPdfSink::SessionPdfSink(PrintOptions options, MakeDestination make)
     : options_(std::move(options)), make_(std::move(make)), current_(make_(options_)) {}
@@ -54,7 +67,7 @@ bool SessionPdfSink::tryOpen(const std::string& title, int widestLine) {
   int widest = widestLine;
   for (const Kept& kept : kept_) widest = std::max(widest, kept.widestLine);
   try {
-    return current_->tryOpen(title, widest);
+    return current_->tryOpen(documentTitle(title), widest);
   } catch (...) {
     abandon();
     throw;

@@ -56,6 +56,8 @@ class SessionPdfSink final : public PrinterSink {
   };
 
   void begin(const std::string& title, int widestLine);
+  // The document's title: the printouts' titles, the program's name once.
+  std::string documentTitle(const std::string& title) const;
   // Sends what is queued from the spool; false while the destination takes
   // no more for now.
   bool sendQueued();

@@ -93,7 +93,8 @@ TEST_F(SessionPdfTest, EachPrintoutGoesAfterTheOnesBefore) {
     EXPECT_EQ(made[3]->bytes, rules + character + rules);
     EXPECT_EQ(partsOf(*made[3]), (Parts{{1, "Rules"}, {3, "Character"}, {4, "Rules"}}));
     EXPECT_EQ(made[3]->widestLine, 90);  // the widest of the session
-    EXPECT_EQ(made[3]->title, "Rules");
+    EXPECT_EQ(made[1]->title, "Rules");
+    EXPECT_EQ(made[3]->title, "Rules, Character, Rules");
     EXPECT_TRUE(made[3]->closed);
   }
 }

@@ -226,6 +226,8 @@ class SessionPdfTest(PdfPagesTestCase):
                          ["Thornkeeper rules", "Thornkeeper character sheet", "Thornkeeper rules"])
         self.assertEqual([page for _, page in bookmarks(path)],
                          [1, len(rules) + 1, len(rules) + len(character) + 1])
+        self.assertEqual(pdf_info(path)["Title"],
+                         "Thornkeeper rules, character sheet, rules")
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
         # The next run starts a new document.
