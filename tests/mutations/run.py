@@ -8,12 +8,15 @@ each row the change is made in the copy, the copy is rebuilt (only what the
 change touches), the row's tests are run, and the file is put back. A row
 passes when every one of its tests fails. A row whose text is not found in its
 file, or is found more than once, fails too, so the table cannot go stale
-quietly.
+quietly. Where there are processors to spare, several copies each take rows
+in turn: most of a row's time is its tests waiting, not building.
 
-Usage: run.py [--keep DIR] [--jobs N] [--find] [--check UNIT_TESTS] [ROW ...]
+Usage: run.py [--keep DIR] [--jobs N] [--workers N] [--find] [--check UNIT_TESTS] [ROW ...]
   ROW          run only the rows whose name contains one of these words
   --keep DIR   build in DIR and leave it there: a later run with the same DIR
                rebuilds only what changed
+  --workers N  copies that take rows at once (by default one for every four
+               processors this process may use, at most four)
   --find       for a new row: run every unit test on each change and list the
                ones that fail, instead of the row's own tests
   --check UNIT_TESTS
@@ -31,6 +34,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from dataclasses import dataclass, field
 
@@ -163,8 +167,8 @@ class Build:
     def __init__(self, copy, build, jobs, logs):
         self.copy, self.build, self.jobs, self.logs = copy, build, jobs, logs
 
-    def configure(self):
-        log = os.path.join(self.logs, "configure.log")
+    def configure(self, name="configure.log"):
+        log = os.path.join(self.logs, name)
         # Ninja, where it is installed, checks what is out of date faster.
         generator = ["-G", "Ninja"] if shutil.which("ninja") else []
         if os.path.exists(os.path.join(self.build, "CMakeCache.txt")):
@@ -192,6 +196,23 @@ class Build:
                                  "--gtest_list_tests", "--gtest_filter=" + pattern],
                                 capture_output=True, text=True).stdout
         return [line for line in listed.splitlines() if line.startswith("  ")]
+
+    def test_all(self, entries, log):
+        """Runs many entries at once, the ctest ones side by side: True when
+        every one passed."""
+        units = [entry for entry in entries if not entry.startswith(CTEST_PREFIX)]
+        ctests = [entry[len(CTEST_PREFIX):] for entry in entries if entry.startswith(CTEST_PREFIX)]
+        passed = True
+        if units:
+            command = [os.path.join(self.build, "thornkeeper_tests"),
+                       "--gtest_filter=" + ":".join(units), "--gtest_brief=1"]
+            passed = run(command, log + ".units", 2 * UNIT_TEST_TIMEOUT, cwd=self.build) == 0
+        if ctests:
+            pattern = "^(" + "|".join(name.replace(".", "\\.") for name in ctests) + ")$"
+            command = ["ctest", "--output-on-failure", "--no-tests=error", "-j", str(self.jobs),
+                       "-R", pattern]
+            passed = run(command, log + ".ctest", CTEST_TIMEOUT, cwd=self.build) == 0 and passed
+        return passed
 
     def test(self, entry, log):
         """Runs one entry of a row's tests: "passed", "failed" or "hung"."""
@@ -340,13 +361,97 @@ def put_objects_back(path, kept):
         os.utime(obj)
 
 
+def usable_processors():
+    # What this process may run on (taskset narrows it), not all there are.
+    return len(os.sched_getaffinity(0))
+
+
+def make_builds(work, count, jobs, logs):
+    """Copies of the tree, each configured and built, side by side: the first
+    in work itself (what --keep keeps), the others in work/worker-N."""
+    builds, failures = [], []
+
+    def make_one(index):
+        folder = work if index == 0 else os.path.join(work, f"worker-{index}")
+        os.makedirs(folder, exist_ok=True)
+        build = Build(sync_tree(folder), os.path.join(folder, "build"), jobs, logs)
+        suffix = "" if index == 0 else f"-{index}"
+        try:
+            build.configure(f"configure{suffix}.log")
+        except SystemExit as stop:
+            failures.append(str(stop))
+            return
+        log = os.path.join(logs, f"build{suffix}.log")
+        if not build.make(log):
+            failures.append("mutations: the unchanged program does not build:\n" + tail(log))
+            return
+        builds.append((index, build))
+
+    threads = [threading.Thread(target=make_one, args=(i,)) for i in range(count)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    if failures or len(builds) < count:
+        sys.exit(failures[0] if failures else "mutations: a copy could not be made: see " + logs)
+    return [build for _, build in sorted(builds, key=lambda pair: pair[0])]
+
+
+def run_rows(builds, rows, logs, find):
+    """Each build takes the next row until none is left; tells each row as
+    it ends. Gives how many rows failed."""
+    # The rows that run whole end-to-end files first: they take longest, and
+    # the short ones after them fill the gaps.
+    todo = sorted(rows, key=lambda row: not any(entry.startswith(CTEST_PREFIX)
+                                                for entry in row.tests))[::-1]
+    lock = threading.Lock()
+    failed = [0]
+
+    def tell(row, found, seconds):
+        if find:
+            print(f"{row.name}: " + " ".join(found), flush=True)
+        elif found:
+            failed[0] += 1
+            print(f"SURVIVED {row.name} ({row.file}, {seconds:.0f} s)", flush=True)
+            for problem in found:
+                print("    " + problem.replace("\n", "\n    "), flush=True)
+        else:
+            print(f"caught   {row.name} ({seconds:.1f} s, {row.build_seconds:.1f} s building)",
+                  flush=True)
+
+    def work(build):
+        while True:
+            with lock:
+                if not todo:
+                    return
+                row = todo.pop()
+            row_started = time.monotonic()
+            try:
+                found = mutate(build, row, logs, find)
+            except Exception as error:  # the row fails; the other rows go on
+                found = [f"the runner failed: {error!r}"]
+            with lock:
+                tell(row, found, time.monotonic() - row_started)
+
+    threads = [threading.Thread(target=work, args=(build,)) for build in builds]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return failed[0]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("rows", nargs="*")
     parser.add_argument("--keep", metavar="DIR")
     parser.add_argument("--find", action="store_true")
     parser.add_argument("--check", metavar="UNIT_TESTS")
-    parser.add_argument("--jobs", type=int, default=int(os.environ.get("TK_JOBS", os.cpu_count())))
+    processors = usable_processors()
+    parser.add_argument("--jobs", type=int, default=int(os.environ.get("TK_JOBS", processors)))
+    parser.add_argument("--workers", type=int,
+                        default=int(os.environ.get("TK_MUTATION_WORKERS",
+                                                   max(1, min(4, processors // 4)))))
     args = parser.parse_args()
 
     rows, problems = read_table(TABLE)
@@ -366,35 +471,20 @@ def main():
     os.makedirs(logs)
     started = time.monotonic()
     try:
-        build = Build(sync_tree(work), os.path.join(work, "build"), args.jobs, logs)
-        build.configure()
-        if not build.make(os.path.join(logs, "build.log")):
-            sys.exit("mutations: the unchanged program does not build:\n"
-                     + tail(os.path.join(logs, "build.log")))
+        workers = max(1, min(args.workers, len(rows)))
+        builds = make_builds(work, workers, args.jobs, logs)
+        build = builds[0]
         problems = [] if args.find else check_names(build, rows)
         entries = [] if args.find else sorted({entry for row in rows for entry in row.tests})
-        for entry in entries:
-            if build.test(entry, os.path.join(logs, "baseline.log")) != "passed":
-                problems.append(f"{entry} fails on the unchanged program:\n"
-                                + tail(os.path.join(logs, "baseline.log")))
+        # All at once first; only when that fails, one by one to name them.
+        if entries and not build.test_all(entries, os.path.join(logs, "baseline-all.log")):
+            for entry in entries:
+                if build.test(entry, os.path.join(logs, "baseline.log")) != "passed":
+                    problems.append(f"{entry} fails on the unchanged program:\n"
+                                    + tail(os.path.join(logs, "baseline.log")))
         if problems:
             sys.exit("mutations: " + "\n".join(problems))
-        failed = 0
-        for row in rows:
-            row_started = time.monotonic()
-            found = mutate(build, row, logs, args.find)
-            if args.find:
-                print(f"{row.name}: " + " ".join(found), flush=True)
-                continue
-            seconds = time.monotonic() - row_started
-            if found:
-                failed += 1
-                print(f"SURVIVED {row.name} ({row.file}, {seconds:.0f} s)", flush=True)
-                for problem in found:
-                    print("    " + problem.replace("\n", "\n    "), flush=True)
-            else:
-                print(f"caught   {row.name} ({seconds:.1f} s, {row.build_seconds:.1f} s building)",
-                      flush=True)
+        failed = run_rows(builds, rows, logs, args.find)
         total = time.monotonic() - started
         if args.find:
             return 0
