@@ -23,7 +23,8 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: tksheet encode SRC OUT        UTF-8 text to a sheet file\n"
+    "Usage: tksheet encode [--substitute] SRC OUT\n"
+    "                                     UTF-8 text to a sheet file\n"
     "       tksheet decode SHEET [OUT]    a sheet file as UTF-8 text\n"
     "       tksheet check SHEET...        report every break of the writing rules\n"
     "       tksheet info SHEET-OR-TEXT    lines and pages on the screen and on paper\n"

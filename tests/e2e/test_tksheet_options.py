@@ -18,7 +18,7 @@ class TksheetOptionsTest(unittest.TestCase):
 
     def test_help_and_version_as_gnu_tools_take_them(self):
         usage = run_tksheet("--help").stdout
-        self.assertIn(b"Usage: tksheet encode", usage)
+        self.assertIn(b"Usage: tksheet encode [--substitute] SRC OUT", usage)
         for args in (["-hv"], ["-vh"], ["--he"], ["-h", "--vers"]):
             with self.subTest(args=args):
                 result = run_tksheet(*args)
