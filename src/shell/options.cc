@@ -125,7 +125,11 @@ std::string tidied(const std::string& value) {
   std::size_t start = 0;
   while (start <= value.size()) {
     std::size_t comma = std::min(value.find(',', start), value.size());
-    if (comma > start) names += (names.empty() ? "" : ",") + value.substr(start, comma - start);
+    if (comma > start) {
+      // Piece by piece: g++ 12 warns falsely on "," + a substring when optimising.
+      if (!names.empty()) names += ',';
+      names.append(value, start, comma - start);
+    }
     start = comma + 1;
   }
   return names;
