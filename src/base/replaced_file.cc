@@ -31,6 +31,16 @@ std::string besideName(const std::string& name, const std::string& tail) {
   return beside;
 }
 
+// The start of this process's names beside `name`, a number to follow:
+// ".NAME.PID.". Built up piece by piece: g++ 12 warns wrongly about
+// "." + string.
+std::string besideBase(const std::string& name) {
+  std::string tail = ".";
+  tail += std::to_string(::getpid());
+  tail += '.';
+  return besideName(name, tail);
+}
+
 // `path` with the symbolic links of its last part followed, however many,
 // so that the file the last link names is the one replaced; a link to
 // nothing gives the name it points at, which is then created, as a shell's
@@ -124,11 +134,7 @@ int ReplacedFile::createUnnamed() {
 // A name of its own beside the final one, made private (0600, never an
 // existing file or link) and then given the mode a new file gets.
 int ReplacedFile::createNamed() {
-  // Built up piece by piece: g++ 12 warns wrongly about "." + string.
-  std::string tail = ".";
-  tail += std::to_string(::getpid());
-  tail += '.';
-  const std::string base = besideName(leaf_, tail);
+  const std::string base = besideBase(leaf_);
   for (int attempt = 0;; ++attempt) {
     std::string name = base + std::to_string(attempt);
     fd_ = ::openat(folderFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -195,10 +201,7 @@ int ReplacedFile::linkInPlace() {
   };
   if (link(leaf_)) return 0;
   if (errno != EEXIST) return errno;
-  std::string tail = ".";
-  tail += std::to_string(::getpid());
-  tail += '.';
-  const std::string base = besideName(leaf_, tail);
+  const std::string base = besideBase(leaf_);
   for (int attempt = 0;; ++attempt) {
     std::string name = base + std::to_string(attempt);
     named(name);

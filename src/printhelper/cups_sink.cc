@@ -20,6 +20,7 @@
 #include "printer/helper_protocol.h"
 #include "printhelper/connect_cause.h"
 #include "printhelper/status_pipe.h"
+#include "printhelper/waiting_sink.h"
 #include "printhelper/watchdog.h"
 
 namespace tk {
@@ -230,35 +231,20 @@ std::string lastCause(http_t* http) {
   return said;
 }
 
-class CupsSink final : public PrinterSink {
+class CupsSink final : public WaitingSink {
  public:
   CupsSink(std::string queue, PrintOptions options)
       : queue_(std::move(queue)), options_(std::move(options)) {}
   ~CupsSink() override { abandon(); }
 
-  // In the print helper, whose process is there to wait, each call returns
-  // once the print service has answered it.
-  bool tryOpen(const std::string& title, int) override {
-    open(title);
-    return true;
-  }
-  std::size_t writeSome(const char* data, std::size_t size) override {
-    write(data, size);
-    return size;
-  }
-  bool tryClose() override {
-    close();
-    return true;
-  }
-  WaitSet waitSet() const override { return {}; }
-  void releaseReserve() override {}
   void abandon() noexcept override;
   SinkTraits traits() const override { return {}; }
 
  private:
-  void open(const std::string& title);
-  void write(const char* data, std::size_t size);
-  void close();
+  // Each returns once the print service has answered it.
+  void open(const std::string& title, int widestLine) override;
+  void write(const char* data, std::size_t size) override;
+  void close() override;
   void connect();
   void findDestination();
   void findPrinterAtUri();
@@ -342,7 +328,7 @@ void CupsSink::failWait(Location location, ErrorCode code, const std::string& wh
   fail(code, location, what + ": " + lastCause(http_));
 }
 
-void CupsSink::open(const std::string& title) {
+void CupsSink::open(const std::string& title, int /*widestLine*/) {
   release();
   try {
     // A signal between the steps is seen before the next one waits.

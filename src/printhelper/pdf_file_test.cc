@@ -254,17 +254,7 @@ TEST_F(PdfFileTest, AFifoIsWrittenInto) {
     append(file, bytes);
     file.commit();
   });
-  int fd = ::open(path("printer.pdf").c_str(), O_RDONLY | O_NONBLOCK);
-  std::string read;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (fd >= 0 && std::chrono::steady_clock::now() < deadline) {
-    char piece[4096];
-    ssize_t got = ::read(fd, piece, sizeof piece);
-    if (got > 0) read.append(piece, static_cast<std::size_t>(got));
-    if (got == 0 && !read.empty()) break;  // the writer has closed it
-    if (got <= 0) ::usleep(1000);
-  }
-  if (fd >= 0) ::close(fd);
+  std::string read = readFifoUntilClosed(path("printer.pdf"));
   writer.join();
   EXPECT_TRUE(read == bytes) << read.size() << " bytes read";
   struct stat st {};

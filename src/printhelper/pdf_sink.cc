@@ -411,12 +411,12 @@ PdfSink::PdfSink(std::string path, PrintOptions options)
 
 PdfSink::~PdfSink() { abandon(); }
 
-void PdfSink::open(const std::string& title) {
+void PdfSink::open(const std::string& title, int widestLine) {
   abandon();
   PdfSettings settings = pdfSettings(options_, path_);
   PaperSize paper = choosePaper(settings.media, path_);
   MonospaceFont& font = MonospaceFont::get(path_);
-  int columns = widestLine_ > 0 ? widestLine_ : kDefaultWidestLine;
+  int columns = widestLine > 0 ? widestLine : kDefaultWidestLine;
   PageLayout layout = layOutPage(paper, font.metrics(), columns, Document::linesOnPage(settings));
   auto document = std::make_unique<Document>(path_, options_, settings);
   // One part: the printout itself is the bookmark.

@@ -13,11 +13,11 @@
 
 #include "base/page_geometry.h"
 #include "printer/print_options.h"
-#include "printer/printer_sink.h"
+#include "printhelper/waiting_sink.h"
 
 namespace tk {
 
-class PdfSink : public PrinterSink {
+class PdfSink : public WaitingSink {
  public:
   // A printed page holds at most this many lines; a sheet printout ends
   // its pages there itself, others are cut into pages of this length.
@@ -30,26 +30,6 @@ class PdfSink : public PrinterSink {
   PdfSink(std::string path, PrintOptions options);
   ~PdfSink() override;
 
-  // In the print helper, whose process is there to wait, each call returns
-  // once it is done. Failures at open: options other than media, an
-  // unknown paper name, the font missing, and those of PdfFile::create.
-  // `widestLine` 0 is kDefaultWidestLine.
-  bool tryOpen(const std::string& title, int widestLine) override {
-    widestLine_ = widestLine;
-    open(title);
-    return true;
-  }
-  std::size_t writeSome(const char* data, std::size_t size) override {
-    write(data, size);
-    return size;
-  }
-  // Completes the document (every copy) and puts it in place.
-  bool tryClose() override {
-    close();
-    return true;
-  }
-  WaitSet waitSet() const override { return {}; }
-  void releaseReserve() override {}
   // Drops the document: the file under the name stays as it was.
   void abandon() noexcept override;
   SinkTraits traits() const override { return {.widestLineFirst = true}; }
@@ -57,13 +37,16 @@ class PdfSink : public PrinterSink {
  private:
   class Document;
 
-  void open(const std::string& title);
-  void write(const char* data, std::size_t size);
-  void close();
+  // Failures at open: options a PDF cannot carry out, an unknown paper
+  // name, the font missing, and those of PdfFile::create. `widestLine` 0
+  // is kDefaultWidestLine.
+  void open(const std::string& title, int widestLine) override;
+  void write(const char* data, std::size_t size) override;
+  // Completes the document (every copy) and puts it in place.
+  void close() override;
 
   std::string path_;
   PrintOptions options_;
-  int widestLine_ = 0;
   std::unique_ptr<Document> document_;
 };
 

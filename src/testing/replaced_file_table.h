@@ -33,6 +33,24 @@
 
 namespace tk {
 
+// What a writer puts into the FIFO at `path`, read without blocking until it
+// has closed its end (5 s at the most, so a writer that never comes fails
+// the test instead of holding it).
+inline std::string readFifoUntilClosed(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  std::string read;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (fd >= 0 && std::chrono::steady_clock::now() < deadline) {
+    char piece[4096];
+    ssize_t got = ::read(fd, piece, sizeof piece);
+    if (got > 0) read.append(piece, static_cast<std::size_t>(got));
+    if (got == 0 && !read.empty()) break;  // the writer has closed it
+    if (got <= 0) ::usleep(1000);
+  }
+  if (fd >= 0) ::close(fd);
+  return read;
+}
+
 template <typename Writer>
 class ReplacedFileTable : public TempFolderTest {
  protected:
@@ -148,17 +166,7 @@ TYPED_TEST_P(ReplacedFileTable, AFifoIsWrittenInto) {
   const std::string bytes(200 * 1024 + 5, 'p');
   bool written = false;
   std::thread writer([&] { written = TypeParam::write(this->path("printer"), bytes, true); });
-  int fd = ::open(this->path("printer").c_str(), O_RDONLY | O_NONBLOCK);
-  std::string read;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (fd >= 0 && std::chrono::steady_clock::now() < deadline) {
-    char piece[4096];
-    ssize_t got = ::read(fd, piece, sizeof piece);
-    if (got > 0) read.append(piece, static_cast<std::size_t>(got));
-    if (got == 0 && !read.empty()) break;  // the writer has closed it
-    if (got <= 0) ::usleep(1000);
-  }
-  if (fd >= 0) ::close(fd);
+  std::string read = readFifoUntilClosed(this->path("printer"));
   writer.join();
   EXPECT_TRUE(written);
   EXPECT_TRUE(read == bytes) << read.size() << " bytes read";
