@@ -25,7 +25,9 @@ TK_BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev libcups2-dev libcair
 # The source package: debian/control's Build-Depends are the build list above,
 # less g++ and make (build-essential) and the font; the package test checks
 # that they agree.
-TK_TEST_PACKAGES=(libgtest-dev python3 tmux screen console-data cups cups-client cups-bsd cups-filters poppler-utils qpdf openssl dpkg-dev groff-base man-db
+# ninja-build: the mutation run rebuilds each row's copy of the tree with it, far quicker
+# than make where a row changes one file.
+TK_TEST_PACKAGES=(libgtest-dev python3 ninja-build tmux screen console-data cups cups-client cups-bsd cups-filters poppler-utils qpdf openssl dpkg-dev groff-base man-db
   lintian binutils build-essential debhelper autopkgtest)
 TK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The benchmarks: Google Benchmark, the terminal harnesses, the pager and the
