@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "testing/failure_of.h"
+#include "testing/file_size_limit.h"
 #include "testing/replaced_file_table.h"
 #include "testing/temp_folder.h"
 
@@ -267,20 +268,15 @@ TEST_F(PdfFileTest, AFifoIsWrittenInto) {
 // ignored as the program ignores it; nothing is left behind.
 TEST_F(PdfFileTest, FileSizeLimitFailsTheCommitAndLeavesNothing) {
   put("sheet.pdf", "old");
-  struct rlimit before {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limited = before;
-  limited.rlim_cur = 100'000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  FileSizeLimit limit(100'000);
+  ASSERT_TRUE(limit.set());
   PdfFile file(path("sheet.pdf"));
   file.create();
   std::string chunk(50'000, 'x');
   bool taken = true;
   for (int i = 0; i < 10 && taken; ++i) taken = append(file, chunk);
   auto failure = failureOf([&] { file.commit(); });
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  ::signal(SIGXFSZ, oldHandler);
+  limit.lift();
   EXPECT_FALSE(taken);
   EXPECT_EQ(file.error(), EFBIG);
   ASSERT_TRUE(failure);

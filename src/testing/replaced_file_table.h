@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/file_size_limit.h"
 #include "testing/temp_folder.h"
 
 namespace tk {
@@ -229,15 +230,10 @@ TYPED_TEST_P(ReplacedFileTable, TheLongestNameFitsAndALongerOneIsRefused) {
 TYPED_TEST_P(ReplacedFileTable, AFailedWriteLeavesTheOldFileAndNothingElse) {
   for (bool unnamed : {true, false}) {
     spit(this->path("sheet"), "old");
-    struct rlimit before {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = before;
-    limited.rlim_cur = 100'000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    FileSizeLimit limit(100'000);
+    ASSERT_TRUE(limit.set());
     bool written = TypeParam::write(this->path("sheet"), std::string(500'000, 'x'), unnamed);
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::signal(SIGXFSZ, oldHandler);
+    limit.lift();
     EXPECT_FALSE(written) << unnamed;
     EXPECT_EQ(slurp(this->path("sheet")), "old");
     EXPECT_EQ(this->entries(), std::vector<std::string>{"sheet"});

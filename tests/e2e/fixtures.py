@@ -125,6 +125,19 @@ def wait_for_title(terminal, timeout=5.0):
     return terminal.wait_screen(title_shown, timeout, "the title screen is not back")
 
 
+def print_then_stop(terminal, sheet_key="r", stall=0.5):
+    """From the title screen: prints the sheet, lets the printer stall for
+    `stall` seconds (its pipe full, it takes nothing), presses S and gives
+    how many seconds the title screen took to come back."""
+    terminal.send_keys(sheet_key, "p")
+    terminal.wait_for_text(STOP_HINT, row=24)
+    time.sleep(stall)
+    started = time.monotonic()
+    terminal.send_keys("s")
+    wait_for_title(terminal, 5)
+    return time.monotonic() - started
+
+
 # --- Waiting, ports, processes ----------------------------------------------------
 
 

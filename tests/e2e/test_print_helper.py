@@ -15,9 +15,9 @@ import unittest
 
 import badprinters
 from cupsenv import private_server
-from fixtures import (FAILED, HELPER, STOP_HINT, DataDir, big_sheet_text, free_port, helper_beside,
-                      helpers_for, print_env, require_tools, run_print, start_at_title, thornkeeper,
-                      wait_for_title, wait_until)
+from fixtures import (FAILED, HELPER, DataDir, big_sheet_text, free_port, helper_beside,
+                      helpers_for, print_env, print_then_stop, require_tools, run_print,
+                      start_at_title, thornkeeper, wait_for_title, wait_until)
 
 
 class SilentPrintService:
@@ -212,13 +212,7 @@ class MisbehavingPrinterScreenTest(unittest.TestCase):
     def stop_printout(self, printer, env=None):
         term = start_at_title(self, ["--data-dir", self.data.path, "--printer", printer],
                               settings=env)
-        term.send_keys("r", "p")
-        term.wait_for_text(STOP_HINT, row=24)
-        time.sleep(0.5)
-        started = time.monotonic()
-        term.send_keys("s")
-        wait_for_title(term, 5)
-        took = time.monotonic() - started
+        took = print_then_stop(term)
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
         self.assertEqual([], term.restoration_faults())

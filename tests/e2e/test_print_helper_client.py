@@ -11,8 +11,8 @@ import tempfile
 import time
 import unittest
 
-from fixtures import (HELPER, STOP_HINT, DataDir, PrintAssertions, big_sheet_text, helpers_for,
-                      require_tools, run_print, start_at_title, thornkeeper, wait_for_title,
+from fixtures import (HELPER, DataDir, PrintAssertions, big_sheet_text, helpers_for,
+                      print_then_stop, require_tools, run_print, start_at_title, thornkeeper,
                       wait_until)
 
 
@@ -37,14 +37,7 @@ class PdfThatTakesNothingTest(PrintAssertions, unittest.TestCase):
     def test_s_stops_it_within_a_second_and_a_half(self):
         require_tools()
         term = start_at_title(self, ["--data-dir", self.data.path, "--printer", self.fifo])
-        term.send_keys("r", "p")
-        term.wait_for_text(STOP_HINT, row=24)
-        # Long enough that the helper's pipe is full and it takes nothing.
-        time.sleep(0.5)
-        started = time.monotonic()
-        term.send_keys("s")
-        wait_for_title(term, 5)
-        self.assertLess(time.monotonic() - started, 1.5)
+        self.assertLess(print_then_stop(term), 1.5)
         wait_until(lambda: helpers_for(self.fifo) == [], 2, "a helper stayed")
         self.assertStillAFifo()
         term.send_keys("q")
