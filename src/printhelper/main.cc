@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/printable.h"
 #include "base/signals.h"
 #include "printer/blocking_sink.h"
 #include "printer/destination_kind.h"
@@ -86,7 +87,7 @@ int print(const HelperJob& job) {
     sendStatus(failLine(failure.code, failure.location, failure.detail));
     // For whoever reads the helper's standard error: a trace, or a run by hand.
     std::fprintf(stderr, "thornkeeper-print: %s (error %d at location %d)\n",
-                 failure.detail.c_str(), static_cast<int>(failure.code),
+                 withoutPasswords(failure.detail).c_str(), static_cast<int>(failure.code),
                  static_cast<int>(failure.location));
     if (int sig = endingSignal()) return 128 + sig;
     return 1;

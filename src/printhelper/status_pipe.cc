@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "base/printable.h"
+
 namespace tk {
 namespace {
 
@@ -29,8 +31,9 @@ int statusPipe() { return gStatusFd; }
 
 void sendStatus(const std::string& line) {
   // One write for each, so that lines of the watchdog's thread and the
-  // helper's own stay whole in the trace.
-  if (gTracing) writeAll(STDERR_FILENO, "status: " + line);
+  // helper's own stay whole in the trace. A trace is made to be sent with a
+  // fault report: a password in an address stays out of it.
+  if (gTracing) writeAll(STDERR_FILENO, "status: " + withoutPasswords(line));
   writeAll(gStatusFd, line);
 }
 
@@ -43,8 +46,8 @@ bool startTrace(const std::string& path, const std::string& arguments) {
   }
   if (fd != STDERR_FILENO) ::close(fd);
   gTracing = true;
-  writeAll(STDERR_FILENO,
-           "thornkeeper-print[" + std::to_string(::getpid()) + "]:" + arguments + "\n");
+  writeAll(STDERR_FILENO, "thornkeeper-print[" + std::to_string(::getpid()) +
+                              "]:" + withoutPasswords(arguments) + "\n");
   return true;
 }
 

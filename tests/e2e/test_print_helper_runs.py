@@ -109,6 +109,24 @@ class TraceTest(unittest.TestCase):
         # What the program said is what the trace holds.
         self.assertIn(cause, result.stderr)
 
+    def test_a_password_in_the_printers_address_stays_out_of_the_trace(self):
+        # A trace is made to be sent with a fault report.
+        data = DataDir.made_for(self, {"rules": "A rule\n"}, instructions=False)
+        trace = data.file("trace.txt")
+        with badprinters.GarbagePrinter() as printer:
+            address = printer.uri.replace("://", "://user:secret@", 1)
+            result = run_print(data, "rules", address,
+                               print_env(THORNKEEPER_PRINT_TRACE=trace), timeout=60)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        with open(trace, errors="replace") as f:
+            text = f.read()
+        self.assertNotIn("secret", text)
+        masked = printer.uri.replace("://", "://user:***@", 1)
+        # The arguments, the status lines and the helper's own message.
+        self.assertIn(masked, text.splitlines()[0])
+        self.assertRegex(text, r"status: fail 25 .*user:\*\*\*@")
+        self.assertRegex(text, rf"{HELPER}: .*user:\*\*\*@.*\(error 25 at location")
+
     def test_a_trace_that_cannot_be_written_leaves_the_printout_as_it_was(self):
         data = DataDir.made_for(self, {"rules": "A rule\n"}, instructions=False)
         pdf = data.file("rules.pdf")
