@@ -1,11 +1,77 @@
 #include "printer/page_range.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdlib>
 #include <string>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tk {
 namespace {
+
+// The bytes from `data` on, whole blocks of them, that hold no form feed and
+// whose line ends, added to `lines`, leave it below `limit`; `lines` counts
+// them. A block that would fill the page, or ends it, is left.
+#if defined(__x86_64__)
+std::size_t insidePageSse2(const char* data, std::size_t size, int& lines, int limit) {
+  const __m128i lineEnd = _mm_set1_epi8('\n'), feed = _mm_set1_epi8('\f');
+  std::size_t i = 0;
+  int count = lines;
+  for (; i + 16 <= size; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const int ends =
+        std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineEnd))));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed)) != 0 || count + ends >= limit) break;
+    count += ends;
+  }
+  lines = count;
+  return i;
+}
+
+[[gnu::target("avx2,popcnt")]] std::size_t insidePageAvx2(const char* data, std::size_t size,
+                                                          int& lines, int limit) {
+  const __m256i lineEnd = _mm256_set1_epi8('\n'), feed = _mm256_set1_epi8('\f');
+  std::size_t i = 0;
+  int count = lines;
+  for (; i + 32 <= size; i += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const int ends = std::popcount(
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, lineEnd))));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, feed)) != 0 || count + ends >= limit) break;
+    count += ends;
+  }
+  lines = count;
+  return i;
+}
+
+bool avx2Runs() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+
+std::size_t insidePage(const char* data, std::size_t size, int& lines, int limit, PageScan scan) {
+  return scan == PageScan::kAvx2 ? insidePageAvx2(data, size, lines, limit)
+                                 : insidePageSse2(data, size, lines, limit);
+}
+#else
+bool avx2Runs() { return false; }
+
+std::size_t insidePage(const char* data, std::size_t size, int& lines, int limit, PageScan) {
+  std::size_t i = 0;
+  for (; i < size; ++i) {
+    if (data[i] == '\f' || (data[i] == '\n' && lines + 1 >= limit)) break;
+    if (data[i] == '\n') ++lines;
+  }
+  return i;
+}
+#endif
+
+// The widest block insidePage leaves.
+constexpr std::size_t kWidestBlock = 32;
 
 // No printout has this many pages; a longer number is a typing mistake.
 constexpr std::uint64_t kMaxPage = 999999999;
@@ -66,6 +132,34 @@ std::optional<PageRange> parseItem(std::string_view item, std::string& error) {
 }
 
 }  // namespace
+
+std::vector<PageScan> runnablePageScans() {
+  if (avx2Runs()) return {PageScan::kBaseline, PageScan::kAvx2};
+  return {PageScan::kBaseline};
+}
+
+PageScan chosenPageScan() {
+  static const PageScan chosen = [] {
+    const char* setting = std::getenv("THORNKEEPER_VECTOR");
+    const bool baseline = setting != nullptr && std::string_view(setting) == "baseline";
+    return avx2Runs() && !baseline ? PageScan::kAvx2 : PageScan::kBaseline;
+  }();
+  return chosen;
+}
+
+void PageSplitter::takeAll(const char* data, std::size_t size, PageScan scan) {
+  std::size_t i = 0;
+  while (i < size) {
+    if (edge_ == Edge::kNone && used_ && lines_ < linesPerPage_) {
+      i += insidePage(data + i, size - i, lines_, linesPerPage_, scan);
+      // The block left goes byte by byte.
+      const std::size_t end = std::min(size, i + kWidestBlock);
+      while (i < end) take(data[i++]);
+    } else {
+      take(data[i++]);
+    }
+  }
+}
 
 std::optional<std::vector<PageRange>> parsePageRanges(std::string_view text, std::string& error) {
   std::vector<PageRange> ranges;

@@ -5,7 +5,6 @@
 #define THORNKEEPER_PRINTER_PAGE_RANGE_H_
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +30,14 @@ bool pageSelected(const std::vector<PageRange>& ranges, std::uint64_t page);
 // The highest page that `ranges` name by its number (the first page of a
 // range that runs to the end); 0 for no ranges.
 std::uint64_t highestNamedPage(const std::vector<PageRange>& ranges);
+
+// The loops that count the line ends inside a page, a block at a time: the
+// baseline one (SSE2 on x86-64), and one for AVX2 where the processor has
+// it, which runs unless THORNKEEPER_VECTOR is "baseline".
+enum class PageScan : std::uint8_t { kBaseline, kAvx2 };
+// This processor's, the baseline one first.
+std::vector<PageScan> runnablePageScans();
+PageScan chosenPageScan();
 
 // Which page each byte of a printout goes on, as a line printer and the PDF
 // pager put them: a form feed ends its page, with the line end right after
@@ -59,26 +66,9 @@ class PageSplitter {
     return page_;
   }
   // As take() for each byte of `data`, but fast over the bytes inside a
-  // page, which change nothing but a line end and a form feed.
-  void takeAll(const char* data, std::size_t size) {
-    std::size_t i = 0;
-    while (i < size) {
-      if (edge_ != Edge::kNone || lines_ == linesPerPage_ || !used_) {
-        take(data[i++]);
-        continue;
-      }
-      const char* from = data + i;
-      std::size_t upTo = size - i;
-      if (const void* end = std::memchr(from, '\n', upTo)) {
-        upTo = static_cast<std::size_t>(static_cast<const char*>(end) - from);
-      }
-      if (const void* feed = std::memchr(from, '\f', upTo)) {
-        upTo = static_cast<std::size_t>(static_cast<const char*>(feed) - from);
-      }
-      i += upTo;
-      if (i < size) take(data[i++]);
-    }
-  }
+  // page, which change nothing but a line end and a form feed: a block of
+  // them at a time, its line ends counted at once.
+  void takeAll(const char* data, std::size_t size, PageScan scan = chosenPageScan());
   // The pages that hold a byte so far.
   std::uint64_t pages() const { return used_ ? page_ : 0; }
 

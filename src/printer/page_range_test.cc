@@ -63,18 +63,45 @@ TEST(PageSplitter, AFormFeedTakesItsLineEndAlong) {
 // feeds with their line ends, full pages and blank ones, at every cut.
 TEST(PageSplitter, TakenInPiecesAsByteByByte) {
   std::string text;
-  for (int line = 0; line < 120; ++line) text += line % 37 == 36 ? "  \f\r\n" : "a line\r\n";
+  // Short lines, and long ones that fill whole blocks of the scan.
+  for (int line = 0; line < 120; ++line) {
+    text += line % 37 == 36 ? "  \f\r\n"
+            : line % 5 == 0 ? std::string(70, 'x') + "\r\n"
+                            : "a line\r\n";
+  }
   text += std::string(55, '\n') + "\f\f\r\nlast";
   PageSplitter single;
   for (char c : text) single.take(c);
-  for (std::size_t piece : {1, 2, 7, 64, 4096}) {
-    PageSplitter pieces;
-    for (std::size_t at = 0; at < text.size(); at += piece) {
-      pieces.takeAll(text.data() + at, std::min(piece, text.size() - at));
+  for (PageScan scan : runnablePageScans()) {
+    for (std::size_t piece : {1, 2, 7, 64, 4096}) {
+      PageSplitter pieces;
+      for (std::size_t at = 0; at < text.size(); at += piece) {
+        pieces.takeAll(text.data() + at, std::min(piece, text.size() - at), scan);
+      }
+      EXPECT_EQ(pieces.pages(), single.pages()) << piece << " " << static_cast<int>(scan);
     }
-    EXPECT_EQ(pieces.pages(), single.pages()) << piece;
   }
   EXPECT_EQ(single.pages(), 7u);
+  // A page full of lines, then a last line of any length: two pages, as
+  // the printout ends anywhere in a block of the scan.
+  std::string full;
+  for (int line = 0; line < PageSplitter::kLinesPerPage; ++line) full += "ab\r\n";
+  for (PageScan scan : runnablePageScans()) {
+    for (std::size_t last = 1; last <= 40; ++last) {
+      const std::string two = full + std::string(last, 'z');
+      PageSplitter pieces;
+      pieces.takeAll(two.data(), two.size(), scan);
+      EXPECT_EQ(pieces.pages(), 2u) << last << " " << static_cast<int>(scan);
+    }
+  }
+  // Short pages, each ended by a form feed among its lines' blocks.
+  std::string shortPages;
+  for (int page = 0; page < 10; ++page) shortPages += "some text\r\nmore\r\n\f\r\n";
+  for (PageScan scan : runnablePageScans()) {
+    PageSplitter pieces;
+    pieces.takeAll(shortPages.data(), shortPages.size(), scan);
+    EXPECT_EQ(pieces.pages(), 10u) << static_cast<int>(scan);
+  }
   PageSplitter none;
   none.takeAll("", 0);
   EXPECT_EQ(none.pages(), 0u);
