@@ -496,6 +496,62 @@ TEST_P(TextRunLoop, DecodedTextRunsReadAsItemsDo) {
   }
 }
 
+char32_t printedLike(std::uint8_t code) {
+  return (code >= 1 && code < 32) || code >= 128 ? cp437Glyph(code) : code;
+}
+
+// A printout's kind of text (a line end of several bytes with a margin,
+// page breaks that stop, folds, full pages), which the hand-written wide
+// loop takes where the processor runs it and every other loop leaves to the
+// baseline one: each gives what item-by-item printing gives, in single
+// bytes and in UTF-8, whatever the limits, in runs of every size about a
+// chunk.
+TEST_P(TextRunLoop, PrintedTextRunsReadAsItemsDo) {
+  static const Utf8RunTable utf8(printedLike);
+  static const Utf8RunTable single = Utf8RunTable::singleBytes();
+  // Lines of every length up to 200 (folded at the limits), empty ones,
+  // box lines, an accented letter now and then, and now and then a page
+  // break or a follow byte that is 255.
+  std::string printed;
+  for (int n = 0; printed.size() < 3 * kWindow; ++n) {
+    if (n % 11 == 10) printed.back() = kMarker;
+    std::string text(static_cast<std::size_t>(n * 37 % 201 % (n % 4 == 0 ? 30 : 201)),
+                     static_cast<char>('a' + n % 26));
+    if (n % 9 == 0) text = std::string(static_cast<std::size_t>(n % 70), '\xC4');
+    if (n % 13 == 0 && !text.empty()) text[text.size() / 2] = '\x82';
+    if (n % 17 == 0) text += "^";
+    printed += line(n % 10 == 0 ? std::string() : text);
+  }
+  const TextLimits limitsCases[] = {{132, 55}, {70, 7}, {0, 0}, {20, 3}};
+  for (const Utf8RunTable* glyphs : {&utf8, &single}) {
+    for (const auto& [lineEnd, margin] : {std::pair<std::string, int>{"\r\n   ", 3}, {"|>>", 2}}) {
+      const SheetTextStyle style(*glyphs, lineEnd, margin, true, GetParam());
+      const bool wide = GetParam() == kHandWrittenLoop;
+      ASSERT_EQ(style.loop(), wide ? GetParam() : kBaselineLoop);
+      for (const std::string& bytes :
+           {printed, mixedSheet(3 * kWindow + 777, 11), textLikeSheet(3 * kWindow + 777, 11)}) {
+        for (TextLimits limits : limitsCases) {
+          ItemText like;
+          like.lineEnd = lineEnd;
+          like.margin = margin;
+          like.glyphs = glyphs;
+          ReadingState one = open(bytes);
+          const ItemText expected = itemsOf(one, limits, like);
+          for (std::size_t limit : {1u, 64u, 65u, 129u, 100000u}) {
+            ReadingState state = open(bytes);
+            ItemText got = like;
+            std::string room(SheetTextStyle::maxText(limit), '\0');
+            ASSERT_TRUE(runsOf(state, style, limits, limit, room.data(), got)) << limit;
+            ASSERT_TRUE(got.text == expected.text)
+                << "limit " << limit << ", columns " << limits.columns << ", lines " << limits.lines
+                << ", line end " << lineEnd.size() << ", UTF-8 " << (glyphs == &utf8);
+          }
+        }
+      }
+    }
+  }
+}
+
 // A sheet in a real file, read through the real file system.
 class SheetOnDiskTest : public TempFolderTest {};
 

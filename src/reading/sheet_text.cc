@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "reading/chunk_tables.h"
 #include "reading/descramble.h"
 #include "reading/scramble.h"
 
@@ -72,21 +73,16 @@ char* writeLaneTexts(const std::uint64_t* table, ByteVector low, ByteVector high
 
 #if defined(THORNKEEPER_WIDE_TARGET)
 
-constexpr int kChunk = 64;
+using chunk_tables::ChunkRow;
+using chunk_tables::kChunk;
+using chunk_tables::kChunkOffsets;
+using chunk_tables::kChunkRows;
+using chunk_tables::kQuadBits;
+using chunk_tables::kQuadLanes;
+using chunk_tables::kStartsAtOne;
+using chunk_tables::kStartsAtTwo;
+using chunk_tables::linesAfter;
 
-// The offsets of the 64 lanes of a chunk for each place, modulo 3, where the
-// line they belong to starts.
-struct ChunkOffsets {
-  alignas(64) std::uint8_t of[3][kChunk];
-  constexpr ChunkOffsets() : of() {
-    for (int start = 0; start < 3; ++start) {
-      for (int lane = 0; lane < kChunk; ++lane) {
-        of[start][lane] = static_cast<std::uint8_t>(kScrambleOffsets[(lane - start + 3) % 3]);
-      }
-    }
-  }
-};
-constexpr ChunkOffsets kChunkOffsets;
 // Lanes 0 to 31, then 32 to 63, of two vectors, byte by byte in turn.
 struct PairedLanes {
   alignas(64) std::uint8_t of[2][kChunk];
@@ -100,64 +96,6 @@ struct PairedLanes {
 };
 constexpr PairedLanes kPairedLanes;
 constexpr std::uint64_t kEvenBits = 0x5555555555555555;
-
-// The lanes of each line that starts after one of `starts`, a marker
-// whose line starts two lanes on: from the marker's follow byte up to the
-// next marker. One addition carries each such marker's bit through the
-// lanes that are not markers.
-inline std::uint64_t linesAfter(std::uint64_t starts, std::uint64_t markers) {
-  const std::uint64_t others = ~markers;
-  return ((others + (starts << 1)) ^ others) & others;
-}
-
-// What a chunk's row says: which lanes of the line under way belong to a
-// line that starts at a lane 1, and 2, modulo 3, and the row after the
-// chunk for each lane of its last marker, plus one (0: none).
-struct ChunkRow {
-  std::uint64_t underOne;
-  std::uint64_t underTwo;
-  std::uint8_t next[65];
-};
-struct ChunkRows {
-  ChunkRow of[4];
-  constexpr ChunkRows() : of() {
-    for (int r = 0; r < 4; ++r) {
-      // The line under way started 3 - r lanes before the chunk, or, after
-      // a follow byte, at lane 1.
-      const int start = r == 3 ? 1 : (3 - r) % 3;
-      of[r].underOne = start == 1 ? ~std::uint64_t{0} : 0;
-      of[r].underTwo = start == 2 ? ~std::uint64_t{0} : 0;
-      of[r].next[0] = static_cast<std::uint8_t>(r == 3 ? 0 : (r + 1) % 3);
-      for (int last = 0; last < 64; ++last) {
-        of[r].next[last + 1] = static_cast<std::uint8_t>(last == 63 ? 3 : (62 - last) % 3);
-      }
-    }
-  }
-};
-constexpr ChunkRows kChunkRows;
-
-// Markers whose line starts at a lane 1, and 2, modulo 3: lane m + 2.
-constexpr std::uint64_t kStartsAtOne = 0x4924924924924924;  // m = 2, 5, 8, ...
-constexpr std::uint64_t kStartsAtTwo = 0x9249249249249249;  // m = 0, 3, 6, ...
-
-// Lanes 16q to 16q + 15 of three vectors, a lane's bytes in turn in four
-// places (the fourth unused), for q from 0 to 3: from the first two, and
-// from the third.
-struct QuadLanes {
-  alignas(64) std::uint8_t ofTwo[4][kChunk];
-  alignas(64) std::uint8_t ofThird[4][kChunk];
-  constexpr QuadLanes() : ofTwo(), ofThird() {
-    for (int q = 0; q < 4; ++q) {
-      for (int b = 0; b < kChunk; ++b) {
-        const int lane = 16 * q + b / 4;
-        ofTwo[q][b] = static_cast<std::uint8_t>(lane + (b % 4 == 1 ? kChunk : 0));
-        ofThird[q][b] = static_cast<std::uint8_t>(lane);
-      }
-    }
-  }
-};
-constexpr QuadLanes kQuadLanes;
-constexpr std::uint64_t kQuadBits = 0x1111111111111111;
 
 // The text of a chunk whose codes may be anything (but for damaged bytes),
 // each one to three bytes from the whole table: four steps of sixteen
@@ -446,6 +384,11 @@ SheetTextStyle::SheetTextStyle(const Utf8RunTable& glyphs, std::string_view line
   if (wide.run != nullptr && setUpWideText(glyphs)) {
     loop_ = loop;
     wideLoop_ = wide;
+  } else if (wide.target == BlockLoop::kHandWritten && lineEndSize_ > 1 &&
+             setUpPrintedText(glyphs, {lineEnd_, lineEndSize_}, margin, pageBreakStops, wide_,
+                              printed_)) {
+    loop_ = loop;
+    printedWide_ = true;
   }
 }
 
@@ -513,7 +456,7 @@ TextRun SheetTextStyle::write(const std::uint8_t* data, std::size_t size, TextCu
 template <bool kLimited, bool kOneByteLineEnd>
 std::size_t SheetTextStyle::runBlocks(const std::uint8_t* data, std::size_t i, std::size_t size,
                                       Where& where, char*& out) const {
-  if (wideLoop_.run != nullptr) {
+  if (wideLoop_.run != nullptr || printedWide_) {
     return writeBlocksWide<kLimited, kOneByteLineEnd>(data, i, size, where, out);
   }
   return writeBlocks<kLimited, kOneByteLineEnd>(data, i, size, where, out);
@@ -545,6 +488,23 @@ std::size_t SheetTextStyle::writeBlocksWide(const std::uint8_t* data, std::size_
     where.row = row;
     out = text;
   }
+#if defined(THORNKEEPER_WIDE_TARGET)
+  if constexpr (!kOneByteLineEnd) {
+    // The printout's wide loop, a chunk it leaves block by block.
+    char* text = out;
+    while (printedWide_) {
+      i = writePrintedChunks(data, i, size, where, wide_, printed_, text);
+      if (i + kChunk > size) break;
+      const std::size_t to = writeBlocks<kLimited, false>(data, i, i + kChunk, where, text);
+      if (to < i + kChunk) {
+        out = text;
+        return to;
+      }
+      i = to;
+    }
+    out = text;
+  }
+#endif
   return writeBlocks<kLimited, kOneByteLineEnd>(data, i, size, where, out);
 }
 

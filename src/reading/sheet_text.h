@@ -7,7 +7,9 @@
 // without a stop. A second loop, for processors with AVX-512 VBMI2 and for
 // the decoder's text, takes 64 bytes at a time inside the vector registers
 // and leaves the rare chunks it cannot take (a damaged byte, a follow byte
-// of 255) to the baseline loop.
+// of 255) to the baseline loop; on the same processors a printout's text
+// (a line end of several bytes, a margin, folds and pages) has a loop of
+// the same kind (reading/printed_text.h).
 #ifndef THORNKEEPER_READING_SHEET_TEXT_H_
 #define THORNKEEPER_READING_SHEET_TEXT_H_
 
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "base/utf8_run.h"
+#include "reading/printed_text.h"
 #include "reading/wide_text.h"
 
 namespace tk {
@@ -98,8 +101,9 @@ class SheetTextStyle {
   // 7 bytes), after which a text line holds `margin` characters. A page
   // break stops a run, or else it is code 12, whose text `glyphs` gives.
   // The wide loop is for the decoder's text (setUpWideText says what that
-  // takes); any other style runs the baseline loop, as every style does
-  // where the wide loop does not run.
+  // takes) and, the hand-written one, for a printout's (setUpPrintedText);
+  // any other style runs the baseline loop, as every style does where the
+  // wide loop does not run.
   SheetTextStyle(const Utf8RunTable& glyphs, std::string_view lineEnd, int margin,
                  bool pageBreakStops, BlockLoop loop = chosenBlockLoop());
 
@@ -141,13 +145,7 @@ class SheetTextStyle {
     std::uint8_t high[16];
   };
 
-  struct Where {
-    int row;
-    int columnsLeft;   // columns still free on the text line
-    int lineEndsLeft;  // line ends that may still be written, less one
-    int columnLimit;
-    int lineLimit;
-  };
+  using Where = TextPlace;
   struct Stop {
     std::size_t lane;  // lanes taken
     TextStop stop;
@@ -203,6 +201,8 @@ class SheetTextStyle {
   BlockLoop loop_;
   WideLoop wideLoop_;  // the loop's chunks, where the loop is a wide one
   WideLaneText wide_;
+  bool printedWide_ = false;  // the printout's wide loop runs
+  PrintedStyle printed_{};
 };
 
 }  // namespace tk

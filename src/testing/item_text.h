@@ -3,12 +3,14 @@
 // a page break, "/" for a fold before a character at column `columns`, and
 // "#" after the line end that fills a page of `lines`. Text runs stop before
 // a fold and before that line end, so they never write "/" or "#" themselves.
-// Used with a SheetTextStyle(codes, "|>>", 2, true) over single-byte codes.
+// Used with a SheetTextStyle(codes, "|>>", 2, true) over single-byte codes,
+// or with the line end, margin and codes' texts it is given.
 #ifndef THORNKEEPER_TESTING_ITEM_TEXT_H_
 #define THORNKEEPER_TESTING_ITEM_TEXT_H_
 
 #include <string>
 
+#include "base/utf8_run.h"
 #include "reading/sheet_reader.h"
 
 namespace tk {
@@ -18,14 +20,17 @@ struct ItemText {
   std::string text;
   int column = 0;
   int lines = 0;
+  std::string lineEnd = "|>>";
+  int margin = 2;
+  const Utf8RunTable* glyphs = nullptr;  // single bytes where none
 
   void add(SheetItem item) {
     switch (item.kind) {
       case SheetItemKind::kEndOfSheet:
         break;
       case SheetItemKind::kLineEnd:
-        text += "|>>";
-        column = 2;
+        text += lineEnd;
+        column = margin;
         if (++lines == limits.lines) {
           text += '#';
           lines = 0;
@@ -39,7 +44,11 @@ struct ItemText {
           text += '/';
           column = 0;
         }
-        text += static_cast<char>(item.code);
+        if (glyphs != nullptr) {
+          text += glyphs->of(item.code);
+        } else {
+          text += static_cast<char>(item.code);
+        }
         ++column;
         break;
     }
@@ -47,8 +56,7 @@ struct ItemText {
 };
 
 // Reads the whole sheet item by item.
-inline ItemText itemsOf(ReadingState& state, TextLimits limits) {
-  ItemText expected;
+inline ItemText itemsOf(ReadingState& state, TextLimits limits, ItemText expected = {}) {
   expected.limits = limits;
   for (SheetItem item; (item = nextSheetItem(state)).kind != SheetItemKind::kEndOfSheet;) {
     expected.add(item);

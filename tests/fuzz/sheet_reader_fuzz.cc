@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.h"
 #include "base/utf8_run.h"
 #include "fuzz_support.h"
 #include "reading/sheet_reader.h"
@@ -15,21 +16,36 @@
 
 namespace {
 
-// Text runs and items agree, with the limits and run length of `mode`.
+char32_t printedUnicode(std::uint8_t code) {
+  return (code >= 1 && code < 32) || code >= 128 ? tk::cp437Glyph(code) : code;
+}
+
+// Text runs and items agree, with the limits, run length, line end and
+// codes' texts of `mode`: single bytes and "|>>", or a printout's UTF-8 and
+// its carriage return, line feed and margin.
 void compareRunsWithItems(const std::string& bytes, std::uint8_t mode) {
   using namespace tk;
   static const Utf8RunTable codes = Utf8RunTable::singleBytes();
+  static const Utf8RunTable utf8(printedUnicode);
   static const SheetTextStyle style(codes, "|>>", 2, true);
+  static const SheetTextStyle printed(utf8, "\r\n   ", 3, true);
   static const TextLimits kLimits[] = {{0, 0}, {132, 55}, {20, 3}, {18, 1}};
   const TextLimits limits = kLimits[mode & 3];
+  const bool asPrinted = (mode & 4) != 0;
   const std::size_t runLimit = std::size_t{1} << (mode >> 5);
+  ItemText like;
+  if (asPrinted) {
+    like.lineEnd = "\r\n   ";
+    like.margin = 3;
+    like.glyphs = &utf8;
+  }
   OneFileSystem files(bytes);
   ReadingState items = openSheet(files, "TKSUPT1");
-  ItemText expected = itemsOf(items, limits);
+  ItemText expected = itemsOf(items, limits, like);
   ReadingState runs = openSheet(files, "TKSUPT1");
   std::vector<char> room(SheetTextStyle::maxText(runLimit));
-  ItemText got;
-  FUZZ_CHECK(runsOf(runs, style, limits, runLimit, room.data(), got));
+  ItemText got = like;
+  FUZZ_CHECK(runsOf(runs, asPrinted ? printed : style, limits, runLimit, room.data(), got));
   FUZZ_CHECK(got.text == expected.text);
 }
 
