@@ -12,6 +12,10 @@ void printPageHeader(Program& program, std::string_view title, std::uint64_t pag
   if (!paging.headers) return;
   PrinterStream& printer = program.printer;
   printer.text(margin);
+  if (paging.printoutPages > 0) {
+    page += paging.pagesBefore;
+    pages = paging.printoutPages;
+  }
   printer.passThrough(pageHeaderText(paging.headerTitle.empty() ? title : paging.headerTitle,
                                      paging.headerDate, page, pages));
   printer.lineEnd();

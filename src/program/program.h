@@ -4,6 +4,7 @@
 #ifndef THORNKEEPER_PROGRAM_PROGRAM_H_
 #define THORNKEEPER_PROGRAM_PROGRAM_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,11 @@ struct PrintoutPaging {
   // so that page N is the same text in a PDF, on paper from a queue and in
   // --pages N; other destinations get them as one stream of lines.
   bool pagedInstructions = false;
+  // A printout of several parts numbers its pages across them all, as
+  // --pages counts them: the pages before the part being printed and the
+  // whole printout's. 0 pages: each part counts its own.
+  std::uint64_t pagesBefore = 0;
+  std::uint64_t printoutPages = 0;
 };
 
 struct Program {

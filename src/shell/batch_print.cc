@@ -51,6 +51,16 @@ void refusePrintingIntoParts(Program& program, const std::vector<std::string>& p
   }
 }
 
+// Page N of a printout of several parts is its page N in all, as --pages
+// counts it, once the measure tells where each part begins.
+void numberPagesAcrossParts(PrintoutPaging& paging, const PrintoutMeasure& measure,
+                            std::size_t part) {
+  const std::vector<std::uint64_t>& after = measure.pagesAfterPart;
+  if (after.size() < 2 || part >= after.size()) return;
+  paging.pagesBefore = part > 0 ? after[part - 1] : 0;
+  paging.printoutPages = measure.pages;
+}
+
 int failed(Program& program, const Failure& failure, std::string& error) {
   program.closeAllFiles();
   program.printer.abandon();
@@ -71,13 +81,17 @@ std::string batchTitle(const std::vector<std::string>& parts) {
   return title;
 }
 
-int printInBatch(Program& program, const std::vector<std::string>& parts, int widestLine,
-                 std::string& error, const std::function<void(std::size_t)>& beforePart) {
+int printInBatch(Program& program, const std::vector<std::string>& parts,
+                 const PrintoutMeasure& measure, std::string& error,
+                 const std::function<void(std::size_t)>& beforePart) {
   startProgram(program);
   try {
     refusePrintingIntoParts(program, parts);
-    program.printer.beginJoined(batchTitle(parts), widestLine);
-    printParts(program, parts, beforePart);
+    program.printer.beginJoined(batchTitle(parts), measure.widestLine);
+    printParts(program, parts, [&](std::size_t part) {
+      numberPagesAcrossParts(program.paging, measure, part);
+      if (beforePart) beforePart(part);
+    });
     program.printer.endJoined();
     return 0;
   } catch (const Failure& failure) {

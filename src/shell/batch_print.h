@@ -11,22 +11,25 @@
 
 namespace tk {
 
-// Prints `parts`, each a sheet (by its name in kSheets) or the
-// instructions, without the title screen, one after the other as one
-// printout: a part that does not end its last page (the instructions) is
-// followed by a form feed. `widestLine` is the widest line of them all, for
-// a destination that lays out pages (0 when it need not know). Gives the
-// exit status: 0 when done, 1 on a failure, which `error` then describes,
-// 128 plus the signal's number when one ended it. `beforePart` is called
-// with each part's index as it begins.
-int printInBatch(Program& program, const std::vector<std::string>& parts, int widestLine,
-                 std::string& error, const std::function<void(std::size_t)>& beforePart = {});
-
 struct PrintoutMeasure {
   std::uint64_t pages = 0;                      // as the program pages it: 55 lines or a form feed
   int widestLine = 0;                           // in characters, as the parts tell a PDF file
   std::vector<std::uint64_t> pagesAfterPart{};  // the pages once each part is done
 };
+
+// Prints `parts`, each a sheet (by its name in kSheets) or the
+// instructions, without the title screen, one after the other as one
+// printout: a part that does not end its last page (the instructions) is
+// followed by a form feed. `measure` is what measureInBatch learnt of it,
+// or nothing where it was not needed: its widest line, for a destination
+// that lays out pages, and where each part begins, so that page headers
+// number the pages across the parts. Gives the exit status: 0 when done, 1
+// on a failure, which `error` then describes, 128 plus the signal's number
+// when one ended it. `beforePart` is called with each part's index as it
+// begins.
+int printInBatch(Program& program, const std::vector<std::string>& parts,
+                 const PrintoutMeasure& measure, std::string& error,
+                 const std::function<void(std::size_t)>& beforePart = {});
 
 // Makes the printout of `parts` into nothing, as printInBatch would make it
 // for a destination that does (or does not) want code page 437, to learn

@@ -17,11 +17,53 @@ TEST(BatchPrint, AFileThatALaterPartReadsIsRefusedBeforeTheFirstPart) {
   p.fileSystem.addPath("./catalog", "CATALOG");
   p.printerSink.appendsTo = "./catalog";
   std::string error;
-  EXPECT_EQ(printInBatch(run.program, {"rules", "instructions"}, 0, error), 1);
+  EXPECT_EQ(printInBatch(run.program, {"rules", "instructions"}, {}, error), 1);
   EXPECT_EQ(p.printerSink.bytes, "");
   EXPECT_TRUE(p.printerSink.titles.empty());
   EXPECT_EQ(error,
             "./catalog is CATALOG, an instruction file being printed; error 54 at location 51.");
+}
+
+// -o prettyprint on a printout of several parts: each page's header
+// counts it among all the printout's pages, as --pages does, under the
+// part's own title; a printout of one part counts its own.
+TEST(BatchPrint, PageHeadersCountAcrossEveryPart) {
+  ProgramCase run;
+  MemoryPlatform& p = run.platform;
+  std::string twoPages;
+  for (int i = 0; i < 56; ++i) twoPages += "line\n";
+  p.fileSystem.add("TKSUPT1", encodeSheet(twoPages).bytes);
+  p.fileSystem.add("TKSUPT2", encodeSheet("me\n").bytes);
+  const PrintoutPaging paging{true, "2027-01-03", "", false};
+  auto headers = [&](const std::vector<std::string>& parts) {
+    PrintoutMeasure measure;
+    std::string error;
+    EXPECT_EQ(measureInBatch(p, PrinterCharset::kAuto, false, paging, parts, measure, error), 0)
+        << error;
+    p.printerSink.bytes.clear();
+    run.program.paging = paging;
+    EXPECT_EQ(printInBatch(run.program, parts, measure, error), 0) << error;
+    std::vector<std::string> found;
+    const std::string& bytes = p.printerSink.bytes;
+    for (std::size_t at = bytes.find("2027-01-03"); at != std::string::npos;
+         at = bytes.find("2027-01-03", at + 1)) {
+      std::size_t end = bytes.find('\r', at);
+      std::string line = bytes.substr(at, end - at);
+      // The title and the page, without the blanks that centre them.
+      std::string words;
+      for (std::size_t i = 11; i < line.size(); ++i) {
+        if (line[i] != ' ' || (!words.empty() && words.back() != ' ')) words += line[i];
+      }
+      found.push_back(words);
+    }
+    return found;
+  };
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(headers({"rules", "character", "rules"}),
+            (Lines{"Thornkeeper rules Page 1 of 5", "Thornkeeper rules Page 2 of 5",
+                   "Thornkeeper character sheet Page 3 of 5", "Thornkeeper rules Page 4 of 5",
+                   "Thornkeeper rules Page 5 of 5"}));
+  EXPECT_EQ(headers({"character"}), (Lines{"Thornkeeper character sheet Page 1 of 1"}));
 }
 
 }  // namespace

@@ -143,8 +143,10 @@ tk::PrintoutPaging runPaging(const Options& options) {
 int measureFirst(tk::BatchPlatform& platform, tk::PrinterSink& sink, const Options& options,
                  tk::PrintoutMeasure& measure) {
   const tk::CommandLine& line = options.line;
+  // Headers of several parts number the pages across them all.
+  const bool headedParts = line.print.size() > 1 && runPaging(options).headers;
   if (line.printOptions.pages.empty() && !sink.traits().widestLineFirst &&
-      !platform.showsProgress()) {
+      !platform.showsProgress() && !headedParts) {
     return 0;
   }
   std::string error;
@@ -217,7 +219,7 @@ int runBatch(tk::FileSystem& files, tk::PrinterSink& given, const Options& optio
     program.values.pageNumber = 0;
   };
   std::string error;
-  int status = tk::printInBatch(program, options.line.print, measure.widestLine, error, beforePart);
+  int status = tk::printInBatch(program, options.line.print, measure, error, beforePart);
   platform.endProgress();
   if (status == 1) tellFailure("printing failed", error);
   if (status == 0) confirmJobs(options, log);

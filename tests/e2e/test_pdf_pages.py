@@ -158,6 +158,21 @@ class PageHeaderTest(PdfPagesTestCase):
                              f"2023-11-14 Thornkeeper rules Page {number} of {len(pages)}")
             self.assertEqual(blank, "")
 
+    def test_a_pack_numbers_its_pages_across_its_parts(self):
+        # A text destination, which needs no measure but for the headers.
+        data = self.sample()
+        text = self.path("pack.txt")
+        result = run_program("--data-dir", data.path, "--printer", text, "-o", "prettyprint",
+                             "--print", "rules,character", env=pdf_env(SOURCE_DATE_EPOCH=self.EPOCH),
+                             text=True)
+        self.assertPrinted(result)
+        with open(text, "rb") as f:
+            pages = f.read().decode("utf-8").split("\f\r\n")[:-1]
+        headers = [" ".join(page.split("\r\n")[0].split()) for page in pages]
+        titles = ["Thornkeeper rules"] * (len(pages) - 1) + ["Thornkeeper character sheet"]
+        self.assertEqual(headers, [f"2023-11-14 {title} Page {number} of {len(pages)}"
+                                   for number, title in enumerate(titles, 1)])
+
 
 class InstructionPagesTest(PdfPagesTestCase):
     """Page N of the instructions is the same text in a PDF, on paper from a
