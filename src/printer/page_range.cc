@@ -13,20 +13,32 @@
 namespace tk {
 namespace {
 
-// The bytes from `data` on, whole blocks of them, that hold no form feed and
-// whose line ends, added to `lines`, leave it below `limit`; `lines` counts
-// them. A block that would fill the page, or ends it, is left.
 #if defined(__x86_64__)
+// Where a block stops the page: at its first form feed, or at its line end
+// that is the `left`-th, whichever comes first.
+inline unsigned stopInBlock(unsigned lineEnds, unsigned feeds, int left) {
+  for (int n = left - 1; n > 0 && lineEnds != 0; --n) lineEnds &= lineEnds - 1;
+  return static_cast<unsigned>(std::countr_zero(feeds | (lineEnds & -lineEnds)));
+}
+
+// The bytes from `data` on up to the first form feed or the line end that
+// fills the page (the one that would make `lines` reach `limit`), a block
+// at a time; `lines` counts their line ends. Less than a block before
+// `size` is left too.
 std::size_t insidePageSse2(const char* data, std::size_t size, int& lines, int limit) {
   const __m128i lineEnd = _mm_set1_epi8('\n'), feed = _mm_set1_epi8('\f');
   std::size_t i = 0;
   int count = lines;
   for (; i + 16 <= size; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const int ends =
-        std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineEnd))));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed)) != 0 || count + ends >= limit) break;
-    count += ends;
+    const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineEnd)));
+    const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed)));
+    if (feeds != 0 || count + std::popcount(ends) >= limit) {
+      const unsigned at = stopInBlock(ends, feeds, limit - count);
+      lines = count + std::popcount(ends & ((1u << at) - 1));
+      return i + at;
+    }
+    count += std::popcount(ends);
   }
   lines = count;
   return i;
@@ -39,10 +51,15 @@ std::size_t insidePageSse2(const char* data, std::size_t size, int& lines, int l
   int count = lines;
   for (; i + 32 <= size; i += 32) {
     const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-    const int ends = std::popcount(
-        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, lineEnd))));
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, feed)) != 0 || count + ends >= limit) break;
-    count += ends;
+    const auto ends =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, lineEnd)));
+    const auto feeds = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, feed)));
+    if (feeds != 0 || count + std::popcount(ends) >= limit) {
+      const unsigned at = stopInBlock(ends, feeds, limit - count);
+      lines = count + std::popcount(ends & ((1u << at) - 1));
+      return i + at;
+    }
+    count += std::popcount(ends);
   }
   lines = count;
   return i;
@@ -69,9 +86,6 @@ std::size_t insidePage(const char* data, std::size_t size, int& lines, int limit
   return i;
 }
 #endif
-
-// The widest block insidePage leaves.
-constexpr std::size_t kWidestBlock = 32;
 
 // No printout has this many pages; a longer number is a typing mistake.
 constexpr std::uint64_t kMaxPage = 999999999;
@@ -152,9 +166,8 @@ void PageSplitter::takeAll(const char* data, std::size_t size, PageScan scan) {
   while (i < size) {
     if (edge_ == Edge::kNone && used_ && lines_ < linesPerPage_) {
       i += insidePage(data + i, size - i, lines_, linesPerPage_, scan);
-      // The block left goes byte by byte.
-      const std::size_t end = std::min(size, i + kWidestBlock);
-      while (i < end) take(data[i++]);
+      // The byte it stops at, or the bytes after its last whole block.
+      if (i < size) take(data[i++]);
     } else {
       take(data[i++]);
     }
