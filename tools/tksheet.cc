@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/page_buffer.h"
+#include "base/printable.h"
 #include "output_file.h"
 #include "reading/sheet_codec.h"
 #include "reading/sheet_layout.h"
@@ -91,21 +92,11 @@ constexpr std::size_t kPiece = 128 << 10;
 constexpr std::uint64_t kGiveUpAfter = 1000;
 
 // A file name as messages show it: "-" as "<stdin>", control characters
-// escaped so that a name cannot act on the terminal.
+// (C1 ones too) and bytes that are not UTF-8 escaped, as the program shows
+// them, so that a name cannot act on the terminal.
 std::string shown(const std::string& path) {
   if (path == "-") return "<stdin>";
-  std::string text;
-  for (char c : path) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", byte);
-      text += buf;
-    } else {
-      text += c;
-    }
-  }
-  return text;
+  return tk::printable(path);
 }
 
 void cannot(const char* what, const std::string& path, const std::string& reason) {
@@ -165,7 +156,7 @@ bool reportProblems(const tk::SheetEncoder& encoder, const std::string& src, boo
   const std::uint64_t total = encoder.problemCount();
   const std::uint64_t more = total - encoder.problems().size();
   if (gaveUp) {
-    std::fprintf(stderr, "%s: and %llu more problems; stopped reading there, after %llu\n",
+    std::fprintf(stderr, "%s: and %llu more problems; stopped reading there, after %llu problems\n",
                  name.c_str(), static_cast<unsigned long long>(more),
                  static_cast<unsigned long long>(total));
   } else if (more > 0) {
@@ -323,8 +314,9 @@ void reportMoreFaults(const tk::SheetChecker& checker, const std::string& path, 
   const std::uint64_t more = total - std::min<std::uint64_t>(total, tk::SheetChecker::kMaxKept);
   const std::string name = shown(path);
   if (gaveUp) {
-    std::printf("%s: and %llu more faults; stopped reading there, after %llu\n", name.c_str(),
-                static_cast<unsigned long long>(more), static_cast<unsigned long long>(total));
+    std::printf("%s: and %llu more faults; stopped reading there, after %llu faults\n",
+                name.c_str(), static_cast<unsigned long long>(more),
+                static_cast<unsigned long long>(total));
   } else if (more > 0) {
     std::printf("%s: and %llu more %s (%llu in all)\n", name.c_str(),
                 static_cast<unsigned long long>(more), more == 1 ? "fault" : "faults",

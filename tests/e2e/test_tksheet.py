@@ -127,6 +127,13 @@ class EncodeTellsEverythingInOneRun(TempFolder):
         self.assertEqual(result.returncode, 1)
         self.assertNotIn(b"\x1b", result.stderr)
         self.assertIn(b"no\\x1B[2Jsuch", result.stderr)
+        # A C1 control in UTF-8 (CSI), which a terminal obeys too, and a
+        # byte that is not UTF-8.
+        odd = os.fsencode(self.path("")) + b"no\xc2\x9b2Jsuch\xb5"
+        result = run_tksheet("decode", odd)
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn(b"\xc2\x9b", result.stderr)
+        self.assertIn(b"no\\xC2\\x9B2Jsuch\\xB5: No such file", result.stderr)
 
 
 class CodesAPrinterDeviceObeys(TempFolder):
@@ -178,9 +185,17 @@ class CheckTellsTheFirstFaults(TempFolder):
         lines = result.stdout.decode().splitlines()
         self.assertEqual(len(lines), 41, lines[:3])
         self.assertRegex(lines[20], rf"^{zeros}: and \d+ more faults; stopped reading there, "
-                                    r"after \d+$")
+                                    r"after \d+ faults$")
         self.assertEqual(lines[21], "<stdin>: byte 2: stored byte 0 is below the offset 1 of "
                                     "phase 2")
+        # encode gives up on such a file too, and says after how many what.
+        result = run_tksheet("encode", zeros, self.path("OUT"))
+        self.assertEqual(result.returncode, 1)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 22, lines[:3])
+        self.assertRegex(lines[20], rf"^{zeros}: and \d+ more problems; stopped reading there, "
+                                    r"after \d+ problems$")
+        self.assertFalse(os.path.exists(self.path("OUT")))
 
 
 class InfoTellsHowASheetPrints(TempFolder):
