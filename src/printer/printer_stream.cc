@@ -1,5 +1,6 @@
 #include "printer/printer_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/cp437.h"
@@ -147,6 +148,17 @@ void PrinterStream::putSlow(std::uint8_t code) {
 void PrinterStream::passThrough(std::string_view utf8) {
   openIfNeeded();
   if (utf8_) {
+    // Text that fits the line and the buffer, such as a page's header,
+    // goes in one copy.
+    int width = 0;
+    for (char c : utf8) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (utf8.size() <= limit_ - std::min(used_, limit_) &&
+        (lineWidth_ == 0 || column_ + width <= lineWidth_)) {
+      std::memcpy(buffer_.get() + used_, utf8.data(), utf8.size());
+      used_ += utf8.size();
+      column_ += width;
+      return;
+    }
     for (char c : utf8) {
       // UTF-8 continuation bytes belong to the character before them.
       if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) foldIfFull();

@@ -150,6 +150,26 @@ TEST_F(PrinterStreamTest, PassThroughKeepsTheBytesAndFoldsByCharacter) {
   stream.passThrough(utf8);
   stream.lineEnd();
   EXPECT_EQ(printed(), utf8.substr(0, 264) + "\r\n" + utf8.substr(264) + "\r\n");
+  // Text that just fits the rest of the line, and text one character more.
+  sink.bytes.clear();
+  stream.text("ab");
+  stream.passThrough(utf8.substr(0, 260));
+  stream.passThrough("x");
+  stream.lineEnd();
+  stream.text("ab");
+  stream.passThrough(utf8.substr(0, 262));
+  stream.lineEnd();
+  // Text longer than the buffer goes whole, without a fold where no width is set.
+  CapturePrinter wide;
+  wide.cp437 = false;
+  PrinterStream unfolded(wide);
+  const std::string longText(2 * PrinterStream::kLargeBufferSize + 5, 'w');
+  unfolded.text("ab");
+  unfolded.passThrough(longText);
+  unfolded.end();
+  EXPECT_TRUE(wide.bytes == "ab" + longText);
+  EXPECT_EQ(printed(), "ab" + utf8.substr(0, 260) + "\r\nx\r\nab" + utf8.substr(0, 260) + "\r\n" +
+                           utf8.substr(0, 2) + "\r\n");
 
   // To a code page 437 printer each character goes as its code.
   CapturePrinter lp;

@@ -1,7 +1,14 @@
 #include "reading/sheet_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tk {
 namespace {
@@ -114,9 +121,93 @@ bool mayEndLineOrPage(std::uint64_t word, std::uint8_t highest) {
   return (low | marker) != 0;
 }
 
+// A page count's progress through plain lines.
+struct LinesTaken {
+  const std::uint8_t* at;
+  const std::uint8_t* lastMarker;  // nothing where none was passed
+};
+
+#if defined(__x86_64__)
+bool avx2Runs() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+
+// The bits of a block of 32 bytes that are markers, and that are at most
+// `highest`.
+[[gnu::target("avx2")]] inline void markBytes(const std::uint8_t* at, __m256i highest,
+                                              std::uint64_t& markers, std::uint64_t& low) {
+  const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  markers = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(-1))));
+  low = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(block, highest), block)));
+}
+
+// Passes blocks of 64 bytes from `at` whose only bytes that can end a line
+// or a page are markers and their follow bytes (none of them 255), while
+// the lines they end leave the page short of `linesPerPage`; counts those
+// in `lines`. A marker in a block's last byte has its follow byte in the
+// next block; where that block is left, the marker is left with it.
+[[gnu::target("avx2,popcnt,lzcnt")]] LinesTaken passPlainLines(const std::uint8_t* at,
+                                                               const std::uint8_t* end, int& lines,
+                                                               int linesPerPage,
+                                                               std::uint8_t highest) {
+  const __m256i highestBytes = _mm256_set1_epi8(static_cast<char>(highest));
+  const std::uint8_t* lastMarker = nullptr;
+  int count = lines;
+  std::uint64_t carried = 0;  // the block opens with a follow byte
+  for (; end - at >= 64; at += 64) {
+    std::uint64_t markers, low, upperMarkers, upperLow;
+    markBytes(at, highestBytes, markers, low);
+    markBytes(at + 32, highestBytes, upperMarkers, upperLow);
+    markers |= upperMarkers << 32;
+    low |= upperLow << 32;
+    const std::uint64_t follows = markers << 1 | carried;
+    const int ends = std::popcount(markers);
+    if (((low & ~follows) | (markers & follows)) != 0 || count + ends >= linesPerPage) {
+      break;
+    }
+    if (markers != 0) lastMarker = at + 63 - std::countl_zero(markers);
+    carried = markers >> 63;
+    count += ends;
+  }
+  if (carried != 0) {
+    // Back to the marker before the block left, which the reading after
+    // this takes with its follow byte.
+    --at;
+    --count;
+  }
+  lines = count;
+  return {at, lastMarker};
+}
+
+bool wideSearchChosen() {
+  static const bool chosen = [] {
+    const char* setting = std::getenv("THORNKEEPER_VECTOR");
+    return avx2Runs() && !(setting != nullptr && std::string_view(setting) == "baseline");
+  }();
+  return chosen;
+}
+#else
+bool avx2Runs() { return false; }
+
+LinesTaken passPlainLines(const std::uint8_t* at, const std::uint8_t*, int&, int, std::uint8_t) {
+  return {at, nullptr};
+}
+
+bool wideSearchChosen() { return false; }
+#endif
+
 }  // namespace
 
+bool wideSearchRuns() { return avx2Runs(); }
+
 std::uint64_t printedSheetPages(ReadingState& state, int linesPerPage) {
+  return printedSheetPages(state, linesPerPage, wideSearchChosen());
+}
+
+std::uint64_t printedSheetPages(ReadingState& state, int linesPerPage, bool wideSearch) {
   // Only a marker or a stored byte of 16 or less can end a line or a page:
   // a page break is code 12 plus its phase's offset, at most 4.
   constexpr std::uint8_t kHighestBreak = kPageBreakCode + 4;
@@ -134,6 +225,14 @@ std::uint64_t printedSheetPages(ReadingState& state, int linesPerPage) {
     const std::uint8_t* at = window + (position - state.windowStart);
     const std::uint8_t* end = window + (windowEnd - state.windowStart);
     while (at < end) {
+      if (wideSearch) {
+        // Whole lines of plain text, 32 bytes at a time.
+        const LinesTaken taken = passPlainLines(at, end, lines, linesPerPage, kHighestBreak);
+        at = taken.at;
+        if (taken.lastMarker != nullptr) {
+          lineStart = state.windowStart + static_cast<std::uint64_t>(taken.lastMarker - window) + 2;
+        }
+      }
       // Eight bytes at a time past the plain text between the bytes sought.
       while (end - at >= 8 && !mayEndLineOrPage(loadWord(at), kHighestBreak)) at += 8;
       if (at == end) break;

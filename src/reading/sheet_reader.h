@@ -63,6 +63,12 @@ std::uint64_t widestSheetLine(ReadingState& state, std::uint64_t enough);
 // that can be a line end or a page break, and leaves the reading where it
 // was. Throws Failure at kSheetRead as nextSheetItem does.
 std::uint64_t printedSheetPages(ReadingState& state, int linesPerPage);
+// The same with the search for plain lines 32 bytes at a time (AVX2) or
+// not; where not told, it is, where the processor has AVX2, unless
+// THORNKEEPER_VECTOR is "baseline".
+std::uint64_t printedSheetPages(ReadingState& state, int linesPerPage, bool wideSearch);
+// Whether the processor runs that search.
+bool wideSearchRuns();
 
 // The byte at `position` (1 to length).
 inline std::uint8_t sheetByteAt(ReadingState& state, std::uint64_t position);

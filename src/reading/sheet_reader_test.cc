@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/cp437.h"
 #include "base/page_buffer.h"
@@ -315,17 +316,29 @@ TEST_F(SheetReaderTest, PrintedPagesAgreeWithReadingAndLeaveTheReadingAsItWas) {
     ReadingState state = open(encodeSheet(text).bytes);
     EXPECT_EQ(printedSheetPages(state, 55), pages) << text;
   }
-  for (std::uint32_t seed = 1; seed <= 5; ++seed) {
-    std::string bytes = mixedSheet(3 * kWindow, seed);
+  // Lines of plain text, long and short, which the wide search passes
+  // whole, now and then a page break or a follow byte that is 255.
+  std::string plain;
+  for (int n = 0; plain.size() < 3 * kWindow; ++n) {
+    if (n % 23 == 22) plain.back() = kMarker;
+    plain +=
+        line(std::string(static_cast<std::size_t>(n * 29 % 97), 'p') + (n % 41 == 0 ? "^" : ""));
+  }
+  std::vector<std::string> sheets{textLikeSheet(3 * kWindow, 1), plain};
+  for (std::uint32_t seed = 1; seed <= 5; ++seed) sheets.push_back(mixedSheet(3 * kWindow, seed));
+  for (const std::string& bytes : sheets) {
     for (int linesPerPage : {55, 57, 3}) {
       ReadingState reference = open(bytes);
       std::uint64_t pages = pagesByItems(reference, linesPerPage);
-      ReadingState state = open(bytes);
-      std::string start = readLine(state);
-      EXPECT_EQ(printedSheetPages(state, linesPerPage), pages) << seed << " " << linesPerPage;
-      ReadingState again = open(bytes);
-      EXPECT_EQ(readLine(again), start);
-      EXPECT_TRUE(readRest(state) == readRest(again)) << seed;
+      for (bool wide : {false, wideSearchRuns()}) {
+        ReadingState state = open(bytes);
+        std::string start = readLine(state);
+        EXPECT_EQ(printedSheetPages(state, linesPerPage, wide), pages)
+            << bytes.size() << " " << linesPerPage << " " << wide;
+        ReadingState again = open(bytes);
+        EXPECT_EQ(readLine(again), start);
+        EXPECT_TRUE(readRest(state) == readRest(again));
+      }
     }
   }
 }
