@@ -108,17 +108,28 @@ std::size_t SessionPdfSink::writeSome(const char* data, std::size_t size) {
 }
 
 bool SessionPdfSink::tryClose() {
+  try {
+    if (!closeCurrent()) return false;
+  } catch (...) {
+    // A printout that fails at its end is no part of the session: the next
+    // one goes on from the printouts before it.
+    abandon();
+    throw;
+  }
+  now_.pages = pages_.pages();
+  kept_.push_back(now_);
+  begun_ = false;
+  return true;
+}
+
+bool SessionPdfSink::closeCurrent() {
   if (!sendQueued()) return false;
   if (!copiesQueued_) {
     copiesQueued_ = true;
     queueCopies(now_, std::max(1, options_.copies) - 1);
     if (!sendQueued()) return false;
   }
-  if (!current_->tryClose()) return false;
-  now_.pages = pages_.pages();
-  kept_.push_back(now_);
-  begun_ = false;
-  return true;
+  return current_->tryClose();
 }
 
 void SessionPdfSink::abandon() noexcept {

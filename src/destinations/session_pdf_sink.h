@@ -61,6 +61,9 @@ class SessionPdfSink final : public PrinterSink {
   // Sends what is queued from the spool; false while the destination takes
   // no more for now.
   bool sendQueued();
+  // The further copies, then the destination's own end; false while it
+  // takes no more for now.
+  bool closeCurrent();
   void queueCopies(const Kept& kept, int copies);
 
   PrintOptions options_;

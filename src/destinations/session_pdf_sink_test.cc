@@ -19,6 +19,7 @@ struct Made {
   int widestLine = 0;
   std::string bytes;
   bool closed = false;
+  bool failsAtEnd = false;  // reports a fault at the end, as a full disk
 };
 
 // Takes `perCall` bytes at a time at most, as a pipe to a helper that is
@@ -36,7 +37,10 @@ class MadeSink final : public PrinterSink {
     made_.bytes.append(data, took);
     return took;
   }
-  bool tryClose() override { return made_.closed = true; }
+  bool tryClose() override {
+    if (made_.failsAtEnd) fail(ErrorCode::kDiskFull, Location::kPrinterClose, "full");
+    return made_.closed = true;
+  }
   WaitSet waitSet() const override { return {}; }
   void releaseReserve() override {}
   void abandon() noexcept override {}
@@ -111,6 +115,24 @@ TEST_F(SessionPdfTest, CopiesOfEachPrintoutAndAPrintoutGivenUpIsNotKept) {
   EXPECT_EQ(made[1]->options.copies, 1);
   EXPECT_EQ(made[3]->bytes, "r\f\r\nr\f\r\nc\f\r\nc\f\r\n");
   EXPECT_EQ(partsOf(*made[3]), (Parts{{1, "Rules"}, {3, "Character"}}));
+}
+
+TEST_F(SessionPdfTest, APrintoutThatFailsAtItsEndIsNotKeptAndTheNextGoesOnFromTheOnesBefore) {
+  SessionPdfSink sink = session(1);
+  print(sink, "Rules", 83, "r\f\r\n");
+  blockingOpen(sink, "Universe", 83);
+  blockingWrite(sink, "u\f\r\n", 4);
+  made.back()->failsAtEnd = true;
+  EXPECT_TRUE(
+      failsWith([&] { blockingClose(sink); }, ErrorCode::kDiskFull, Location::kPrinterClose));
+  print(sink, "Character", 83, "c\f\r\n");
+  ASSERT_EQ(made.size(), 4u);
+  EXPECT_EQ(made[3]->title, "Rules, Character");
+  EXPECT_EQ(made[3]->bytes, "r\f\r\nc\f\r\n");
+  EXPECT_EQ(partsOf(*made[3]), (Parts{{1, "Rules"}, {2, "Character"}}));
+  print(sink, "Sequence", 83, "s\f\r\n");
+  ASSERT_EQ(made.size(), 5u);
+  EXPECT_EQ(made[4]->bytes, "r\f\r\nc\f\r\ns\f\r\n");
 }
 
 }  // namespace
