@@ -52,6 +52,7 @@ void HelperClient::take(const std::string& line) {
     case StatusKind::kDone:
       if (phase_ == Phase::kFinishing || sentBeforeReady_) {
         phase_ = Phase::kDone;
+        doneAt_ = lifeAt_;
       } else {
         failWith(ErrorCode::kDeviceFault,
                  "said the printout was done before it had taken all of it");
@@ -108,6 +109,12 @@ HelperClient::Action HelperClient::tick(std::int64_t now) {
       return Action::kKill;
     }
   }
+  if (phase_ == Phase::kDone && now >= doneAt_ + timings_.abandon) {
+    // The printout is complete; a helper that does not end after saying so
+    // would hold the program for nothing.
+    phase_ = Phase::kKilled;
+    return Action::kKill;
+  }
   if (phase_ == Phase::kCancelling && now >= cancelledAt_ + timings_.cancel) {
     phase_ = Phase::kKilled;
     return Action::kKill;
@@ -117,6 +124,7 @@ HelperClient::Action HelperClient::tick(std::int64_t now) {
 
 std::optional<std::int64_t> HelperClient::deadline() const {
   if (phase_ == Phase::kCancelling) return cancelledAt_ + timings_.cancel;
+  if (phase_ == Phase::kDone) return doneAt_ + timings_.abandon;
   if (!running() || failure_) return std::nullopt;
   std::int64_t silent = lifeAt_ + timings_.silence;
   std::optional<std::int64_t> grace = graceEnd();

@@ -25,9 +25,9 @@ class HelperClient {
     kOpening,     // greeted; the destination is not open yet
     kPrinting,    // ready: the destination takes the printout
     kFinishing,   // the whole printout is in; its end is waited for
-    kDone,        // it said that the printout is complete
+    kDone,        // it said that the printout is complete; its end is waited for
     kCancelling,  // given up after a stop: told to cancel (SIGTERM)
-    kKilled,      // killed (SIGKILL); its end is waited for
+    kKilled,      // killed (SIGKILL), hung or slow to end after done; its end is waited for
     kEnded,       // it has ended
   };
   // What the program must do to the helper now.
@@ -99,6 +99,7 @@ class HelperClient {
   std::string quietWait_;
   std::optional<std::int64_t> stoppedAt_;
   std::int64_t cancelledAt_ = 0;
+  std::int64_t doneAt_ = 0;  // when it said done
   StatusReader reader_;
   std::optional<Failure> failure_;
   std::string waitingFor_;

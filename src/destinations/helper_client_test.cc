@@ -78,6 +78,19 @@ TEST(HelperClient, EveryDeadlineActsAtItsEdgeAndNotBefore) {
          EXPECT_EQ(c.tick(1000 + kHelperTimings.stopGrace), Action::kCancel);
        },
        1000 + t.stopGrace + t.cancel, Action::kKill, Phase::kKilled, std::nullopt},
+      {"an end after done", false,
+       [](HelperClient& c) {
+         c.allSent();
+         c.heard("done\n", 1000);
+       },
+       1000 + t.abandon, Action::kKill, Phase::kKilled, std::nullopt},
+      {"an end after done, whatever it says then", true,
+       [](HelperClient& c) {
+         c.allSent();
+         c.heard("done\n", 1000);
+         c.heard("note late\n", 1200);
+       },
+       1000 + t.abandon, Action::kKill, Phase::kKilled, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,9 +171,19 @@ TEST(HelperClient, DoneBeforeThePrintoutIsInFailsAtOnce) {
   inTime.allSent();
   inTime.heard("done\n", 20);
   EXPECT_EQ(inTime.phase(), Phase::kDone);
-  EXPECT_EQ(inTime.deadline(), std::nullopt);
+  EXPECT_EQ(inTime.deadline(), 20 + kHelperTimings.abandon);
   inTime.ended(kExited0);
   EXPECT_TRUE(inTime.finished());
+  EXPECT_EQ(inTime.deadline(), std::nullopt);
+
+  // One that does not end after done is killed; the printout is complete.
+  HelperClient hung = openRun(true);
+  hung.allSent();
+  hung.heard("done\n", 20);
+  EXPECT_EQ(hung.tick(20 + kHelperTimings.abandon), Action::kKill);
+  hung.ended(SIGKILL);
+  EXPECT_TRUE(hung.finished());
+  EXPECT_FALSE(hung.failure().has_value());
 
   // A short printout may be in whole before the destination opens.
   HelperClient small(kHelperTimings, false, 0, "");

@@ -360,6 +360,28 @@ TEST_F(HelperSinkTest, DoneBeforeThePrintoutIsInFailsAtOnce) {
             "the print helper said the printout was done before it had taken all of it");
 }
 
+// One that says done and does not end holds nothing up: after the grace it
+// is killed, and the printout is complete.
+TEST_F(HelperSinkTest, AHelperThatDoesNotEndAfterDoneIsKilledAndThePrintoutKept) {
+  HelperSink sink = onClock(
+      "echo $$ > $OUT.pid; printf 'TKPRINT 1\\nready\\n' >&3; cat > $OUT; echo done >&3; "
+      ": > $OUT.said; exec sleep 30");
+  ASSERT_TRUE(sink.tryOpen("Thornkeeper rules", 0));
+  std::string bytes = "line\r\n\f";
+  blockingWrite(sink, bytes.data(), bytes.size());
+  EXPECT_FALSE(sink.tryClose());
+  ASSERT_TRUE(within5s([&] { return exists(path("out.said")); }));
+  now_ = 1000;
+  EXPECT_FALSE(sink.tryClose());
+  now_ = 1000 + kHelperTimings.abandon - 1;
+  EXPECT_FALSE(sink.tryClose());
+  now_ = 1000 + kHelperTimings.abandon;
+  EXPECT_TRUE(within5s([&] { return sink.tryClose(); }));
+  EXPECT_EQ(slurp(path("out")), bytes);
+  pid_t pid = std::stoi(slurp(path("out.pid")));
+  EXPECT_NE(::kill(pid, 0), 0);
+}
+
 TEST_F(HelperSinkTest, AStoppedPrintoutThatFinishesIsKept) {
   HelperSink sink(helper(kGoodHelper), "raw", {}, quick());
   ASSERT_TRUE(sink.tryOpen("Thornkeeper rules", 0));

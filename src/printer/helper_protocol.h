@@ -62,7 +62,8 @@ struct HelperTimings {
   int stopGrace = 400;
   // How long a helper told to cancel has before it is killed.
   int cancel = 500;
-  // How long a helper left to finish a printout has when the program ends.
+  // How long a helper left to finish a printout has when the program ends,
+  // and one that said done has to end before it is killed.
   int abandon = 500;
   // A helper that says nothing and takes nothing for this long is hung:
   // it is killed and the printout fails (error 24).

@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from fixtures import (HELPER, DataDir, PrintAssertions, big_sheet_text, helpers_for,
+from fixtures import (HELPER, DataDir, alive, PrintAssertions, big_sheet_text, helpers_for,
                       print_then_stop, require_tools, run_print, start_at_title, thornkeeper,
                       wait_until)
 
@@ -61,18 +61,22 @@ class PdfThatTakesNothingTest(PrintAssertions, unittest.TestCase):
 
 class HelperDoneTooEarlyTest(PrintAssertions, unittest.TestCase):
     """A copy of the program with a helper of its own beside it, that says
-    the printout is done after 10 bytes of it, and ends."""
+    the printout is done after 10 bytes of it, and ends; or that says so
+    once it has all of it, and never ends."""
 
-    def test_it_fails_with_error_25_at_once_without_using_the_processor(self):
+    def program_with_helper(self, body):
         tree = tempfile.mkdtemp(prefix="tk-early-done-")
         self.addCleanup(shutil.rmtree, tree, True)
         program = os.path.join(tree, "thornkeeper")
         shutil.copy(thornkeeper(), program)
         fake = os.path.join(tree, HELPER)
         with open(fake, "w") as f:
-            f.write("#!/bin/sh\nprintf 'TKPRINT 1\\nready\\n' >&3\n"
-                    "head -c 10 > /dev/null\necho done >&3\nexit 0\n")
+            f.write("#!/bin/sh\nprintf 'TKPRINT 1\\nready\\n' >&3\n" + body)
         os.chmod(fake, 0o755)
+        return tree, program
+
+    def test_it_fails_with_error_25_at_once_without_using_the_processor(self):
+        tree, program = self.program_with_helper("head -c 10 > /dev/null\necho done >&3\nexit 0\n")
         data = DataDir.made_for(self, {"rules": big_sheet_text(1)}, instructions=False)
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         started = time.monotonic()
@@ -86,6 +90,19 @@ class HelperDoneTooEarlyTest(PrintAssertions, unittest.TestCase):
         self.assertLess(took, 5)
         used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
         self.assertLess(used, 1.0)
+
+    def test_one_that_does_not_end_after_done_is_ended_and_the_printout_kept(self):
+        tree, program = self.program_with_helper(
+            "cat > /dev/null\necho done >&3\necho $$ > \"$0.pid\"\nexec sleep 60\n")
+        data = DataDir.made_for(self, {"rules": big_sheet_text(1)}, instructions=False)
+        started = time.monotonic()
+        result = run_print(data, "rules", os.path.join(tree, "out.pdf"), program=program,
+                           timeout=20)
+        self.assertLess(time.monotonic() - started, 5)
+        self.assertPrinted(result)
+        with open(os.path.join(tree, HELPER + ".pid")) as f:
+            pid = int(f.read())
+        wait_until(lambda: not alive(pid), 2, "the helper was left running")
 
 
 if __name__ == "__main__":
