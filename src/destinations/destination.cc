@@ -143,10 +143,11 @@ std::unique_ptr<PrinterSink> makeSessionDestination(const std::string& destinati
   if (destinationKind(destination) != DestinationKind::kPdf) {
     return makeDestination(destination, options, printHelper, log);
   }
-  std::unique_ptr<PrinterSink> session = std::make_unique<SessionPdfSink>(
-      options, [destination, printHelper](const PrintOptions& printout) {
-        return makeDestination(destination, printout, printHelper);
-      });
+  std::unique_ptr<PrinterSink> session =
+      std::make_unique<SessionPdfSink>(options, pageLines(destination, options),
+                                       [destination, printHelper](const PrintOptions& printout) {
+                                         return makeDestination(destination, printout, printHelper);
+                                       });
   if (log == nullptr) return session;
   auto logged = std::make_unique<LoggedSink>(std::move(session), destination, *log);
   logged->countPagesOf(pageLines(destination, options));

@@ -27,8 +27,11 @@ std::string SessionPdfSink::documentTitle(const std::string& title) const {
   return joined + ", " + shortened(title);
 }
 
-SessionPdfSink::SessionPdfSink(PrintOptions options, MakeDestination make)
-    : options_(std::move(options)), make_(std::move(make)), current_(make_(options_)) {}
+SessionPdfSink::SessionPdfSink(PrintOptions options, int pageLines, MakeDestination make)
+    : options_(std::move(options)),
+      pageLines_(pageLines),
+      make_(std::move(make)),
+      current_(make_(options_)) {}
 
 SessionPdfSink::~SessionPdfSink() {
   abandon();
@@ -49,7 +52,7 @@ void SessionPdfSink::begin(const std::string& title, int widestLine) {
   current_ = make_(one);
   now_ = {::lseek(spool_, 0, SEEK_END), 0, title, 0, widestLine};
   if (now_.offset < 0) failSpool(Location::kPrinterOpen, "cannot keep", kSessionSpool);
-  pages_ = PageSplitter();
+  pages_ = PageSplitter(pageLines_);
   queue_.clear();
   chunkSize_ = chunkSent_ = 0;
   for (const Kept& kept : kept_) queueCopies(kept, copies);

@@ -27,7 +27,10 @@ class SessionPdfSink final : public PrinterSink {
   // `options` with the session's parts and one copy of each.
   using MakeDestination = std::function<std::unique_ptr<PrinterSink>(const PrintOptions&)>;
 
-  SessionPdfSink(PrintOptions options, MakeDestination make);
+  // `pageLines`: the lines of a printed page as the printouts come, more
+  // where every page has a header, so that each part's bookmark is at the
+  // page it begins on.
+  SessionPdfSink(PrintOptions options, int pageLines, MakeDestination make);
   ~SessionPdfSink() override;
 
   bool tryOpen(const std::string& title, int widestLine) override;
@@ -67,6 +70,7 @@ class SessionPdfSink final : public PrinterSink {
   void queueCopies(const Kept& kept, int copies);
 
   PrintOptions options_;
+  int pageLines_;
   MakeDestination make_;
   std::unique_ptr<PrinterSink> current_;
   int spool_ = -1;

@@ -53,10 +53,10 @@ class MadeSink final : public PrinterSink {
 
 class SessionPdfTest : public ::testing::Test {
  protected:
-  SessionPdfSink session(int copies, std::size_t perCall = 1000) {
+  SessionPdfSink session(int copies, std::size_t perCall = 1000, int pageLines = 55) {
     PrintOptions options;
     options.copies = copies;
-    return SessionPdfSink(options, [this, perCall](const PrintOptions& printout) {
+    return SessionPdfSink(options, pageLines, [this, perCall](const PrintOptions& printout) {
       made.push_back(std::make_unique<Made>());
       made.back()->options = printout;
       return std::make_unique<MadeSink>(*made.back(), perCall);
@@ -101,6 +101,19 @@ TEST_F(SessionPdfTest, EachPrintoutGoesAfterTheOnesBefore) {
     EXPECT_EQ(made[3]->title, "Rules, Character, Rules");
     EXPECT_TRUE(made[3]->closed);
   }
+}
+
+// Pages with a header hold 57 lines: a page of 56 is one page, and the
+// next printout's bookmark is on the page after it.
+TEST_F(SessionPdfTest, PagesWithHeadersAreCountedWithTheirHeaderLines) {
+  std::string full;
+  for (int i = 0; i < 56; ++i) full += "x\r\n";
+  full += "\f\r\n";
+  SessionPdfSink sink = session(1, 1000, 57);
+  print(sink, "Character", 83, full);
+  print(sink, "Rules", 83, "r\f\r\n");
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(partsOf(*made[2]), (Parts{{1, "Character"}, {2, "Rules"}}));
 }
 
 TEST_F(SessionPdfTest, CopiesOfEachPrintoutAndAPrintoutGivenUpIsNotKept) {

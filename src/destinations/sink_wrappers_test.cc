@@ -184,7 +184,7 @@ const std::vector<Wrapper>& wrappers() {
       {"session PDF",
        [](std::unique_ptr<PrinterSink> d) {
          std::shared_ptr<PrinterSink> shared = std::move(d);
-         return std::make_unique<SessionPdfSink>(PrintOptions{}, [shared](const PrintOptions&) {
+         return std::make_unique<SessionPdfSink>(PrintOptions{}, 55, [shared](const PrintOptions&) {
            return std::make_unique<Borrowed>(shared);
          });
        }},

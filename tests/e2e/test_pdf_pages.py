@@ -250,6 +250,23 @@ class SessionPdfTest(PdfPagesTestCase):
         self.assertEqual(pdf_pages(path), character)
         self.assertEqual(self.entries().count("session.pdf"), 1)
 
+    def test_bookmarks_of_pages_with_headers(self):
+        # The character sheet fills its page once the header stands above it.
+        data = self.sample()
+        path = self.path("headed.pdf")
+        term = start_at_title(self, ["--data-dir", data.path, "--printer", path, "-o",
+                                     "prettyprint"], pdf_env())
+        for key in ("c", "r"):
+            before = os.stat(path).st_mtime_ns if os.path.exists(path) else None
+            term.send_keys(key, "p")
+            term.wait_until(lambda: os.path.exists(path) and os.stat(path).st_mtime_ns != before,
+                            20, "no new PDF")
+            wait_for_title(term, 20)
+        self.assertEqual(bookmarks(path), [("Thornkeeper character sheet", 1),
+                                           ("Thornkeeper rules", 2)])
+        term.send_keys("q")
+        self.assertEqual(0, term.wait_exit())
+
 
 if __name__ == "__main__":
     unittest.main()
