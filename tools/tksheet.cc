@@ -452,7 +452,8 @@ int info(const std::string& path) {
   layout.finish();
   const bool problems = reportProblems(encoder, path, gaveUp);
   if (problems && !gaveUp) tellReplaceable(encoder);
-  printLayout(path, sheet, layout);
+  // The lines and pages of the part read before giving up are not the file's.
+  if (!gaveUp) printLayout(path, sheet, layout);
   if (!standardOutputWritten()) return 1;
   return problems ? 1 : 0;
 }

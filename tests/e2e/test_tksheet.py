@@ -196,6 +196,11 @@ class CheckTellsTheFirstFaults(TempFolder):
         self.assertRegex(lines[20], rf"^{zeros}: and \d+ more problems; stopped reading there, "
                                     r"after \d+ problems$")
         self.assertFalse(os.path.exists(self.path("OUT")))
+        # info, too, and tells no lines or pages of the part it read.
+        result = run_tksheet("info", zeros)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertRegex(result.stderr.decode().splitlines()[-1],
+                         rf"^{zeros}: and \d+ more problems; stopped reading there")
 
 
 class InfoTellsHowASheetPrints(TempFolder):
