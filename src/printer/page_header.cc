@@ -56,15 +56,23 @@ std::string printoutDate(std::time_t when) {
 
 std::string pageHeaderText(std::string_view title, std::string_view date, std::uint64_t page,
                            std::uint64_t pages) {
-  std::string right = "Page " + std::to_string(page) + " of " + std::to_string(pages);
-  std::string shownTitle;
-  for (char c : title) shownTitle += static_cast<unsigned char>(c) < 32 || c == 127 ? ' ' : c;
+  // Built in place, without a string for each piece: a printout makes one
+  // for every page.
+  char numbers[64] = "Page ";
+  char* at = std::to_chars(numbers + 5, numbers + 25, page).ptr;
+  at = std::copy_n(" of ", 4, at);
+  at = std::to_chars(at, numbers + sizeof numbers, pages).ptr;
+  const std::string_view right(numbers, static_cast<std::size_t>(at - numbers));
+  std::string shownTitle(title);
+  for (char& c : shownTitle) c = static_cast<unsigned char>(c) < 32 || c == 127 ? ' ' : c;
   // The title keeps a blank's distance from either side.
   const std::size_t side = std::max(characters(date), right.size()) + 1;
   const std::size_t room = kPageHeaderWidth > 2 * side ? kPageHeaderWidth - 2 * side : 0;
   std::string_view cut = firstCharacters(shownTitle, room);
   std::size_t titleWidth = characters(cut);
-  std::string line(date);
+  std::string line;
+  line.reserve(kPageHeaderWidth + cut.size() + date.size() + right.size());
+  line = date;
   std::size_t titleStart = (kPageHeaderWidth - titleWidth) / 2;
   line.append(titleStart > characters(line) ? titleStart - characters(line) : 1, ' ');
   line.append(cut);
