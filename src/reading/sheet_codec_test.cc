@@ -426,6 +426,67 @@ TEST_P(SheetDecoderLoop, DecodeAgreesWithTheReaderWholeAndInPieces) {
   }
 }
 
+// Texts that take each way through a wide loop's step (a chunk is 16, 32
+// or 64 stored bytes at a time), each after 0 to 64 bytes of plain text, so
+// that each kind of chunk starts at every lane and every phase.
+TEST_P(SheetDecoderLoop, EachKindOfChunkDecodesAsTheReaderReads) {
+  // `count` lines, each `word` over and over to `width` bytes or a little more.
+  auto lines = [](std::size_t width, const std::string& word, int count) {
+    std::string text;
+    for (int n = 0; n < count; ++n) {
+      std::string line;
+      while (line.size() < width) line += word;
+      text += line;
+      text += '\n';
+    }
+    return text;
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"plain, no line end", lines(300, "thorn keeper ", 1)},
+      {"plain, a line end a chunk", lines(40, "rose falls ", 8)},
+      {"plain, two line ends a chunk", lines(14, "heal one", 12)},
+      {"plain, more line ends than the plain way takes", lines(5, "ab", 30)},
+      {"lines of one character", lines(1, "x", 40)},
+      {"empty lines", std::string(70, '\n')},
+      {"letters of two bytes", lines(30, "café déjà ", 8)},
+      {"a letter of two bytes in each line", lines(12, "a ñ b c d e ", 12)},
+      {"box lines", lines(20, "┌──┼──┐║ ░░ ║", 6)},
+      {"page breaks and control codes", lines(9, "one\ftwo ☺ ♪ ⌂\f", 6)},
+  };
+  const std::string tail = lines(200, "draws card ", 1);
+  for (const auto& [name, text] : cases) {
+    for (std::size_t shift = 0; shift <= 64; ++shift) {
+      std::string whole(shift, 'q');
+      whole += text;
+      whole += tail;
+      const EncodeResult encoded = encodeSheet(whole);
+      ASSERT_FALSE(encoded.error) << name;
+      SheetDecoder decoder(GetParam());
+      std::string out;
+      decoder.decode(encoded.bytes, out);
+      ASSERT_EQ(out, readerText(encoded.bytes)) << name << ", after " << shift;
+    }
+  }
+}
+
+TEST_P(SheetDecoderLoop, DamagedBytesAndFollowBytesOf255DecodeAsTheReaderReads) {
+  std::string text(150, 'w');
+  text += "\nab\né";
+  text += std::string(150, 'v');
+  const std::string sound = encodeSheet(text).bytes;
+  for (std::size_t at = 0; at < 70; ++at) {
+    for (const std::string& fault :
+         {std::string(1, '\0'), std::string("\xFF\xFF"), std::string("\xFF\xFF\xFF\xFF")}) {
+      std::string bytes = sound;
+      bytes.insert(at, fault);
+      SheetDecoder decoder(GetParam());
+      std::string out;
+      decoder.decode(bytes, out);
+      ASSERT_EQ(out, readerText(bytes)) << "at " << at;
+    }
+  }
+}
+
 TEST(SheetCodec, CheckReportsEveryFaultWithItsPosition) {
   const std::string bytes = {
       0,    // 1: below the phase 1 offset

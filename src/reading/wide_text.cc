@@ -71,6 +71,28 @@ struct KeptLanes {
 };
 inline constexpr KeptLanes kKeptLanes;
 
+// For the wide loop with VBMI: lanes of two vectors of 64, each lane's
+// byte of the first then of the second, half a chunk at a time; and each
+// lane's bytes of three vectors in four places (the fourth unused), a
+// quarter at a time, from the first two and from the third.
+struct LanePlaces {
+  alignas(64) std::uint8_t paired[2][64];
+  alignas(64) std::uint8_t ofTwo[4][64];
+  alignas(64) std::uint8_t ofThird[4][64];
+  constexpr LanePlaces() : paired(), ofTwo(), ofThird() {
+    for (int b = 0; b < 64; ++b) {
+      for (int half = 0; half < 2; ++half)
+        paired[half][b] = static_cast<std::uint8_t>(32 * half + b / 2 + (b % 2) * 64);
+      for (int q = 0; q < 4; ++q) {
+        const int lane = 16 * q + b / 4;
+        ofTwo[q][b] = static_cast<std::uint8_t>(lane + (b % 4 == 1 ? 64 : 0));
+        ofThird[q][b] = static_cast<std::uint8_t>(lane);
+      }
+    }
+  }
+};
+inline constexpr LanePlaces kLanePlaces;
+
 // Markers whose line starts at a lane 1, and 2, modulo 3: lane m + 2.
 constexpr std::uint64_t kStartsAtOne = 0x4924924924924924;  // m = 2, 5, 8, ...
 constexpr std::uint64_t kStartsAtTwo = 0x9249249249249249;  // m = 0, 3, 6, ...
@@ -129,11 +151,18 @@ using M = hn::Mask<Chunk>;
 
 // The lanes of a mask as bits, lane 0 the lowest.
 HWY_INLINE std::uint64_t bitsOf(M mask) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+  return static_cast<std::uint64_t>(mask.raw);
+#elif HWY_ARCH_X86
+  // What StoreMaskBits makes of it, without the trip through memory.
+  return hn::detail::BitsFromMask(mask);
+#else
   std::uint8_t bytes[8] = {};
   hn::StoreMaskBits(Chunk(), mask, bytes);
   std::uint64_t bits;
   std::memcpy(&bits, bytes, sizeof bits);
   return bits;
+#endif
 }
 
 HWY_INLINE M maskOf(std::uint64_t bits) {
@@ -147,6 +176,12 @@ HWY_INLINE M maskOf(std::uint64_t bits) {
 // ones name the sixteen.
 HWY_INLINE V lookUp128(const std::uint8_t* table, V index) {
   const Chunk d;
+#if HWY_TARGET == HWY_AVX3_DL
+  // One lookup into two registers of the table (VBMI).
+  const __m512i* rows = reinterpret_cast<const __m512i*>(table);
+  return V{
+      _mm512_permutex2var_epi8(_mm512_loadu_si512(rows), index.raw, _mm512_loadu_si512(rows + 1))};
+#endif
   const V low = hn::And(index, hn::Set(d, 15));
   const V sixteens = hn::And(index, hn::Set(d, 0x70));
   V text = hn::TableLookupBytes(hn::LoadDup128(d, table), low);
@@ -186,6 +221,22 @@ HWY_INLINE std::uint8_t* squeeze(hn::Vec<Group> v, unsigned keep, std::uint8_t* 
 HWY_INLINE char* writePairs(V first, V second, std::uint64_t firsts, std::uint64_t seconds,
                             char* out) {
   const Chunk d;
+#if HWY_TARGET == HWY_AVX3_DL
+  // The two interleaved by one lookup (VBMI), squeezed 32 lanes at a time.
+  (void)d;
+  const __m512i* paired = reinterpret_cast<const __m512i*>(wide::kLanePlaces.paired);
+  constexpr std::uint64_t kEven = 0x5555555555555555;
+  for (int half = 0; half < 2; ++half) {
+    const int shift = 32 * half;
+    const std::uint64_t keep =
+        _pdep_u64(firsts >> shift, kEven) | _pdep_u64(seconds >> shift, kEven << 1);
+    const __m512i text =
+        _mm512_permutex2var_epi8(first.raw, _mm512_load_si512(paired + half), second.raw);
+    _mm512_mask_compressstoreu_epi8(out, keep, text);
+    out += std::popcount(keep);
+  }
+  return out;
+#else
   const Group g;
   HWY_ALIGN std::uint8_t one[64];
   HWY_ALIGN std::uint8_t two[64];
@@ -204,11 +255,31 @@ HWY_INLINE char* writePairs(V first, V second, std::uint64_t firsts, std::uint64
     text = squeeze(hn::InterleaveUpper(g, a, b), high, text);
   }
   return reinterpret_cast<char*>(text);
+#endif
 }
 
 // The same with up to three bytes a lane, four lanes to a group of sixteen.
 HWY_INLINE char* writeTriples(const V* bytes, const std::uint64_t* keeps, char* out) {
   const Chunk d;
+#if HWY_TARGET == HWY_AVX3_DL
+  // Each quarter's lanes in their four places by two lookups (VBMI).
+  (void)d;
+  const __m512i* two = reinterpret_cast<const __m512i*>(wide::kLanePlaces.ofTwo);
+  const __m512i* third = reinterpret_cast<const __m512i*>(wide::kLanePlaces.ofThird);
+  constexpr std::uint64_t kQuads = 0x1111111111111111;
+  for (int q = 0; q < 4; ++q) {
+    const int shift = 16 * q;
+    const std::uint64_t keep = _pdep_u64(keeps[0] >> shift, kQuads) |
+                               _pdep_u64(keeps[1] >> shift, kQuads << 1) |
+                               _pdep_u64(keeps[2] >> shift, kQuads << 2);
+    __m512i text = _mm512_permutex2var_epi8(bytes[0].raw, _mm512_load_si512(two + q), bytes[1].raw);
+    text =
+        _mm512_mask_permutexvar_epi8(text, kQuads << 2, _mm512_load_si512(third + q), bytes[2].raw);
+    _mm512_mask_compressstoreu_epi8(out, keep, text);
+    out += std::popcount(keep);
+  }
+  return out;
+#else
   const Group g;
   const hn::Repartition<std::uint16_t, Group> g16;
   HWY_ALIGN std::uint8_t rows[3][64];
@@ -238,6 +309,82 @@ HWY_INLINE char* writeTriples(const V* bytes, const std::uint64_t* keeps, char* 
     }
   }
   return reinterpret_cast<char*>(text);
+#endif
+}
+
+// The bits of the lowest `count` lanes (count from 0 to a chunk's lanes).
+HWY_INLINE std::uint64_t lowLanes(int count) {
+  if (hn::MaxLanes(Chunk()) < 64) return (std::uint64_t{1} << count) - 1;
+  return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+// One piece of a chunk of plain text: the lanes from `from` on, one line's
+// (its bytes' offsets `offsets`) up to the next marker, which becomes the
+// line end; the lanes after it are garbage the next piece overwrites. Adds
+// to `bad` the lanes of the `valid` first that are not plain.
+HWY_INLINE void writePlainPiece(const std::uint8_t* from, const std::uint8_t* offsets, int valid,
+                                V lineEnds, char* to, std::uint64_t& bad) {
+  const Chunk d;
+  const hn::RebindToSigned<Chunk> di;
+  const V raw = hn::LoadU(d, from);
+  const V codes = hn::Sub(raw, hn::Load(d, offsets));
+  // Codes 32 to 126 are those whose next code, as a signed byte, is above 32.
+  const auto next = hn::BitCast(di, hn::Add(codes, hn::Set(d, 1)));
+  bad |= bitsOf(hn::RebindMask(d, hn::Gt(hn::Set(di, 33), next))) & lowLanes(valid);
+  const V text = hn::IfThenElse(hn::Eq(raw, hn::Set(d, kLineEndMarker)), lineEnds, codes);
+  hn::StoreU(text, d, reinterpret_cast<std::uint8_t*>(to));
+}
+
+// The offsets of a line's lanes, for the piece that opens a chunk of each
+// row: from its lane 0, or after a follow byte (row 3) from its lane 1.
+struct FirstPieceRows {
+  const std::uint8_t* of[4];
+};
+inline constexpr FirstPieceRows kFirstPieceRows{{wide::kOffsetRows.of[0], wide::kOffsetRows.of[2],
+                                                 wide::kOffsetRows.of[1], wide::kOffsetRows.of[0]}};
+
+// How many line ends a chunk may hold to go the plain way: two for chunks
+// of 32 lanes (AVX2: 73 % of the chunks of a text like the sample sheets).
+// None for 16 lanes, where it measured slower on short lines, nor for
+// AVX-512, where masks cost nothing and the squeeze little.
+constexpr int kMostPlainLineEnds = hn::MaxLanes(Chunk()) == 32 ? 2 : 0;
+
+// A chunk of plain text with at most kMost line ends (the caller counts
+// them; the common case), in
+// kMost + 1 pieces, one for each line: each loaded again from the sheet
+// where its line starts, so that its offsets are one row, and stored where
+// its text goes, over the garbage of the piece before. No masks made from
+// bits, no squeeze, and no branch on how many line ends there are. Reads up
+// to 2 lanes + 1 bytes from `chunk`; gives nothing, having written garbage
+// only, where a lane is not plain (or a marker follows a marker).
+template <int kMost>
+HWY_INLINE char* writePlainChunk(const std::uint8_t* chunk, int row, std::uint64_t markers,
+                                 V lineEnds, char* out) {
+  const int kLanes = static_cast<int>(hn::Lanes(Chunk()));
+  // A bit past the chunk's lanes stands for a marker past its end.
+  const std::uint64_t kPast = kLanes < 64 ? std::uint64_t{1} << (kLanes & 63) : 0;
+  const int lead = row == 3 ? 1 : 0;
+  std::uint64_t bad = markers & (markers << 1 | static_cast<std::uint64_t>(lead));
+  std::uint64_t left = markers | kPast;
+  // Each piece's first lane in the chunk (past the end where there is no
+  // such line: its store then falls past the chunk's text) and its marker.
+  int from = lead;
+  int end = std::countr_zero(left);
+  char* to = out;
+  writePlainPiece(chunk + from, kFirstPieceRows.of[row], std::max(end - from, 0), lineEnds, to,
+                  bad);
+  for (int k = 1; k <= kMost; ++k) {
+    // The piece before, its line end included.
+    to += std::max(end - from, 0) + 1;
+    from = end + 2;
+    left = (left & (left - 1)) | kPast;
+    end = std::countr_zero(left);
+    writePlainPiece(chunk + from, wide::kOffsetRows.of[0], std::max(end - from, 0), lineEnds, to,
+                    bad);
+  }
+  if (bad != 0) return nullptr;
+  const std::uint64_t follows = markers & lowLanes(kLanes - 1);
+  return out + (kLanes - lead - std::popcount(follows));
 }
 
 // One chunk's text; nothing, having written nothing, where the chunk holds
@@ -251,6 +398,7 @@ HWY_INLINE char* writeChunk(const std::uint8_t* chunk, int& row, const wide::Chu
   const V raw = hn::LoadU(d, chunk);
   const M markerMask = hn::Eq(raw, hn::Set(d, kLineEndMarker));
   const std::uint64_t markers = bitsOf(markerMask);
+  const V lineEnds = hn::Set(d, static_cast<std::uint8_t>(lineEnd));
   // A follow byte opening the chunk.
   const std::uint64_t lead = row == 3 ? 1 : 0;
   const std::uint64_t characters = ~(markers | markers << 1 | lead) & all;
@@ -275,7 +423,6 @@ HWY_INLINE char* writeChunk(const std::uint8_t* chunk, int& row, const wide::Chu
   const std::uint64_t plain = bitsOf(hn::RebindMask(
       d, hn::And(hn::Gt(signedCodes, hn::Set(di, 31)), hn::Ne(signedCodes, hn::Set(di, 127)))));
   const std::uint64_t others = characters & ~plain & ~high;
-  const V lineEnds = hn::Set(d, static_cast<std::uint8_t>(lineEnd));
   row = nextRow;
   const std::uint64_t firsts = characters | markers;
   if ((others | high) == 0) {
@@ -330,6 +477,26 @@ std::size_t writeChunks(const std::uint8_t* data, std::size_t i, std::size_t siz
   static const wide::ChunkRows rows(static_cast<int>(lanes));
   char* text = out;
   int r = row;
+  const V lineEnds = hn::Set(Chunk(), static_cast<std::uint8_t>(lineEnd));
+  // The plain way reads up to two chunks and two bytes.
+  while (i + 2 * lanes + 2 <= size) {
+    const std::uint64_t markers =
+        bitsOf(hn::Eq(hn::LoadU(Chunk(), data + i), hn::Set(Chunk(), kLineEndMarker)));
+    // More line ends than the plain way takes are told before it is tried.
+    char* end = kMostPlainLineEnds > 0 && std::popcount(markers) <= kMostPlainLineEnds
+                    ? writePlainChunk<kMostPlainLineEnds>(data + i, r, markers, lineEnds, text)
+                    : nullptr;
+    if (end != nullptr) {
+      r = rows.next[r][64 - std::countl_zero(markers)];
+    } else {
+      int other = r;
+      end = writeChunk(data + i, other, rows, wide, lineEnd, text);
+      if (end == nullptr) break;
+      r = other;
+    }
+    text = end;
+    i += lanes;
+  }
   while (i + lanes <= size) {
     char* end = writeChunk(data + i, r, rows, wide, lineEnd, text);
     if (end == nullptr) break;
