@@ -57,6 +57,7 @@ void SessionPdfSink::begin(const std::string& title, int widestLine) {
   chunkSize_ = chunkSent_ = 0;
   for (const Kept& kept : kept_) queueCopies(kept, copies);
   copiesQueued_ = false;
+  handedOver_ = false;
   begun_ = true;
 }
 
@@ -116,13 +117,19 @@ bool SessionPdfSink::tryClose() {
   } catch (...) {
     // A printout that fails at its end is no part of the session: the next
     // one goes on from the printouts before it.
+    handedOver_ = false;
     abandon();
     throw;
   }
+  keep();
+  return true;
+}
+
+void SessionPdfSink::keep() {
   now_.pages = pages_.pages();
   kept_.push_back(now_);
   begun_ = false;
-  return true;
+  handedOver_ = false;
 }
 
 bool SessionPdfSink::closeCurrent() {
@@ -132,12 +139,20 @@ bool SessionPdfSink::closeCurrent() {
     queueCopies(now_, std::max(1, options_.copies) - 1);
     if (!sendQueued()) return false;
   }
+  handedOver_ = true;
   return current_->tryClose();
 }
 
 void SessionPdfSink::abandon() noexcept {
   if (!begun_) return;
   current_->abandon();
+  // Given up while its end was awaited (S then): the destination had all
+  // of it and may have made the document already. The next printout holds
+  // it either way, so that no printout the file showed is lost.
+  if (handedOver_) {
+    keep();
+    return;
+  }
   begun_ = false;
   // What the printout sent is not the session's: the next one goes on from
   // the printouts before it.

@@ -40,7 +40,8 @@ class SessionPdfSink final : public PrinterSink {
   bool tryClose() override;
   WaitSet waitSet() const override { return current_->waitSet(); }
   void releaseReserve() override { current_->releaseReserve(); }
-  // The printout under way is not kept for the next.
+  // The printout under way is not kept for the next, unless the
+  // destination had the whole of it (its end was awaited).
   void abandon() noexcept override;
   SinkTraits traits() const override { return current_->traits(); }
 
@@ -68,6 +69,8 @@ class SessionPdfSink final : public PrinterSink {
   // takes no more for now.
   bool closeCurrent();
   void queueCopies(const Kept& kept, int copies);
+  // The printout under way is the session's.
+  void keep();
 
   PrintOptions options_;
   int pageLines_;
@@ -78,6 +81,7 @@ class SessionPdfSink final : public PrinterSink {
   // The printout under way.
   bool begun_ = false;
   bool copiesQueued_ = false;
+  bool handedOver_ = false;  // the destination has the whole printout
   Kept now_;
   PageSplitter pages_;
   std::vector<Segment> queue_;

@@ -20,6 +20,7 @@ struct Made {
   std::string bytes;
   bool closed = false;
   bool failsAtEnd = false;  // reports a fault at the end, as a full disk
+  bool endsLater = false;   // still at work on the end when first asked
 };
 
 // Takes `perCall` bytes at a time at most, as a pipe to a helper that is
@@ -39,6 +40,10 @@ class MadeSink final : public PrinterSink {
   }
   bool tryClose() override {
     if (made_.failsAtEnd) fail(ErrorCode::kDiskFull, Location::kPrinterClose, "full");
+    if (made_.endsLater) {
+      made_.endsLater = false;
+      return false;
+    }
     return made_.closed = true;
   }
   WaitSet waitSet() const override { return {}; }
@@ -128,6 +133,24 @@ TEST_F(SessionPdfTest, CopiesOfEachPrintoutAndAPrintoutGivenUpIsNotKept) {
   EXPECT_EQ(made[1]->options.copies, 1);
   EXPECT_EQ(made[3]->bytes, "r\f\r\nr\f\r\nc\f\r\nc\f\r\n");
   EXPECT_EQ(partsOf(*made[3]), (Parts{{1, "Rules"}, {3, "Character"}}));
+}
+
+// The whole printout is at the destination, which makes it whole: given up
+// while its end is awaited (S then), it is in the file and so in the next.
+TEST_F(SessionPdfTest, APrintoutGivenUpWhileItsEndIsAwaitedIsKept) {
+  SessionPdfSink sink = session(2);
+  print(sink, "Rules", 83, "r\f\r\n");
+  blockingOpen(sink, "Universe", 83);
+  blockingWrite(sink, "u\f\r\n", 4);
+  made.back()->endsLater = true;
+  EXPECT_FALSE(sink.tryClose());
+  sink.abandon();
+  print(sink, "Character", 83, "c\f\r\n");
+  ASSERT_EQ(made.size(), 4u);
+  EXPECT_EQ(made[2]->bytes, "r\f\r\nr\f\r\nu\f\r\nu\f\r\n");
+  EXPECT_EQ(made[3]->title, "Rules, Universe, Character");
+  EXPECT_EQ(made[3]->bytes, "r\f\r\nr\f\r\nu\f\r\nu\f\r\nc\f\r\nc\f\r\n");
+  EXPECT_EQ(partsOf(*made[3]), (Parts{{1, "Rules"}, {3, "Universe"}, {5, "Character"}}));
 }
 
 TEST_F(SessionPdfTest, APrintoutThatFailsAtItsEndIsNotKeptAndTheNextGoesOnFromTheOnesBefore) {
