@@ -190,10 +190,18 @@ const struct paper* systemPaper() {
   char* system = systempapername();
   if (passedOver) ::setenv("PAPERSIZE", given.c_str(), 1);
   const struct paper* known = system != nullptr ? paperNamed(system) : nullptr;
-  std::free(system);
+  std::string note;
   if (passedOver && !given.empty()) {
-    std::string note = "PAPERSIZE=\"" + given + "\" names no paper size; the system's paper (" +
-                       (known != nullptr ? papername(known) : "A4") + ") is used";
+    note = "PAPERSIZE=\"" + given + "\" names no paper size; the system's paper (" +
+           (known != nullptr ? papername(known) : "A4") + ") is used";
+  } else if (system != nullptr && known == nullptr) {
+    // The paper file names something libpaper does not know either.
+    const char* file = std::getenv("PAPERCONF");
+    note = std::string(file != nullptr && *file != '\0' ? file : "/etc/papersize") + " names \"" +
+           system + "\", no paper size; A4 is used";
+  }
+  std::free(system);
+  if (!note.empty()) {
     sendStatus(noteLine(note));
     std::fprintf(stderr, "thornkeeper-print: %s\n", note.c_str());
   }

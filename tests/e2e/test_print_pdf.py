@@ -187,14 +187,18 @@ class PdfPrintoutTest(PdfTestCase):
         data = self.sample()
         with open(self.path("papersize"), "w") as f:
             f.write("# the system's paper\nlegal\n")
+        with open(self.path("bogus"), "w") as f:
+            f.write("quarto-ish\n")
         # A paper that cannot be had is said, and the system's is used.
         unknown = ('thornkeeper: PAPERSIZE="quarto-ish" names no paper size; the system\'s paper '
                    "(A4) is used\n")
+        unknown_file = f'thornkeeper: {self.path("bogus")} names "quarto-ish", no paper size; A4 is used\n'
         cases = [
             ("no setting: A4", {}, A4, ""),
             ("PAPERSIZE", {"PAPERSIZE": "letter"}, LETTER, ""),
             ("/etc/papersize or PAPERCONF", {"PAPERCONF": self.path("papersize")}, LEGAL, ""),
             ("unknown system paper: A4", {"PAPERSIZE": "quarto-ish"}, A4, unknown),
+            ("unknown paper in the file: A4", {"PAPERCONF": self.path("bogus")}, A4, unknown_file),
         ]
         for name, env, size, told in cases:
             with self.subTest(name):
