@@ -115,15 +115,18 @@ int main(int argc, char** argv) {
   // helper (process 1, a subreaper, or the program itself being process 1).
   pid_t parent = ::getppid();
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (const char* trace = std::getenv(tk::kTraceVariable); trace != nullptr && *trace != '\0') {
-    if (!tk::startTrace(trace, tk::argumentLine(argc, argv))) {
-      std::fprintf(stderr, "thornkeeper-print: %s=%s cannot be written: %s\n", tk::kTraceVariable,
-                   trace, std::strerror(errno));
-    }
-  }
   std::string error;
   std::optional<tk::HelperJob> job =
       tk::parseHelperArguments(std::vector<std::string>(argv + 1, argv + argc), error);
+  // Once the data folders are known: a trace never goes into a sheet or an
+  // instruction file.
+  if (const char* trace = std::getenv(tk::kTraceVariable); trace != nullptr && *trace != '\0') {
+    tk::KeptFiles kept = job ? tk::KeptFiles(job->options.dataFolders) : tk::KeptFiles();
+    if (std::string why = tk::startTrace(trace, tk::argumentLine(argc, argv), kept); !why.empty()) {
+      std::fprintf(stderr, "thornkeeper-print: %s=%s cannot be written: %s\n", tk::kTraceVariable,
+                   tk::printable(trace).c_str(), why.c_str());
+    }
+  }
   if (!job) {
     std::fprintf(stderr,
                  "thornkeeper-print: %s\nIt is started by thornkeeper, which prints through it; "

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "base/printable.h"
 
@@ -37,18 +38,22 @@ void sendStatus(const std::string& line) {
   writeAll(gStatusFd, line);
 }
 
-bool startTrace(const std::string& path, const std::string& arguments) {
+std::string startTrace(const std::string& path, const std::string& arguments,
+                       const KeptFiles& kept) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  if (::dup2(fd, STDERR_FILENO) < 0) {
+  if (fd < 0) return std::strerror(errno);
+  // Asked of the file opened, whatever name or link led to it.
+  std::string why = kept.refusal(fd, false);
+  if (why.empty() && ::dup2(fd, STDERR_FILENO) < 0) why = std::strerror(errno);
+  if (!why.empty()) {
     ::close(fd);
-    return false;
+    return "it is " + why;
   }
   if (fd != STDERR_FILENO) ::close(fd);
   gTracing = true;
   writeAll(STDERR_FILENO, "thornkeeper-print[" + std::to_string(::getpid()) +
                               "]:" + withoutPasswords(arguments) + "\n");
-  return true;
+  return {};
 }
 
 }  // namespace tk

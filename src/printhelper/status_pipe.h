@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "base/kept_files.h"
+
 namespace tk {
 
 void setStatusPipe(int fd);
@@ -20,9 +22,11 @@ void sendStatus(const std::string& line);
 constexpr const char* kTraceVariable = "THORNKEEPER_PRINT_TRACE";
 // Appends this run's trace to `path`: a line with the helper's arguments,
 // every status line it sends ("status: ..."), and its own standard error,
-// which is made the file. False, with nothing changed, when the file cannot
-// be opened.
-bool startTrace(const std::string& path, const std::string& arguments);
+// which is made the file. Why not, with nothing written, when the file
+// cannot be opened or is one of the `kept` files (a sheet); empty when the
+// trace is open.
+std::string startTrace(const std::string& path, const std::string& arguments,
+                       const KeptFiles& kept);
 
 }  // namespace tk
 

@@ -135,6 +135,19 @@ class TraceTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assertTrue(os.path.getsize(pdf) > 0)
 
+    def test_a_trace_named_after_a_data_file_is_left_out(self):
+        data = DataDir.made_for(self, {"rules": "A rule\n"}, instructions=True)
+        before = {name: data.read(name) for name in ("TKSUPT1", "CATALOG")}
+        os.symlink("CATALOG", data.file("trace.txt"))
+        for trace in ("TKSUPT1", data.file("TKSUPT1"), data.file("trace.txt")):
+            with self.subTest(trace):
+                pdf = data.file("rules.pdf")
+                result = run_print(data, "rules", pdf, print_env(THORNKEEPER_PRINT_TRACE=trace),
+                                   cwd=data.path)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertTrue(os.path.getsize(pdf) > 0)
+                self.assertEqual({name: data.read(name) for name in before}, before)
+
 
 class SystemPaperTest(unittest.TestCase):
     """A PDF takes the system's paper: PAPERSIZE, else the paper file
