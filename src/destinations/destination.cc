@@ -73,6 +73,7 @@ std::unique_ptr<PrinterSink> makeLoggedDestination(const std::string& destinatio
   auto logged = std::make_unique<LoggedSink>(std::move(sink), destination, *log, std::move(jobId),
                                              std::move(notes), std::move(place));
   logged->countPagesOf(pageLines(destination, options));
+  logged->recordCopies(options.copies);
   return logged;
 }
 
@@ -151,6 +152,7 @@ std::unique_ptr<PrinterSink> makeSessionDestination(const std::string& destinati
   if (log == nullptr) return session;
   auto logged = std::make_unique<LoggedSink>(std::move(session), destination, *log);
   logged->countPagesOf(pageLines(destination, options));
+  logged->recordCopies(options.copies);
   return logged;
 }
 

@@ -6,8 +6,11 @@
 namespace tk {
 namespace {
 
-std::string pageCount(std::uint64_t pages) {
-  return std::to_string(pages) + (pages == 1 ? " page" : " pages");
+// "6 pages", and the copies where there are several: "1 page, 5 copies".
+std::string pageCount(const PrintoutRecord& record) {
+  std::string count = std::to_string(record.pages) + (record.pages == 1 ? " page" : " pages");
+  if (record.copies > 1) count += ", " + std::to_string(record.copies) + " copies";
+  return count;
 }
 
 // The default queue by the name the helper told, where it told one.
@@ -33,12 +36,12 @@ std::string jobName(const PrintoutRecord& record) {
 }  // namespace
 
 std::string jobConfirmation(const PrintoutRecord& record) {
-  return jobName(record) + " sent to " + shownDestination(record) + ": " + pageCount(record.pages);
+  return jobName(record) + " sent to " + shownDestination(record) + ": " + pageCount(record);
 }
 
 std::string printoutLine(const PrintoutRecord& record) {
   std::string line =
-      shownText(record.title) + " to " + shownDestination(record) + ": " + pageCount(record.pages);
+      shownText(record.title) + " to " + shownDestination(record) + ": " + pageCount(record);
   if (record.jobId != 0) line += ", " + jobName(record);
   if (record.stopped) line += " (stopped)";
   return line;
@@ -47,6 +50,7 @@ std::string printoutLine(const PrintoutRecord& record) {
 bool LoggedSink::tryOpen(const std::string& title, int widestLine) {
   if (!ForwardingSink::tryOpen(title, widestLine)) return false;
   current_ = {title, name_, 0, 0, false};
+  current_.copies = copies_;
   pages_ = PageSplitter(linesPerPage_);
   return true;
 }

@@ -25,12 +25,14 @@ struct PrintoutRecord {
   bool stopped = false;              // the user stopped it; what was sent stays
   std::vector<std::string> notes{};  // what the print helper remarked of it
   std::string jobPlace{};            // the queue or printer the job is at, as told
+  int copies = 1;                    // of the pages above, as --copies asked
 };
 
 using PrintoutLog = std::vector<PrintoutRecord>;
 
 // "job table-12 sent to table: 6 pages", as lp names a job; a network
-// printer's job by its number ("job 12 sent to ipp://...: 1 page").
+// printer's job by its number ("job 12 sent to ipp://...: 1 page"); with
+// the copies where there are several ("1 page, 5 copies").
 std::string jobConfirmation(const PrintoutRecord& record);
 // "Thornkeeper rules to ./out.txt: 3 pages", with the job where there is
 // one and "(stopped)" for a printout the user stopped.
@@ -56,6 +58,8 @@ class LoggedSink final : public ForwardingSink {
   // `linesPerPage` lines (more where the program heads every page), so
   // that the instructions, which have no form feeds, count theirs.
   void countPagesOf(int linesPerPage) { linesPerPage_ = linesPerPage; }
+  // The copies each printout is made in, for its record.
+  void recordCopies(int copies) { copies_ = copies < 1 ? 1 : copies; }
 
   bool tryOpen(const std::string& title, int widestLine) override;
   std::size_t writeSome(const char* data, std::size_t size) override;
@@ -64,6 +68,7 @@ class LoggedSink final : public ForwardingSink {
 
  private:
   int linesPerPage_ = PageSplitter::kLinesPerPage;
+  int copies_ = 1;
   PageSplitter pages_;
   std::string name_;
   PrintoutLog& log_;

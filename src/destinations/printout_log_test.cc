@@ -87,6 +87,8 @@ TEST(PrintoutLog, ConfirmationsAsLpNamesJobs) {
        "job 7 sent to ipp://127.0.0.1:631/printers/raw: 2 pages"},
       {{"Thornkeeper rules", "ipp://gm:secret@printer/ipp", 7, 2, false},
        "job 7 sent to ipp://gm:***@printer/ipp: 2 pages"},
+      {{"Thornkeeper character sheet", "table", 4, 1, false, {}, "", 5},
+       "job table-4 sent to table: 1 page, 5 copies"},
   };
   for (const auto& [record, text] : jobs) EXPECT_EQ(jobConfirmation(record), text);
   const std::pair<PrintoutRecord, std::string> lines[] = {
@@ -94,6 +96,8 @@ TEST(PrintoutLog, ConfirmationsAsLpNamesJobs) {
        "Thornkeeper rules to table: 6 pages, job table-12"},
       {{"Thornkeeper instructions", "./out\x1b.txt", 0, 2, true},
        "Thornkeeper instructions to ./out\\x1B.txt: 2 pages (stopped)"},
+      {{"Thornkeeper rules", "table", 12, 6, false, {}, "", 2},
+       "Thornkeeper rules to table: 6 pages, 2 copies, job table-12"},
   };
   for (const auto& [record, text] : lines) EXPECT_EQ(printoutLine(record), text);
 }

@@ -419,8 +419,9 @@ def instructions_printout(instruct, catalog, paged=False):
 
 
 # What a batch printout to a print queue or printer says, as lp says its
-# request id: "thornkeeper: job raw-12 sent to raw: 6 pages".
-JOB_SENT = re.compile(r"thornkeeper: job (\S+) sent to (.+): (\d+) pages?\n")
+# request id: "thornkeeper: job raw-12 sent to raw: 6 pages", and with
+# --copies ", 3 copies" after the pages.
+JOB_SENT = re.compile(r"thornkeeper: job (\S+) sent to (.+): (\d+) pages?(?:, \d+ copies)?\n")
 
 
 class PrintAssertions:

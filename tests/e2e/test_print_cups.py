@@ -83,6 +83,7 @@ class CupsPrintingTest(PrintServerTest):
         # queue by its name.
         for case, args, settings in [("named", ["--printer", "raw"], {}),
                                      ("the default", [], {"LPDEST": "raw"}),
+                                     ("copies", ["--printer", "raw", "-n", "3"], {}),
                                      ("silent", ["--printer", "raw", "--silent"], {})]:
             with self.subTest(case):
                 before = self.job_ids()
@@ -91,7 +92,9 @@ class CupsPrintingTest(PrintServerTest):
                      "rules,character"], stdin=subprocess.DEVNULL, capture_output=True,
                     text=True, env=self.env(**settings), timeout=60)
                 [job] = self.job_ids() - before
-                told = "" if case == "silent" else f"thornkeeper: job raw-{job} sent to raw: 2 pages\n"
+                copies = ", 3 copies" if case == "copies" else ""
+                told = ("" if case == "silent" else
+                        f"thornkeeper: job raw-{job} sent to raw: 2 pages{copies}\n")
                 self.assertEqual((result.returncode, result.stderr), (0, told))
 
     def test_every_printout_is_one_job_titled_after_it(self):
