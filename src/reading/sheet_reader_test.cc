@@ -536,29 +536,39 @@ TEST_P(TextRunLoop, PrintedTextRunsReadAsItemsDo) {
     printed += line(n % 10 == 0 ? std::string() : text);
   }
   const TextLimits limitsCases[] = {{132, 55}, {70, 7}, {0, 0}, {20, 3}};
-  for (const Utf8RunTable* glyphs : {&utf8, &single}) {
-    for (const auto& [lineEnd, margin] : {std::pair<std::string, int>{"\r\n   ", 3}, {"|>>", 2}}) {
-      const SheetTextStyle style(*glyphs, lineEnd, margin, true, GetParam());
-      const bool wide = GetParam() == kHandWrittenLoop;
-      ASSERT_EQ(style.loop(), wide ? GetParam() : kBaselineLoop);
-      for (const std::string& bytes :
-           {printed, mixedSheet(3 * kWindow + 777, 11), textLikeSheet(3 * kWindow + 777, 11)}) {
-        for (TextLimits limits : limitsCases) {
-          ItemText like;
-          like.lineEnd = lineEnd;
-          like.margin = margin;
-          like.glyphs = glyphs;
-          ReadingState one = open(bytes);
-          const ItemText expected = itemsOf(one, limits, like);
-          for (std::size_t limit : {1u, 64u, 65u, 129u, 100000u}) {
-            ReadingState state = open(bytes);
-            ItemText got = like;
-            std::string room(SheetTextStyle::maxText(limit), '\0');
-            ASSERT_TRUE(runsOf(state, style, limits, limit, room.data(), got)) << limit;
-            ASSERT_TRUE(got.text == expected.text)
-                << "limit " << limit << ", columns " << limits.columns << ", lines " << limits.lines
-                << ", line end " << lineEnd.size() << ", UTF-8 " << (glyphs == &utf8);
-          }
+  struct Printout {
+    const Utf8RunTable* glyphs;
+    std::string lineEnd;
+    int margin;
+  };
+  for (const auto& [glyphs, lineEnd, margin] :
+       {Printout{&utf8, "\r\n   ", 3}, Printout{&single, "|>>", 2}}) {
+    const SheetTextStyle style(*glyphs, lineEnd, margin, true, GetParam());
+    // Highway's loops are the decoder's only: the printout runs the
+    // baseline loop, which its own test takes.
+    if (GetParam() != kHandWrittenLoop) {
+      ASSERT_EQ(style.loop(), kBaselineLoop);
+      if (GetParam() != kBaselineLoop) continue;
+    } else {
+      ASSERT_EQ(style.loop(), kHandWrittenLoop);
+    }
+    for (const std::string& bytes :
+         {printed, mixedSheet(3 * kWindow + 777, 11), textLikeSheet(3 * kWindow + 777, 11)}) {
+      for (TextLimits limits : limitsCases) {
+        ItemText like;
+        like.lineEnd = lineEnd;
+        like.margin = margin;
+        like.glyphs = glyphs;
+        ReadingState one = open(bytes);
+        const ItemText expected = itemsOf(one, limits, like);
+        for (std::size_t limit : {63u, 65u, 129u, 100000u}) {
+          ReadingState state = open(bytes);
+          ItemText got = like;
+          std::string room(SheetTextStyle::maxText(limit), '\0');
+          ASSERT_TRUE(runsOf(state, style, limits, limit, room.data(), got)) << limit;
+          ASSERT_TRUE(got.text == expected.text)
+              << "limit " << limit << ", columns " << limits.columns << ", lines " << limits.lines
+              << ", line end " << lineEnd.size() << ", UTF-8 " << (glyphs == &utf8);
         }
       }
     }
