@@ -63,20 +63,22 @@ std::string pageHeaderText(std::string_view title, std::string_view date, std::u
   at = std::copy_n(" of ", 4, at);
   at = std::to_chars(at, numbers + sizeof numbers, pages).ptr;
   const std::string_view right(numbers, static_cast<std::size_t>(at - numbers));
-  std::string shownTitle(title);
-  for (char& c : shownTitle) c = static_cast<unsigned char>(c) < 32 || c == 127 ? ' ' : c;
   // The title keeps a blank's distance from either side.
-  const std::size_t side = std::max(characters(date), right.size()) + 1;
+  const std::size_t dateWidth = characters(date);
+  const std::size_t side = std::max(dateWidth, right.size()) + 1;
   const std::size_t room = kPageHeaderWidth > 2 * side ? kPageHeaderWidth - 2 * side : 0;
-  std::string_view cut = firstCharacters(shownTitle, room);
-  std::size_t titleWidth = characters(cut);
+  // Control codes, each one byte, are shown as blanks, which leaves the
+  // characters where they were.
+  const std::string_view cut = firstCharacters(title, room);
+  const std::size_t titleWidth = characters(cut);
   std::string line;
   line.reserve(kPageHeaderWidth + cut.size() + date.size() + right.size());
   line = date;
-  std::size_t titleStart = (kPageHeaderWidth - titleWidth) / 2;
-  line.append(titleStart > characters(line) ? titleStart - characters(line) : 1, ' ');
-  line.append(cut);
-  std::size_t used = characters(line);
+  const std::size_t titleStart = (kPageHeaderWidth - titleWidth) / 2;
+  const std::size_t before = titleStart > dateWidth ? titleStart - dateWidth : 1;
+  line.append(before, ' ');
+  for (char c : cut) line += static_cast<unsigned char>(c) < 32 || c == 127 ? ' ' : c;
+  const std::size_t used = dateWidth + before + titleWidth;
   line.append(kPageHeaderWidth > used + right.size() ? kPageHeaderWidth - used - right.size() : 1,
               ' ');
   line += right;
