@@ -144,13 +144,20 @@ std::unique_ptr<PrinterSink> makeSessionDestination(const std::string& destinati
   if (destinationKind(destination) != DestinationKind::kPdf) {
     return makeDestination(destination, options, printHelper, log);
   }
-  std::unique_ptr<PrinterSink> session =
-      std::make_unique<SessionPdfSink>(options, pageLines(destination, options),
-                                       [destination, printHelper](const PrintOptions& printout) {
-                                         return makeDestination(destination, printout, printHelper);
-                                       });
+  // Each printout of the session is made anew by a helper of its own, whose
+  // remarks (a PAPERSIZE passed over) are the printout's.
+  auto printouts = std::make_shared<PrintoutLog>();
+  std::unique_ptr<PrinterSink> session = std::make_unique<SessionPdfSink>(
+      options, pageLines(destination, options),
+      [destination, printHelper, printouts](const PrintOptions& printout) {
+        return makeDestination(destination, printout, printHelper, printouts.get());
+      });
   if (log == nullptr) return session;
-  auto logged = std::make_unique<LoggedSink>(std::move(session), destination, *log);
+  auto notes = [printouts] {
+    return printouts->empty() ? std::vector<std::string>{} : printouts->back().notes;
+  };
+  auto logged = std::make_unique<LoggedSink>(std::move(session), destination, *log,
+                                             std::function<int()>{}, std::move(notes));
   logged->countPagesOf(pageLines(destination, options));
   logged->recordCopies(options.copies);
   return logged;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -179,9 +180,11 @@ std::unique_ptr<tk::PrinterSink> bookmarkingSink(const Options& options,
 }
 
 // What the print helper remarked of a printout (a paper setting passed over,
-// a stopped queue that holds the job) is told even when --silent.
-void tellNotes(const tk::PrintoutRecord& record) {
+// a stopped queue that holds the job) is told even when --silent; a remark
+// made again of a later printout (a session's PDF made anew) only once.
+void tellNotes(const tk::PrintoutRecord& record, std::set<std::string>& told) {
   for (const std::string& note : record.notes) {
+    if (!told.insert(note).second) continue;
     std::fprintf(stderr, "thornkeeper: %s\n", tk::shownText(note).c_str());
   }
 }
@@ -192,9 +195,10 @@ void confirmJobs(const Options& options, const tk::PrintoutLog& log) {
   tk::DestinationKind kind = tk::destinationKind(options.line.printer);
   bool confirm = !options.line.silent &&
                  (kind == tk::DestinationKind::kQueue || kind == tk::DestinationKind::kPrinterUri);
+  std::set<std::string> told;
   for (const tk::PrintoutRecord& record : log) {
     if (confirm) std::fprintf(stderr, "thornkeeper: %s\n", tk::jobConfirmation(record).c_str());
-    tellNotes(record);
+    tellNotes(record, told);
   }
 }
 
@@ -250,11 +254,12 @@ int runInteractive(tk::FileSystem& files, tk::PrinterSink& sink, const Options& 
   platform.stop();
   // The page screen of a fast queue is gone in a moment: what each printout
   // became is told once the terminal is given back.
+  std::set<std::string> told;
   for (const tk::PrintoutRecord& record : log) {
     if (!options.line.silent) {
       std::fprintf(stderr, "thornkeeper: printed %s\n", tk::printoutLine(record).c_str());
     }
-    tellNotes(record);
+    tellNotes(record, told);
   }
   // The screens show a cause in part or not at all; the terminal, given
   // back, takes each one whole.

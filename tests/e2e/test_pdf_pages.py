@@ -10,7 +10,7 @@ import unittest
 
 from cupsenv import private_server
 from fixtures import (DataDir, print_env, require_tools, run_program, sample_dir, start_at_title,
-                      wait_for_title)
+                      thornkeeper, wait_for_title)
 from test_print_pdf import A4, LETTER, PdfTestCase, normalised, pdf_env, pdf_info, pdf_pages
 
 
@@ -266,6 +266,26 @@ class SessionPdfTest(PdfPagesTestCase):
                                            ("Thornkeeper rules", 2)])
         term.send_keys("q")
         self.assertEqual(0, term.wait_exit())
+
+    def test_what_the_helper_remarks_is_told_at_the_end_even_when_silent(self):
+        data = self.sample()
+        path, stderr = self.path("noted.pdf"), self.path("stderr")
+        term = start_at_title(self, ["-c", 'exec "$0" "$@" 2>"$TK_STDERR"', thornkeeper(),
+                                     "--data-dir", data.path, "--printer", path, "-s"],
+                              pdf_env(PAPERSIZE="bogus", TK_STDERR=stderr), program="/bin/sh")
+        # Two printouts: the PDF is made anew for the second, and the remark
+        # made again of it is told once.
+        for _ in range(2):
+            before = os.stat(path).st_mtime_ns if os.path.exists(path) else None
+            term.send_keys("c", "p")
+            term.wait_until(lambda: os.path.exists(path) and os.stat(path).st_mtime_ns != before,
+                            20, "no new PDF")
+            wait_for_title(term, 20)
+        term.send_keys("q")
+        self.assertEqual(0, term.wait_exit())
+        with open(stderr) as f:
+            self.assertRegex(f.read(), r'\Athornkeeper: PAPERSIZE="bogus" names no paper size; '
+                                       r"the system's paper \(\w+\) is used\n\Z")
 
 
 if __name__ == "__main__":
