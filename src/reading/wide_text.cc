@@ -425,7 +425,9 @@ HWY_INLINE char* writeChunk(const std::uint8_t* chunk, int& row, const wide::Chu
   const std::uint64_t others = characters & ~plain & ~high;
   row = nextRow;
   const std::uint64_t firsts = characters | markers;
-  if ((others | high) == 0) {
+  // (With VBMI a chunk of plain text goes the way of letters of two bytes:
+  // a branch that chunks take one way or the other cost more than it saves.)
+  if (HWY_TARGET != HWY_AVX3_DL && (others | high) == 0) {
     // Plain text and line ends.
     const V text = hn::IfThenElse(markerMask, lineEnds, codes);
     auto* at = reinterpret_cast<std::uint8_t*>(out);
