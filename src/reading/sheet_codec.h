@@ -98,7 +98,7 @@ std::string decodeSheet(std::string_view bytes);
 // follow byte still to skip carry over from one piece to the next.
 class SheetDecoder {
  public:
-  explicit SheetDecoder(BlockLoop loop = chosenBlockLoop());
+  explicit SheetDecoder(BlockLoop loop = chosenDecodingLoop());
   // The block loop it runs.
   BlockLoop loop() const { return style_->loop(); }
   // Appends the UTF-8 text of `bytes` to `out`.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,16 @@ TEST(SheetDecoder, TheSwitchNamesEachLoop) {
     EXPECT_EQ(SheetDecoder(loop).loop(), loop) << blockLoopName(loop);
   }
   EXPECT_EQ(blockLoopFor("baseline"), kBaselineLoop);
+  // The decoder's own: Highway's loop for AVX-512 VBMI2 where it runs.
+  bool vbmi2 = false;
+  for (BlockLoop loop : runnableBlockLoops()) {
+    EXPECT_EQ(decodingLoopFor(blockLoopName(loop).c_str()), loop) << blockLoopName(loop);
+    vbmi2 = vbmi2 || blockLoopName(loop) == "avx3_dl";
+  }
+  const BlockLoop decoding = decodingLoopFor(nullptr);
+  EXPECT_EQ(blockLoopName(decoding), vbmi2 ? "avx3_dl" : blockLoopName(best));
+  EXPECT_EQ(decodingLoopFor("neither"), decoding);
+  EXPECT_EQ(SheetDecoder().loop(), decodingLoopFor(std::getenv("THORNKEEPER_VECTOR")));
 }
 
 TEST_P(SheetDecoderLoop, DecodeAgreesWithTheReaderWholeAndInPieces) {

@@ -276,9 +276,12 @@ std::string blockLoopName(BlockLoop loop) {
 }
 
 BlockLoop bestBlockLoop() {
-  // Measured on AVX-512 with VBMI2, the hand-written loop is the fastest;
-  // Highway's loops, on every target, are no faster than the baseline loop
-  // (see docs/performance.md), so they run only where they are named.
+  // Measured on AVX-512 with VBMI2, the hand-written loop is the fastest
+  // that every program has, and the only wide one for a printout's text.
+  // Highway's loop for that processor decodes faster still, where a program
+  // has it (decodingLoopFor); its other targets are slower than the
+  // baseline loop on most texts (see docs/performance.md), so they run only
+  // where they are named.
   return handWrittenLoopRuns() ? kHandWrittenLoop : kBaselineLoop;
 }
 
@@ -294,6 +297,18 @@ BlockLoop blockLoopFor(const char* setting) {
 
 BlockLoop chosenBlockLoop() {
   static const BlockLoop chosen = blockLoopFor(std::getenv("THORNKEEPER_VECTOR"));
+  return chosen;
+}
+
+BlockLoop decodingLoopFor(const char* setting) {
+  const BlockLoop named = blockLoopFor(setting);
+  if (setting != nullptr && blockLoopName(named) == setting) return named;
+  const std::int64_t fastest = wideSource != nullptr ? wideSource->fastest() : 0;
+  return fastest != 0 ? BlockLoop{fastest} : named;
+}
+
+BlockLoop chosenDecodingLoop() {
+  static const BlockLoop chosen = decodingLoopFor(std::getenv("THORNKEEPER_VECTOR"));
   return chosen;
 }
 

@@ -51,6 +51,10 @@ BlockLoop chosenBlockLoop();
 std::vector<BlockLoop> runnableBlockLoops();
 // The loop that runs where none is named: the fastest measured.
 BlockLoop bestBlockLoop();
+// The same for the decoder's text, which Highway's loop for AVX-512 VBMI2
+// decodes fastest where a program has it; the loop named otherwise.
+BlockLoop decodingLoopFor(const char* setting);
+BlockLoop chosenDecodingLoop();
 
 #if defined(__x86_64__)
 #define THORNKEEPER_WIDE_TARGET \

@@ -564,7 +564,15 @@ std::int64_t wideTargetNamed(const std::string& name) {
   return 0;
 }
 
-constexpr WideLoopSource kSource{&runnableWideLoops, &wideTargetName, &wideTargetNamed};
+std::int64_t fastestWideTarget() {
+  // AVX-512 with VBMI2 (see docs/performance.md).
+  for (const WideLoop& loop : runnableWideLoops())
+    if (loop.target == HWY_AVX3_DL) return loop.target;
+  return 0;
+}
+
+constexpr WideLoopSource kSource{&runnableWideLoops, &wideTargetName, &wideTargetNamed,
+                                 &fastestWideTarget};
 
 // Offered as the program loads, before its main.
 [[maybe_unused]] const bool kOffered = (offerWideLoops(kSource), true);

@@ -42,6 +42,9 @@ struct WideLoopSource {
   // ...), and the target of a name (0 for none).
   std::string (*name)(std::int64_t target);
   std::int64_t (*named)(const std::string& name);
+  // The target that decodes faster than the hand-written loop on every
+  // text measured, where this processor runs it (0: none).
+  std::int64_t (*fastest)();
 };
 void offerWideLoops(const WideLoopSource& source);
 // Nothing until a source was offered.

@@ -492,7 +492,8 @@ class TheSwitchChoosesEachBlockLoop(TempFolder):
     def test_each_value_names_its_loop_and_every_loop_decodes_alike(self):
         best, runnable = self.loops()
         self.assertEqual(runnable[0], "baseline")
-        self.assertEqual(best, "vbmi2" if "vbmi2" in runnable else "baseline")
+        self.assertEqual(best, "avx3_dl" if "avx3_dl" in runnable
+                         else "vbmi2" if "vbmi2" in runnable else "baseline")
         lines = ["plain words", "", "ünïcödé àçcents", "┌──────┐", "║ ░░▒▒ ║", "☺ ♥ ⌂ §",
                  "x" * 130, "\f"]
         text = "\n".join(lines[i % len(lines)] + " " * (i % 7) for i in range(4000)) + "\n"
