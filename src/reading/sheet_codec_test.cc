@@ -463,6 +463,9 @@ TEST_P(SheetDecoderLoop, EachKindOfChunkDecodesAsTheReaderReads) {
       {"a letter of two bytes in each line", lines(12, "a ñ b c d e ", 12)},
       {"box lines", lines(20, "┌──┼──┐║ ░░ ║", 6)},
       {"page breaks and control codes", lines(9, "one\ftwo ☺ ♪ ⌂\f", 6)},
+      // Long enough for a stretch of plain chunks to be taken the plain way.
+      {"a long stretch of plain text, then letters and boxes",
+       lines(70, "each player ", 90) + lines(30, "é ┼ ", 3) + lines(50, "rest ", 40)},
   };
   const std::string tail = lines(200, "draws card ", 1);
   for (const auto& [name, text] : cases) {

@@ -389,8 +389,16 @@ HWY_INLINE char* writePlainChunk(const std::uint8_t* chunk, int row, std::uint64
 
 // One chunk's text; nothing, having written nothing, where the chunk holds
 // a damaged byte or a follow byte of 255.
-HWY_INLINE char* writeChunk(const std::uint8_t* chunk, int& row, const wide::ChunkRows& rows,
-                            const WideLaneText& wide, char lineEnd, char* out) {
+// With VBMI a chunk of plain text goes the way of letters of two bytes but
+// in a stretch of chunks nearly all plain (kPlainWay): a branch that chunks
+// take one way or the other costs more than it saves. `plains` counts the
+// plain chunks.
+constexpr bool kStretches = HWY_TARGET == HWY_AVX3_DL;
+
+template <bool kPlainWay>
+HWY_INLINE char* writeChunk(const std::uint8_t* chunk, int& row, unsigned& plains,
+                            const wide::ChunkRows& rows, const WideLaneText& wide, char lineEnd,
+                            char* out) {
   const Chunk d;
   const hn::RebindToSigned<Chunk> di;
   const std::size_t lanes = hn::Lanes(d);
@@ -425,9 +433,9 @@ HWY_INLINE char* writeChunk(const std::uint8_t* chunk, int& row, const wide::Chu
   const std::uint64_t others = characters & ~plain & ~high;
   row = nextRow;
   const std::uint64_t firsts = characters | markers;
-  // (With VBMI a chunk of plain text goes the way of letters of two bytes:
-  // a branch that chunks take one way or the other cost more than it saves.)
-  if (HWY_TARGET != HWY_AVX3_DL && (others | high) == 0) {
+  const bool plainChunk = (others | high) == 0;
+  plains += plainChunk ? 1 : 0;
+  if ((kPlainWay || !kStretches) && plainChunk) {
     // Plain text and line ends.
     const V text = hn::IfThenElse(markerMask, lineEnds, codes);
     auto* at = reinterpret_cast<std::uint8_t*>(out);
@@ -473,37 +481,65 @@ HWY_INLINE char* writeChunk(const std::uint8_t* chunk, int& row, const wide::Chu
   return writeTriples(bytes, keeps, out);
 }
 
+// Chunks from data + i up to `stop` while the step takes them; false where
+// it left one.
+template <bool kPlainWay>
+HWY_INLINE bool writeStretch(const std::uint8_t* data, std::size_t& i, std::size_t stop, int& row,
+                             unsigned& plains, const wide::ChunkRows& rows,
+                             const WideLaneText& wide, char lineEnd, char*& out) {
+  const std::size_t lanes = hn::Lanes(Chunk());
+  while (i + lanes <= stop) {
+    char* end = writeChunk<kPlainWay>(data + i, row, plains, rows, wide, lineEnd, out);
+    if (end == nullptr) return false;
+    out = end;
+    i += lanes;
+  }
+  return true;
+}
+
 std::size_t writeChunks(const std::uint8_t* data, std::size_t i, std::size_t size, int& row,
                         const WideLaneText& wide, char lineEnd, char*& out) {
   const std::size_t lanes = hn::Lanes(Chunk());
   static const wide::ChunkRows rows(static_cast<int>(lanes));
   char* text = out;
   int r = row;
-  const V lineEnds = hn::Set(Chunk(), static_cast<std::uint8_t>(lineEnd));
-  // The plain way reads up to two chunks and two bytes.
-  while (i + 2 * lanes + 2 <= size) {
-    const std::uint64_t markers =
-        bitsOf(hn::Eq(hn::LoadU(Chunk(), data + i), hn::Set(Chunk(), kLineEndMarker)));
-    // More line ends than the plain way takes are told before it is tried.
-    char* end = kMostPlainLineEnds > 0 && std::popcount(markers) <= kMostPlainLineEnds
-                    ? writePlainChunk<kMostPlainLineEnds>(data + i, r, markers, lineEnds, text)
-                    : nullptr;
-    if (end != nullptr) {
-      r = rows.next[r][64 - std::countl_zero(markers)];
-    } else {
-      int other = r;
-      end = writeChunk(data + i, other, rows, wide, lineEnd, text);
-      if (end == nullptr) break;
-      r = other;
+  unsigned plains = 0;
+  if constexpr (kStretches) {
+    // Stretches of 32 chunks, each the way the one before suits: the plain
+    // way after one of at least 28 plain chunks.
+    constexpr unsigned kStretch = 32;
+    bool plainWay = false;
+    while (true) {
+      const std::size_t stop = std::min(size, i + kStretch * lanes);
+      plains = 0;
+      const bool all =
+          plainWay ? writeStretch<true>(data, i, stop, r, plains, rows, wide, lineEnd, text)
+                   : writeStretch<false>(data, i, stop, r, plains, rows, wide, lineEnd, text);
+      if (!all || i + lanes > size) break;
+      plainWay = plains >= kStretch - 4;
     }
-    text = end;
-    i += lanes;
-  }
-  while (i + lanes <= size) {
-    char* end = writeChunk(data + i, r, rows, wide, lineEnd, text);
-    if (end == nullptr) break;
-    text = end;
-    i += lanes;
+  } else {
+    const V lineEnds = hn::Set(Chunk(), static_cast<std::uint8_t>(lineEnd));
+    // The plain way reads up to two chunks and two bytes.
+    while (i + 2 * lanes + 2 <= size) {
+      const std::uint64_t markers =
+          bitsOf(hn::Eq(hn::LoadU(Chunk(), data + i), hn::Set(Chunk(), kLineEndMarker)));
+      // More line ends than the plain way takes are told before it is tried.
+      char* end = kMostPlainLineEnds > 0 && std::popcount(markers) <= kMostPlainLineEnds
+                      ? writePlainChunk<kMostPlainLineEnds>(data + i, r, markers, lineEnds, text)
+                      : nullptr;
+      if (end != nullptr) {
+        r = rows.next[r][64 - std::countl_zero(markers)];
+      } else {
+        int other = r;
+        end = writeChunk<true>(data + i, other, plains, rows, wide, lineEnd, text);
+        if (end == nullptr) break;
+        r = other;
+      }
+      text = end;
+      i += lanes;
+    }
+    writeStretch<true>(data, i, size, r, plains, rows, wide, lineEnd, text);
   }
   row = r;
   out = text;
