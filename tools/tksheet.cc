@@ -60,7 +60,8 @@ const char kDecodeHelp[] =
     "Usage: tksheet decode SHEET [OUT]\n"
     "Writes the sheet as UTF-8 text to OUT, standard output when OUT is \"-\" or\n"
     "missing: LF line ends, page breaks as form feeds. \"-\" as SHEET reads\n"
-    "standard input.\n";
+    "standard input. A file that is text (line ends, no line-end marker) is\n"
+    "refused: it reads as it is.\n";
 
 const char kCheckHelp[] =
     "Usage: tksheet check SHEET...\n"
@@ -270,9 +271,22 @@ int encode(const std::string& src, const std::string& out, bool substitute) {
   return 0;
 }
 
+// Text written for a sheet has line ends but never byte 255, which every
+// sheet of more than one line holds as its line-end marker.
+bool looksLikeText(std::string_view start) {
+  return start.find('\n') != std::string_view::npos && start.find('\xFF') == std::string_view::npos;
+}
+
 int decode(const std::string& path, const std::string& out) {
   Input in(path);
   if (!in.opened() || sameFile("decode", in, path, out)) return 1;
+  std::string_view first = in.next();
+  // Decoded, a text comes out as noise: it reads as it is.
+  if (looksLikeText(first)) {
+    std::fprintf(stderr, "tksheet decode: %s is text, not a sheet file: it reads as it is\n",
+                 shown(path).c_str());
+    return 1;
+  }
   // Standard output takes the text as it comes: decoding cannot fail
   // halfway but for a read error, which is reported.
   tk::OutputFile file;
@@ -283,7 +297,7 @@ int decode(const std::string& path, const std::string& out) {
   }
   std::string text(tk::SheetDecoder::maxTextSize(kPiece), '\0');
   tk::SheetDecoder decoder;
-  for (std::string_view piece = in.next(); !piece.empty(); piece = in.next()) {
+  for (std::string_view piece = first; !piece.empty(); piece = in.next()) {
     std::size_t size = decoder.decode(piece, text.data());
     bool written = out == "-" ? std::fwrite(text.data(), 1, size, stdout) == size
                               : file.write(text.data(), size, error);
@@ -322,12 +336,6 @@ void reportMoreFaults(const tk::SheetChecker& checker, const std::string& path, 
                 static_cast<unsigned long long>(more), more == 1 ? "fault" : "faults",
                 static_cast<unsigned long long>(total));
   }
-}
-
-// Text written for a sheet has line ends but never byte 255, which every
-// sheet of more than one line holds as its line-end marker.
-bool looksLikeText(std::string_view start) {
-  return start.find('\n') != std::string_view::npos && start.find('\xFF') == std::string_view::npos;
 }
 
 int check(int count, char** paths) {

@@ -271,6 +271,14 @@ class InfoTellsHowASheetPrints(TempFolder):
         sheet = self.path("TKSUPT2")
         self.assertEqual(run_tksheet("encode", "--substitute", src, sheet).returncode, 0)
         self.assertEqual(run_tksheet("check", sheet).returncode, 0)
+        # decode, too, which would give noise for it, and writes nothing.
+        result = run_tksheet("decode", src, self.path("back.txt"))
+        self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                         (1, b"", f"tksheet decode: {src} is text, not a sheet file: it reads as "
+                                  "it is\n"))
+        self.assertFalse(os.path.exists(self.path("back.txt")))
+        self.assertEqual(run_tksheet("decode", sheet).stdout.decode(),
+                         'Name: "Bramble"\nStrength: 12\n')
 
     def test_text_that_cannot_be_stored_is_reported_too(self):
         result = run_tksheet("info", self.write("bad.txt", "ok\n€\n".encode()))
