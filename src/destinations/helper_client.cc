@@ -143,7 +143,10 @@ std::optional<std::int64_t> HelperClient::graceEnd() const {
 
 bool HelperClient::leftToFinish(bool programEnding) const {
   if (phase_ == Phase::kDone) return true;
-  return !pdf_ && !programEnding && !stoppedAt_ && phase_ < Phase::kFinishing;
+  // A PDF begun that has the whole printout is made whole, however long its
+  // end takes, as after a stop; one not begun (a FIFO nobody opens) is not.
+  if (pdf_) return !programEnding && phase_ == Phase::kFinishing;
+  return !programEnding && !stoppedAt_ && phase_ < Phase::kFinishing;
 }
 
 void HelperClient::failWith(ErrorCode code, const std::string& why) {

@@ -72,8 +72,9 @@ class HelperClient {
   // Whether a run abandoned now is left to finish what it was sent: a
   // printout that the program's own failure cut short goes on to a queue
   // or printer as far as it came; after a stop, a wait for its end given
-  // up, a signal that ends the program, or for a PDF, the helper is told
-  // to cancel. One that said done ends by itself.
+  // up, a signal that ends the program, or for a PDF not yet in whole, the
+  // helper is told to cancel. One that said done ends by itself, and so
+  // does a PDF begun that has the whole printout.
   bool leftToFinish(bool programEnding) const;
   // What the helper remarked that fails nothing (a paper setting passed
   // over, a queue that holds the job), at most kMostNotes, in its order.

@@ -259,6 +259,24 @@ TEST(HelperClient, WhatAnAbandonedRunIsLeftToDo) {
       {"a queue whose end was waited for", false, [](HelperClient& c) { c.allSent(); }, false,
        false},
       {"a PDF cut short by the program", true, [](HelperClient&) {}, false, false},
+      {"a PDF in whole, its end waited for", true, [](HelperClient& c) { c.allSent(); }, false,
+       true},
+      {"a PDF in whole after a stop", true,
+       [](HelperClient& c) {
+         c.stop(10);
+         c.allSent();
+       },
+       false, true},
+      {"a PDF in whole before it began (a FIFO nobody opens)", true,
+       [](HelperClient& c) { c.allSent(); }, false, false, false},
+      {"a PDF in whole when a signal ends the program", true, [](HelperClient& c) { c.allSent(); },
+       true, false},
+      {"a PDF given up after a stop", true,
+       [](HelperClient& c) {
+         c.stop(10);
+         EXPECT_EQ(c.tick(10 + kHelperTimings.stopGrace), Action::kCancel);
+       },
+       false, false},
       {"a queue that said done", false,
        [](HelperClient& c) {
          c.allSent();

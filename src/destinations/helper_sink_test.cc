@@ -428,6 +428,25 @@ TEST_F(HelperSinkTest, AbandonKeepsAQueuesPrintoutAndDropsAPdf) {
 
 // A helper left to finish when the program ends is waited for, briefly:
 // then it is told to cancel, and killed if it does not end.
+// A PDF that has the whole printout is left to make it, as after a stop:
+// abandoned then (S while its end is awaited), its helper is not cancelled.
+TEST_F(HelperSinkTest, AbandonLeavesAPdfThatHasTheWholePrintoutToFinish) {
+  HelperSink pdf(helper("trap 'echo cancelled > $OUT.term; exit 143' TERM\n"
+                        "printf 'TKPRINT 1\\nready\\n' >&3; : > $OUT.begun; cat > $OUT\n"
+                        "sleep 0.05; echo done >&3; : > $OUT.ended"),
+                 "sheet.pdf", {}, quick());
+  blockingOpen(pdf, "Thornkeeper rules");
+  ASSERT_TRUE(within(5000, [&] { return exists(path("out.begun")); }));
+  blockingWrite(pdf, "whole", 5);
+  EXPECT_FALSE(pdf.tryClose());
+  auto start = std::chrono::steady_clock::now();
+  pdf.abandon();
+  EXPECT_LT(msSince(start), 100);
+  EXPECT_TRUE(within(5000, [&] { return exists(path("out.ended")) || exists(path("out.term")); }));
+  EXPECT_EQ(slurp(path("out")), "whole");
+  EXPECT_FALSE(exists(path("out.term")));
+}
+
 TEST_F(HelperSinkTest, AHelperLeftToFinishIsEndedWithTheProgram) {
   const struct {
     const char* what;

@@ -117,7 +117,7 @@ bool SessionPdfSink::tryClose() {
   } catch (...) {
     // A printout that fails at its end is no part of the session: the next
     // one goes on from the printouts before it.
-    handedOver_ = false;
+    copiesQueued_ = handedOver_ = false;
     abandon();
     throw;
   }
@@ -145,6 +145,18 @@ bool SessionPdfSink::closeCurrent() {
 
 void SessionPdfSink::abandon() noexcept {
   if (!begun_) return;
+  if (copiesQueued_ && !handedOver_) {
+    // Stopped while its copies went out: the printout ends where the stop
+    // fell, as a stop during its pages ends it.
+    queue_.clear();
+    chunkSent_ = chunkSize_ = 0;
+    handedOver_ = true;
+    try {
+      current_->tryClose();
+    } catch (...) {
+      handedOver_ = false;
+    }
+  }
   current_->abandon();
   // Given up while its end was awaited (S then): the destination had all
   // of it and may have made the document already. The next printout holds

@@ -153,6 +153,24 @@ TEST_F(SessionPdfTest, APrintoutGivenUpWhileItsEndIsAwaitedIsKept) {
   EXPECT_EQ(partsOf(*made[3]), (Parts{{1, "Rules"}, {3, "Universe"}, {5, "Character"}}));
 }
 
+// Stopped while its further copies go out, the printout ends where the stop
+// fell and is the session's.
+TEST_F(SessionPdfTest, APrintoutGivenUpWhileItsCopiesGoOutEndsThereAndIsKept) {
+  SessionPdfSink sink = session(2, 3);
+  print(sink, "Rules", 83, "r\f\r\n");
+  blockingOpen(sink, "Universe", 83);
+  blockingWrite(sink, "u1\f\r\n", 5);
+  EXPECT_FALSE(sink.tryClose());  // three bytes of its second copy went
+  sink.abandon();
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(made[2]->bytes, "r\f\r\nr\f\r\nu1\f\r\nu1\f");
+  EXPECT_TRUE(made[2]->closed);
+  print(sink, "Character", 83, "c\f\r\n");
+  ASSERT_EQ(made.size(), 4u);
+  EXPECT_EQ(made[3]->title, "Rules, Universe, Character");
+  EXPECT_EQ(partsOf(*made[3]), (Parts{{1, "Rules"}, {3, "Universe"}, {5, "Character"}}));
+}
+
 TEST_F(SessionPdfTest, APrintoutThatFailsAtItsEndIsNotKeptAndTheNextGoesOnFromTheOnesBefore) {
   SessionPdfSink sink = session(1);
   print(sink, "Rules", 83, "r\f\r\n");
