@@ -43,6 +43,8 @@ class BatchPlatform : public Platform {
     progress_ = nullptr;
   }
   bool showsProgress() const { return showPages_; }
+  // No progress line: the printout itself goes to the terminal.
+  void showNoProgress() { showPages_ = false; }
   static constexpr std::int64_t kProgressAfterMs = 500;
   // A wait for the printer this long shows on the progress line, what it
   // waits for after the page: a printer still taking what was sent.

@@ -1,5 +1,7 @@
 // thornkeeper: the Thornkeeper companion. Shows and prints the game's sheets
 // and prints its instructions.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -205,6 +207,12 @@ void confirmJobs(const Options& options, const tk::PrintoutLog& log) {
 int runBatch(tk::FileSystem& files, tk::PrinterSink& given, const Options& options,
              const tk::PrintoutLog& log) {
   tk::BatchPlatform platform(files);
+  // A printout to standard output on a terminal would have the line among
+  // its own lines.
+  if (tk::destinationKind(options.line.printer) == tk::DestinationKind::kStandardOutput &&
+      ::isatty(STDOUT_FILENO) != 0) {
+    platform.showNoProgress();
+  }
   tk::PrintoutMeasure measure;
   if (int status = measureFirst(platform, given, options, measure); status != 0) return status;
   std::unique_ptr<tk::PrinterSink> bookmarking = bookmarkingSink(options, measure);

@@ -111,6 +111,23 @@ class BatchProgressTest(unittest.TestCase):
         pages = 1024 * 1024 // 76 // 55 + 1
         self.assertRegex(shown, rf"\rPrinting rules: page \d+ of {pages}\x1b\[K")
 
+    def test_no_line_over_a_printout_on_the_terminal_itself(self):
+        # --printer - on the terminal that standard error is, too: the line
+        # would stand among the printout's lines. The terminal takes nothing
+        # for a while, so the printout runs past the moment the line waits for.
+        primary, secondary = pty.openpty()
+        self.addCleanup(os.close, primary)
+        process = subprocess.Popen(
+            [thornkeeper(), "--data-dir", self.data.path, "--printer", "-", "--print", "rules"],
+            stdin=subprocess.DEVNULL, stdout=secondary, stderr=secondary, env=print_env(),
+            close_fds=True)
+        os.close(secondary)
+        time.sleep(1.2)
+        shown = read_all(primary, process, 60)
+        self.assertEqual(process.wait(), 0, shown[-200:])
+        self.assertGreater(len(shown), 1024 * 1024)
+        self.assertEqual(shown.count("Printing rules"), 0, "a progress line in the printout")
+
 
 class ProgressBeforeTheJobLineTest(PrintServerTest):
 
