@@ -146,6 +146,7 @@ namespace {
 
 using Chunk = hn::CappedTag<std::uint8_t, 64>;
 using Group = hn::FixedTag<std::uint8_t, 16>;
+using Signed = hn::RebindToSigned<Chunk>;
 using V = hn::Vec<Chunk>;
 using M = hn::Mask<Chunk>;
 
@@ -522,12 +523,18 @@ std::size_t writeChunks(const std::uint8_t* data, std::size_t i, std::size_t siz
     const V lineEnds = hn::Set(Chunk(), static_cast<std::uint8_t>(lineEnd));
     // The plain way reads up to two chunks and two bytes.
     while (i + 2 * lanes + 2 <= size) {
-      const std::uint64_t markers =
-          bitsOf(hn::Eq(hn::LoadU(Chunk(), data + i), hn::Set(Chunk(), kLineEndMarker)));
-      // More line ends than the plain way takes are told before it is tried.
-      char* end = kMostPlainLineEnds > 0 && std::popcount(markers) <= kMostPlainLineEnds
-                      ? writePlainChunk<kMostPlainLineEnds>(data + i, r, markers, lineEnds, text)
-                      : nullptr;
+      const V raw = hn::LoadU(Chunk(), data + i);
+      const std::uint64_t markers = bitsOf(hn::Eq(raw, hn::Set(Chunk(), kLineEndMarker)));
+      // Stored bytes from 128 to 254 (codes from 124 on, nearly all of them
+      // letters of two bytes or more).
+      const std::uint64_t high = bitsOf(hn::RebindMask(
+          Chunk(), hn::Lt(hn::BitCast(Signed(), raw), hn::Set(Signed(), std::int8_t{-1}))));
+      // More line ends than the plain way takes, and such bytes, are told
+      // before it is tried.
+      char* end =
+          kMostPlainLineEnds > 0 && std::popcount(markers) <= kMostPlainLineEnds && high == 0
+              ? writePlainChunk<kMostPlainLineEnds>(data + i, r, markers, lineEnds, text)
+              : nullptr;
       if (end != nullptr) {
         r = rows.next[r][64 - std::countl_zero(markers)];
       } else {
