@@ -40,10 +40,12 @@ void printParts(Program& program, const std::vector<std::string>& parts,
 }
 
 // The whole printout is refused, before its first part is sent, when it
-// would go into a file that any part of it reads.
+// would go into a file that any part of it reads, and when a sheet it
+// prints is nowhere: a pack is not cut short after its first parts.
 void refusePrintingIntoParts(Program& program, const std::vector<std::string>& parts) {
   for (const std::string& part : parts) {
     if (const Sheet* sheet = sheetNamed(part)) {
+      program.platform.files().open(std::string(sheet->file), Location::kSheetOpen);
       refusePrintingIntoSheet(program, std::string(sheet->file));
     } else {
       refusePrintingIntoInstructions(program);

@@ -24,6 +24,19 @@ TEST(BatchPrint, AFileThatALaterPartReadsIsRefusedBeforeTheFirstPart) {
             "./catalog is CATALOG, an instruction file being printed; error 54 at location 51.");
 }
 
+// A sheet of the pack that is nowhere: nothing of the pack is sent, not
+// even the parts before it.
+TEST(BatchPrint, APackWithASheetMissingSendsNothing) {
+  ProgramCase run;
+  MemoryPlatform& p = run.platform;
+  p.fileSystem.add("TKSUPT1", encodeSheet("rules\n").bytes);
+  std::string error;
+  EXPECT_EQ(printInBatch(run.program, {"rules", "sequence"}, {}, error), 1);
+  EXPECT_EQ(p.printerSink.bytes, "");
+  EXPECT_TRUE(p.printerSink.titles.empty());
+  EXPECT_NE(error.find("at location 31"), std::string::npos) << error;
+}
+
 // -o prettyprint on a printout of several parts: each page's header
 // counts it among all the printout's pages, as --pages does, under the
 // part's own title; a printout of one part counts its own.
