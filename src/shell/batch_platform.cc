@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,7 +46,8 @@ std::string progressLine(const BatchProgress& progress) {
 
 std::string fittedToWidth(std::string line, int columns) {
   if (columns <= 0) columns = 80;
-  std::size_t room = static_cast<std::size_t>(columns - 1);
+  // Room, too, for the terminal's echo of a Ctrl-C ("^C") typed to stop.
+  std::size_t room = static_cast<std::size_t>(std::max(columns - 3, 1));
   std::size_t characters = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     // A character is counted at its first byte; UTF-8 continuations are not.

@@ -21,9 +21,9 @@ struct BatchProgress {
 // "Printing rules: page 1,204 of 4,059", or without " of ..." for no pages.
 std::string progressLine(const BatchProgress& progress);
 
-// `line` cut to one character less than `columns` (80 when the terminal
-// does not tell), so that it never wraps: a wrapped line could not be
-// updated in place or cleared.
+// `line` cut to three characters less than `columns` (80 when the terminal
+// does not tell), so that it never wraps, even with the echo of a Ctrl-C
+// after it: a wrapped line could not be updated in place or cleared.
 std::string fittedToWidth(std::string line, int columns);
 
 class BatchPlatform : public Platform {

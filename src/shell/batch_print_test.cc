@@ -142,21 +142,25 @@ TEST(BatchProgressLine, PartPageAndPagesGrouped) {
   EXPECT_EQ(progressLine({"rules", nullptr, 3}), "Printing rules");
 }
 
-TEST(BatchProgressLine, CutToOneLessThanTheTerminalsWidth) {
+// Three less: the echo of a Ctrl-C ("^C") still fits after it, so that the
+// line is cleared when the program ends.
+TEST(BatchProgressLine, CutToThreeLessThanTheTerminalsWidth) {
   const std::string waiting = "Printing rules: page 6 of 6, waiting for the printer at ipp://h/p";
   const struct {
     std::string line;
     int columns;
     std::string fitted;
   } cases[] = {
-      {"Printing rules", 15, "Printing rules"},
-      {"Printing rules", 14, "Printing rule"},
-      {waiting, 40, waiting.substr(0, 39)},
+      {"Printing rules", 17, "Printing rules"},
+      {"Printing rules", 16, "Printing rule"},
+      {waiting, 40, waiting.substr(0, 37)},
       // Not told: 80 columns.
-      {waiting + std::string(30, 'x'), 0, (waiting + std::string(30, 'x')).substr(0, 79)},
+      {waiting + std::string(30, 'x'), 0, (waiting + std::string(30, 'x')).substr(0, 77)},
       // Characters, not bytes: "é" is two bytes and one column.
       {"Printing \xC3\xA9t\xC3\xA9", 0, "Printing \xC3\xA9t\xC3\xA9"},
-      {"\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9"},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9", 5, "\xC3\xA9\xC3\xA9"},
+      // A terminal too narrow for anything keeps one character.
+      {"Printing rules", 2, "P"},
   };
   for (const auto& c : cases) EXPECT_EQ(fittedToWidth(c.line, c.columns), c.fitted) << c.line;
 }

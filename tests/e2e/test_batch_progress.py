@@ -101,8 +101,9 @@ class BatchProgressTest(unittest.TestCase):
         waiting = [line for line in lines if line.startswith("Printing universe: page ")
                    and ", wait" in line]
         self.assertTrue(waiting, repr(shown))
+        # Room, too, for the echo of a Ctrl-C (^C) after it.
         for line in lines:
-            self.assertLessEqual(len(line), 39, repr(line))
+            self.assertLessEqual(len(line), 37, repr(line))
 
     def test_pages_of_thousands_are_grouped(self):
         # 1 MiB of 76-column lines: about 250 pages; the count is grouped
