@@ -402,8 +402,10 @@ TEST_F(HelperSinkTest, TheJobIdOutlastsThePrintout) {
 // abandon() returns at once: the queue's helper finishes what it was sent
 // by itself, the PDF's is told to cancel.
 TEST_F(HelperSinkTest, AbandonKeepsAQueuesPrintoutAndDropsAPdf) {
+  // It ends a little after its done, well within the time a helper that
+  // said done has to end.
   const std::string script = std::string("trap 'echo cancelled > $OUT.term; exit 143' TERM\n") +
-                             kGoodHelper + "\nsleep 0.2";
+                             kGoodHelper + "\nsleep 0.05";
   {
     HelperSink queue(helper(script), "raw", {}, quick());
     blockingOpen(queue, "Thornkeeper rules");
