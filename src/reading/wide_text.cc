@@ -435,8 +435,9 @@ HWY_INLINE char* writeChunk(const std::uint8_t* chunk, int& row, unsigned& plain
   row = nextRow;
   const std::uint64_t firsts = characters | markers;
   const bool plainChunk = (others | high) == 0;
+  // Laid out as the common way: out of line it cost plain text a fifth.
   plains += plainChunk ? 1 : 0;
-  if ((kPlainWay || !kStretches) && plainChunk) {
+  if ((kPlainWay || !kStretches) && plainChunk) [[likely]] {
     // Plain text and line ends.
     const V text = hn::IfThenElse(markerMask, lineEnds, codes);
     auto* at = reinterpret_cast<std::uint8_t*>(out);
