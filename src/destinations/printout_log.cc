@@ -24,11 +24,14 @@ std::string shownDestination(const PrintoutRecord& record) {
 }
 
 // A queue's jobs are named as lp names them: the queue, then the number.
+// An instance ("raw/duplex") is options kept for a queue, whose jobs are
+// the queue's own ("raw-6").
 std::string jobName(const PrintoutRecord& record) {
   std::string job = std::to_string(record.jobId);
-  if (destinationKind(record.destination) == DestinationKind::kQueue &&
-      !queueName(record).empty()) {
-    job = queueName(record) + "-" + job;
+  std::string queue = queueName(record);
+  queue = queue.substr(0, queue.find('/'));
+  if (destinationKind(record.destination) == DestinationKind::kQueue && !queue.empty()) {
+    job = queue + "-" + job;
   }
   return "job " + shownText(job);
 }

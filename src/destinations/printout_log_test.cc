@@ -89,6 +89,8 @@ TEST(PrintoutLog, ConfirmationsAsLpNamesJobs) {
        "job 7 sent to ipp://gm:***@printer/ipp: 2 pages"},
       {{"Thornkeeper character sheet", "table", 4, 1, false, {}, "", 5},
        "job table-4 sent to table: 1 page, 5 copies"},
+      // An instance's jobs are its queue's.
+      {{"Thornkeeper rules", "raw/duplex", 6, 1, false}, "job raw-6 sent to raw/duplex: 1 page"},
   };
   for (const auto& [record, text] : jobs) EXPECT_EQ(jobConfirmation(record), text);
   const std::pair<PrintoutRecord, std::string> lines[] = {
@@ -98,6 +100,8 @@ TEST(PrintoutLog, ConfirmationsAsLpNamesJobs) {
        "Thornkeeper instructions to ./out\\x1B.txt: 2 pages (stopped)"},
       {{"Thornkeeper rules", "table", 12, 6, false, {}, "", 2},
        "Thornkeeper rules to table: 6 pages, 2 copies, job table-12"},
+      {{"Thornkeeper rules", "raw/duplex", 12, 6, false},
+       "Thornkeeper rules to raw/duplex: 6 pages, job raw-12"},
   };
   for (const auto& [record, text] : lines) EXPECT_EQ(printoutLine(record), text);
 }

@@ -43,6 +43,9 @@ class CupsPrintingTest(PrintServerTest):
         super().setUpClass()
         cls.cups.run("cupsreject", "rejecting")
         cls.cups.run("cupsdisable", "stopped")
+        # Instances: options kept for a queue under a name of their own.
+        for instance in ("raw/duplex", "stopped/duplex"):
+            cls.cups.run("lpoptions", "-p", instance, "-o", "sides=two-sided-long-edge")
         # Each sheet its own, so that a job cannot pass for another's.
         cls.lines = {name: SMALL_LINES + [name] for name in ("character", "sequence", "universe")}
         cls.lines["rules"] = SMALL_LINES
@@ -80,11 +83,13 @@ class CupsPrintingTest(PrintServerTest):
 
     def test_a_batch_printout_names_its_job_unless_silent(self):
         # As lp prints "request id is raw-12", on standard error; the default
-        # queue by its name.
+        # queue by its name; an instance's job by its queue's name, as lp.
         for case, args, settings in [("named", ["--printer", "raw"], {}),
                                      ("the default", [], {"LPDEST": "raw"}),
                                      ("copies", ["--printer", "raw", "-n", "3"], {}),
-                                     ("silent", ["--printer", "raw", "--silent"], {})]:
+                                     ("silent", ["--printer", "raw", "--silent"], {}),
+                                     ("instance", ["--printer", "raw/duplex"], {}),
+                                     ("stopped instance", ["--printer", "stopped/duplex"], {})]:
             with self.subTest(case):
                 before = self.job_ids()
                 result = subprocess.run(
@@ -93,8 +98,16 @@ class CupsPrintingTest(PrintServerTest):
                     text=True, env=self.env(**settings), timeout=60)
                 [job] = self.job_ids() - before
                 copies = ", 3 copies" if case == "copies" else ""
+                queue, place = "raw", "raw"
+                if "instance" in case:
+                    place = args[1]
+                    queue = place.split("/")[0]
                 told = ("" if case == "silent" else
-                        f"thornkeeper: job raw-{job} sent to raw: 2 pages{copies}\n")
+                        f"thornkeeper: job {queue}-{job} sent to {place}: 2 pages{copies}\n")
+                if case == "stopped instance":
+                    told += (f'thornkeeper: the job stopped-{job} waits at the print queue '
+                             '"stopped", which is stopped, until the queue is started again '
+                             "(cupsenable stopped)\n")
                 self.assertEqual((result.returncode, result.stderr), (0, told))
 
     def test_every_printout_is_one_job_titled_after_it(self):
