@@ -508,7 +508,7 @@ std::size_t writeChunks(const std::uint8_t* data, std::size_t i, std::size_t siz
   unsigned plains = 0;
   if constexpr (kStretches) {
     // Stretches of 32 chunks, each the way the one before suits: the plain
-    // way after one of at least 28 plain chunks.
+    // way after one of at least 24 plain chunks.
     constexpr unsigned kStretch = 32;
     bool plainWay = false;
     while (true) {
@@ -518,7 +518,7 @@ std::size_t writeChunks(const std::uint8_t* data, std::size_t i, std::size_t siz
           plainWay ? writeStretch<true>(data, i, stop, r, plains, rows, wide, lineEnd, text)
                    : writeStretch<false>(data, i, stop, r, plains, rows, wide, lineEnd, text);
       if (!all || i + lanes > size) break;
-      plainWay = plains >= kStretch - 4;
+      plainWay = plains >= kStretch - 8;
     }
   } else {
     const V lineEnds = hn::Set(Chunk(), static_cast<std::uint8_t>(lineEnd));
