@@ -66,9 +66,10 @@ bool isRedirect(http_status_t status) {
 }
 
 // The HTTP status of one request for the printer's state at `uri`, on
-// `http`, and the address a redirect names. Asked once: no retry.
+// `http`, and the address a redirect names; `stopped` is set for a printer
+// that says it is stopped. Asked once: no retry.
 http_status_t askPrinter(http_t* http, const std::string& uri, const char* resource,
-                         std::string& location) {
+                         std::string& location, bool& stopped) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
@@ -77,7 +78,10 @@ http_status_t askPrinter(http_t* http, const std::string& uri, const char* resou
                "printer-state");
   http_status_t status = cupsSendRequest(http, request, resource, ippLength(request));
   if (status == HTTP_STATUS_CONTINUE || status == HTTP_STATUS_OK) {
-    ippDelete(cupsGetResponse(http, resource));
+    ipp_t* response = cupsGetResponse(http, resource);
+    ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+    stopped = state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+    ippDelete(response);
     status = httpGetStatus(http);
   }
   ippDelete(request);
@@ -270,6 +274,8 @@ class CupsSink final : public WaitingSink {
   // middle of a document that the service does not take.
   void cancelJob() noexcept;
   void release() noexcept;
+  // That the job waits at the stopped queue or printer until it is started.
+  std::string stoppedNote() const;
   std::string printerName() const {
     if (isPrinterUri(queue_)) return "the printer at " + withoutPasswords(queue_);
     if (dest_ != nullptr) return "the print queue \"" + std::string(dest_->name) + "\"";
@@ -472,7 +478,8 @@ void CupsSink::refuseRedirects(const char* resource) {
   std::string uri = queue_;
   std::string location;
   beginWait(printerName(), "tell its attributes", Location::kPrinterOpen);
-  http_status_t status = askPrinter(http_, uri, resource, location);
+  // A stopped printer takes the job and holds it, as a stopped queue does.
+  http_status_t status = askPrinter(http_, uri, resource, location, stopped_);
   endWait();
   failOnEndingSignal(Location::kPrinterOpen);
   if (wait_.timedOut) failWait(Location::kPrinterOpen, ErrorCode::kDeviceTimeout, "");
@@ -501,7 +508,8 @@ void CupsSink::refuseRedirects(const char* resource) {
     status = HTTP_STATUS_ERROR;
     if (next != nullptr) {
       httpSetTimeout(next, kWaitStepSeconds, keepWaiting, &wait_);
-      status = askPrinter(next, uri, parts.resource.c_str(), location);
+      bool stopped = false;
+      status = askPrinter(next, uri, parts.resource.c_str(), location, stopped);
       httpClose(next);
     }
     endWait();
@@ -618,15 +626,33 @@ void CupsSink::close() {
   }
   checkJobState();
   if (stopped_) {
-    // Named as lp names the job, with the command that starts the queue.
-    std::string queue = dest_->name;
-    std::string note =
-        "the job " + queue + "-" + std::to_string(jobId_) + " waits at " + printerName() +
-        ", which is stopped, until the queue is started again (cupsenable " + queue + ")";
+    std::string note = stoppedNote();
     sendStatus(noteLine(note));
     std::fprintf(stderr, "thornkeeper-print: %s\n", note.c_str());
   }
   release();
+}
+
+std::string CupsSink::stoppedNote() const {
+  std::string number = std::to_string(jobId_);
+  if (!isPrinterUri(queue_)) {
+    // Named as lp names the job, with the command that starts the queue.
+    std::string queue = dest_->name;
+    return "the job " + queue + "-" + number + " waits at " + printerName() +
+           ", which is stopped, until the queue is started again (cupsenable " + queue + ")";
+  }
+  // A print service's queue, at /printers/NAME of its address, is started
+  // by its name at that service.
+  std::string note = "the job " + number + " waits at " + printerName() +
+                     ", which is stopped, until the printer is started again";
+  UriParts parts = partsOf(queue_);
+  std::string_view queues = "/printers/";
+  if (parts.resource.starts_with(queues) && parts.resource.size() > queues.size() &&
+      parts.resource.find('/', queues.size()) == std::string::npos) {
+    note += " (cupsenable -h " + parts.host + ":" + std::to_string(parts.port) + " " +
+            parts.resource.substr(queues.size()) + ")";
+  }
+  return note;
 }
 
 void CupsSink::checkJobState() {

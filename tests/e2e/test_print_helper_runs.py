@@ -209,6 +209,27 @@ class StoppedQueueTest(unittest.TestCase):
         self.assertIn(b"The stopped rule", cups.wait_for_job_output("stopped", job))
         self.assertEqual(cups.final_state(job), 9)
 
+    def test_a_stopped_printer_at_an_address_says_so_too(self):
+        # The queue as a printer by its address, with the password masked;
+        # the hint starts it at its own print service.
+        cups = private_server(self, ["stopped"])
+        cups.run("cupsdisable", "stopped")
+        data = DataDir.made_for(self, {"rules": "The stopped rule\n"}, instructions=False)
+        address = cups.printer_uri("stopped")
+        given = address.replace("ipp://", "ipp://gm:secret@")
+        shown = address.replace("ipp://", "ipp://gm:***@")
+        result = run_print(data, "rules", given, print_env(cups.env()))
+        [(job, (_, state))] = cups.jobs("all").items()
+        start = f"cupsenable -h 127.0.0.1:{cups.port} stopped"
+        self.assertEqual((result.returncode, result.stderr),
+                         (0, f"thornkeeper: job {job} sent to {shown}: 1 page\n"
+                             f"thornkeeper: the job {job} waits at the printer at {shown}, which "
+                             f"is stopped, until the printer is started again ({start})\n"))
+        self.assertEqual(state, 3, "pending")
+        cups.run(*start.split())
+        self.assertIn(b"The stopped rule", cups.wait_for_job_output("stopped", job))
+        self.assertEqual(cups.final_state(job), 9)
+
 
 class RedirectTest(unittest.TestCase):
     """A printer that redirects is printer trouble at once, saying where
