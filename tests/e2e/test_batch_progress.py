@@ -3,44 +3,19 @@ it shows, once the printout has run for a moment, the part and its page of
 its pages, updated in place, and is cleared at the end; with standard error
 to a file, nothing of it. The printout's bytes are the same either way."""
 
-import fcntl
 import os
-import pty
 import re
-import select
-import struct
 import subprocess
 import tempfile
-import termios
 import time
 import unittest
 
 from badprinters import SlowProxy
 from cupsenv import PrintServerTest
 from fixtures import DataDir, big_sheet_text, print_env, run_program, thornkeeper
+from tmuxterm import PtyTerm
 
 CLEAR = "\r\x1b[K"
-
-
-def read_all(fd, process, timeout):
-    """What the program writes to the terminal until it ends."""
-    out = b""
-    deadline = time.monotonic() + timeout
-    while True:
-        if time.monotonic() > deadline:
-            process.kill()
-            raise AssertionError(f"the printout did not end in {timeout} s: {out[-200:]!r}")
-        ready, _, _ = select.select([fd], [], [], 0.1)
-        if ready:
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:  # the terminal's other end is gone
-                chunk = b""
-            if not chunk and process.poll() is not None:
-                return out.decode("utf-8")
-            out += chunk
-        elif process.poll() is not None:
-            return out.decode("utf-8")
 
 
 class BatchProgressTest(unittest.TestCase):
@@ -61,18 +36,14 @@ class BatchProgressTest(unittest.TestCase):
         return os.path.join(self.dir, name)
 
     def run_on_terminal(self, what, out, columns=None):
-        primary, secondary = pty.openpty()
-        self.addCleanup(os.close, primary)
-        if columns is not None:
-            fcntl.ioctl(secondary, termios.TIOCSWINSZ, struct.pack("HHHH", 25, columns, 0, 0))
+        # A new pseudo-terminal tells a size of 0 by 0 unless given one.
+        size = (0, 0) if columns is None else (25, columns)
         command = f"|sleep 1.2; cat > {out}"
-        process = subprocess.Popen(
-            [thornkeeper(), "--data-dir", self.data.path, "--printer", command, "--print", what],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=secondary,
-            env=print_env(), close_fds=True)
-        os.close(secondary)
-        shown = read_all(primary, process, 60)
-        self.assertEqual(process.wait(), 0, shown)
+        with PtyTerm([thornkeeper(), "--data-dir", self.data.path, "--printer", command,
+                      "--print", what], rows=size[0], cols=size[1], environ=print_env(),
+                     streams=(2,), own=False) as term:
+            shown = term.read_to_end(60)
+            self.assertEqual(term.process.wait(), 0, shown)
         return shown
 
     def run_to_file(self, what, out):
@@ -116,16 +87,12 @@ class BatchProgressTest(unittest.TestCase):
         # --printer - on the terminal that standard error is, too: the line
         # would stand among the printout's lines. The terminal takes nothing
         # for a while, so the printout runs past the moment the line waits for.
-        primary, secondary = pty.openpty()
-        self.addCleanup(os.close, primary)
-        process = subprocess.Popen(
-            [thornkeeper(), "--data-dir", self.data.path, "--printer", "-", "--print", "rules"],
-            stdin=subprocess.DEVNULL, stdout=secondary, stderr=secondary, env=print_env(),
-            close_fds=True)
-        os.close(secondary)
-        time.sleep(1.2)
-        shown = read_all(primary, process, 60)
-        self.assertEqual(process.wait(), 0, shown[-200:])
+        with PtyTerm([thornkeeper(), "--data-dir", self.data.path, "--printer", "-",
+                      "--print", "rules"], rows=0, cols=0, environ=print_env(), streams=(1, 2),
+                     own=False) as term:
+            time.sleep(1.2)
+            shown = term.read_to_end(60)
+            self.assertEqual(term.process.wait(), 0, shown[-200:])
         self.assertGreater(len(shown), 1024 * 1024)
         self.assertEqual(shown.count("Printing rules"), 0, "a progress line in the printout")
 
@@ -138,15 +105,11 @@ class ProgressBeforeTheJobLineTest(PrintServerTest):
         data = DataDir.made_for(self, {"universe": lines}, instructions=False)
         proxy = SlowProxy(self.cups, bytes_per_second=2048)
         self.addCleanup(proxy.close)
-        primary, secondary = pty.openpty()
-        self.addCleanup(os.close, primary)
-        process = subprocess.Popen(
-            [thornkeeper(), "--data-dir", data.path, "--printer", proxy.uri, "--print", "universe"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=secondary,
-            env=self.env(), close_fds=True)
-        os.close(secondary)
-        shown = read_all(primary, process, 120)
-        self.assertEqual(process.wait(), 0, shown)
+        with PtyTerm([thornkeeper(), "--data-dir", data.path, "--printer", proxy.uri,
+                      "--print", "universe"], rows=0, cols=0, environ=self.env(), streams=(2,),
+                     own=False) as term:
+            shown = term.read_to_end(120)
+            self.assertEqual(term.process.wait(), 0, shown)
         self.assertIn("\rPrinting universe: page ", shown)
         told = f"thornkeeper: job \\d+ sent to {re.escape(proxy.uri)}: 7 pages\r\n"
         self.assertRegex(shown, rf"{re.escape(CLEAR)}{told}\Z")

@@ -2,21 +2,19 @@
 printout, appending, the character set, and refusals."""
 
 import os
-import pty
 import resource
-import select
 import signal
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
-import tty
 import unittest
 
 from fixtures import (CRLF, FF, MARGIN, SMALL_LINES, DataDir, PrintAssertions, as_user,
                       big_sheet_text, instructions_printout, print_env, run_print, sheet_printout,
                       thornkeeper)
+from tmuxterm import PtyLine
 
 
 class DestinationTestCase(PrintAssertions, unittest.TestCase):
@@ -255,10 +253,9 @@ class FileDestinationTest(DestinationTestCase):
         (/dev/tty, a link to it, its own name) is printer trouble, and not a
         byte reaches the screen; another terminal is a printer's line (the
         test above)."""
-        master, slave = pty.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        own = os.ttyname(slave)
+        line = PtyLine(raw=False)
+        self.addCleanup(line.close)
+        own = line.name
         os.symlink("/dev/tty", self.path("screen.txt"))
         os.symlink("/dev/tty", self.path("screen.pdf"))
 
@@ -273,32 +270,23 @@ class FileDestinationTest(DestinationTestCase):
                                    preexec_fn=in_its_own_session)
                 self.assertPrinterFailure(result, f"{printer} is the terminal, not a printer")
                 self.assertIn("error 54 at location 51.", result.stderr)
-                self.assertEqual(select.select([master], [], [], 0.1)[0], [])
+                self.assertFalse(line.read(0.1), bytes(line.output))
 
     def print_to_terminal(self, env, data=None):
         """Prints to the slave side of a fresh pseudo-terminal, a character
         device like a line printer's, and gives what came out at the master."""
-        master, slave = pty.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
         # Raw, so that the terminal passes every byte as it is.
-        tty.setraw(slave)
+        line = PtyLine()
+        self.addCleanup(line.close)
         program = subprocess.Popen(
-            [thornkeeper(), "--data-dir", (data or self.data).path, "--printer", os.ttyname(slave),
+            [thornkeeper(), "--data-dir", (data or self.data).path, "--printer", line.name,
              "--print", "rules"],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.addCleanup(program.kill)
-        printed = b""
-        deadline = time.monotonic() + 30
-        while True:
-            ended = program.poll() is not None
-            # Once the program has ended, only what is already there is read.
-            if select.select([master], [], [], 0 if ended else 0.05)[0]:
-                printed += os.read(master, 65536)
-            elif ended:
-                break
-            elif time.monotonic() > deadline:
-                self.fail("the program did not end")
+        try:
+            printed = line.read_while_running(program, 30)
+        except AssertionError:
+            self.fail("the program did not end")
         program.stdout.close()
         self.addCleanup(program.stderr.close)
         self.assertEqual((program.returncode, program.stderr.read()), (0, b""))

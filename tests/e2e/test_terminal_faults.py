@@ -1,8 +1,6 @@
 """What the terminal does to the program: signals, hang-up, a window too
 small, no terminal at all, and a flood of keys typed ahead."""
 
-import os
-import pty
 import signal
 import subprocess
 import time
@@ -10,7 +8,7 @@ import unittest
 
 from fixtures import (TOO_SMALL, page_shown, require_tools, run_program, sheet_folder,
                       start_at_title, thornkeeper, title_shown)
-from tmuxterm import PtyTerm
+from tmuxterm import PtyLine, PtyTerm
 
 LINES = [f"Sheet line {n:02d}" for n in range(1, 31)]
 # Time from a signal to the end of the process; the program answers at once,
@@ -110,11 +108,10 @@ class TerminalFaultsTest(unittest.TestCase):
         self.assertEqual([], term.restoration_faults())
 
     def test_needs_a_terminal(self):
-        master, slave = pty.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
+        line = PtyLine(raw=False)
+        self.addCleanup(line.close)
         cases = [("no terminal at all", subprocess.DEVNULL),
-                 ("output not a terminal", slave)]
+                 ("output not a terminal", line.slave)]
         for name, stdin in cases:
             with self.subTest(name):
                 result = run_program(stdin=stdin, timeout=10)

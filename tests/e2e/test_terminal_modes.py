@@ -112,15 +112,7 @@ def _killed_on_a_pty(argv, sig, cwd, ready=None):
         # signal did not end is killed, so that the test fails instead of
         # hanging.
         term.wait_closed(10)
-        deadline = time.monotonic() + 5
-        while not (ended := os.waitpid(pid, os.WNOHANG))[0]:
-            if time.monotonic() > deadline:
-                os.kill(pid, signal.SIGKILL)
-                ended = os.waitpid(pid, 0)
-                break
-            time.sleep(0.01)
-        status = ended[1]
-        term.process.returncode = os.waitstatus_to_exitcode(status)
+        status = term.wait_status(5)
     return (os.WIFSIGNALED(status), os.WTERMSIG(status) if os.WIFSIGNALED(status) else None,
             os.WCOREDUMP(status))
 

@@ -5,12 +5,14 @@ has the terminal as its own and the settings it was given; a whole
 environment gives the terminal only what it changes."""
 
 import os
+import signal
+import subprocess
 import sys
 import unittest
 from unittest import mock
 
 from fixtures import require_tools, terminal_settings
-from tmuxterm import BLANK, PtyTerm, TmuxTerm, parse_capture
+from tmuxterm import BLANK, PtyLine, PtyTerm, TmuxTerm, parse_capture
 
 # One frame in one write, long enough that tmux takes it in many pieces: the
 # first row, a long run of colour changes that draw nothing, the last row.
@@ -78,6 +80,45 @@ class PtyTermTest(unittest.TestCase):
                 term.send(b"go\n")
                 term.wait_closed()
                 self.assertEqual(3, term.end())
+
+
+    def test_a_batch_job_with_only_its_chosen_streams_on_the_terminal(self):
+        # Standard error alone on the terminal, which is not its own: no /dev/tty.
+        script = ("import os, sys\n"
+                  "print([os.isatty(n) for n in (0, 1, 2)], os.environ.get('TERM'), file=sys.stderr)\n"
+                  "try:\n    os.open('/dev/tty', os.O_RDWR)\n"
+                  "except OSError:\n    sys.exit(4)\n")
+        with PtyTerm([sys.executable, "-c", script], environ=dict(os.environ, TERM="whole"),
+                     streams=(2,), own=False) as term:
+            self.assertEqual("[False, False, True] whole\r\n", term.read_to_end(10))
+            self.assertEqual(4, term.process.wait())
+
+    def test_a_program_that_does_not_end_fails_the_read_and_is_killed(self):
+        with PtyTerm([sys.executable, "-c", "import time; print('on', flush=True); "
+                      "time.sleep(60)"]) as term:
+            with self.assertRaisesRegex(AssertionError, "did not end in 0.5 s.*on"):
+                term.read_to_end(0.5)
+            self.assertIsNotNone(term.process.poll())
+
+    def test_the_whole_wait_status_and_a_kill_at_its_bound(self):
+        cases = [("ends", "import sys; sys.exit(5)", 5 << 8),
+                 ("never ends", "import time; time.sleep(60)", signal.SIGKILL)]
+        for name, script, status in cases:
+            with self.subTest(name), PtyTerm([sys.executable, "-c", script]) as term:
+                self.assertEqual(status, term.wait_status(1) & ~0x80)
+
+
+class PtyLineTest(unittest.TestCase):
+    def test_every_byte_written_to_the_line_comes_out_as_it_is(self):
+        with PtyLine() as line:
+            self.assertFalse(line.read(0.05))
+            far_end = os.open(line.name, os.O_WRONLY | os.O_CLOEXEC)
+            writer = subprocess.Popen(
+                [sys.executable, "-c", "import sys; sys.stdout.buffer.write(b'a\\nb\\r\\t')"],
+                stdout=far_end)
+            os.close(far_end)
+            self.assertEqual(b"a\nb\r\t", line.read_while_running(writer, 10))
+            self.assertTrue(os.isatty(line.slave))
 
 
 class TerminalSettingsTest(unittest.TestCase):

@@ -20,7 +20,9 @@ left.
 
 PtyTerm is the plainer terminal: the program on a pseudo-terminal of its
 own, every byte it writes read as it comes (for measuring, and where tmux
-would stand between the program and what a test looks at).
+would stand between the program and what a test looks at), or only its
+chosen standard streams there, as a batch job's; PtyLine a pseudo-terminal
+as a device the program writes to, its bytes read as PtyTerm reads.
 
 Both are only terminals: what the program shows and where it is built come
 from fixtures.
@@ -40,6 +42,7 @@ import subprocess
 import tempfile
 import termios
 import time
+import tty
 import unicodedata
 
 import fixtures
@@ -548,36 +551,15 @@ def _wait_gone(pids, timeout, kill=False):
         time.sleep(0.01)
 
 
-class PtyTerm:
-    """A program on a pseudo-terminal of cols x rows (0 x 0: a terminal that
-    cannot tell its size), its output read continuously (a program whose
-    output is not read blocks when the terminal's buffer fills). env:
-    settings added to the test run's environment (None removes one). Times
-    are time.perf_counter()'s."""
+class _PtyReader:
+    """The near end of a pseudo-terminal, every byte that comes read into
+    `output`. Times are time.perf_counter()'s."""
 
-    def __init__(self, command, cwd=None, rows=ROWS, cols=COLS, env=None, preexec_fn=None):
+    def _open(self):
         self.master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", **(env or {}))
-        env = {name: value for name, value in env.items() if value is not None}
-
-        def child():
-            # The terminal becomes the program's own, as a terminal window's is.
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-            if preexec_fn:
-                preexec_fn()
-        self.start = time.perf_counter()
-        self.process = subprocess.Popen(command, cwd=cwd, stdin=slave, stdout=slave, stderr=slave,
-                                        env=env, start_new_session=True, preexec_fn=child)
-        os.close(slave)
         self.output = bytearray()
         self.closed = False
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.end()
+        return slave
 
     def read(self, timeout):
         """Takes what came within timeout seconds; False when nothing came."""
@@ -612,6 +594,91 @@ class PtyTerm:
         while self.read(quiet) and time.perf_counter() < deadline:
             pass
 
+    def read_while_running(self, process, timeout):
+        """Reads until `process` has ended, then what it left; kills it and
+        fails after timeout seconds. Gives the whole output."""
+        deadline = time.perf_counter() + timeout
+        while True:
+            if time.perf_counter() > deadline:
+                process.kill()
+                process.wait()
+                raise AssertionError(f"the program did not end in {timeout} s; "
+                                     f"the output ends {bytes(self.output[-200:])!r}")
+            ended = process.poll() is not None
+            # Once it has ended, only what is already there is read.
+            if not self.read(0 if ended else 0.05):
+                if ended:
+                    return bytes(self.output)
+                if self.closed:
+                    time.sleep(0.01)
+
+
+class PtyLine(_PtyReader):
+    """A pseudo-terminal as a device a program writes to, as to a line
+    printer's line (raw: every byte passes as it is); `name` is its far
+    end's, `slave` that end opened here."""
+
+    def __init__(self, raw=True):
+        self.slave = self._open()
+        if raw:
+            tty.setraw(self.slave)
+        self.name = os.ttyname(self.slave)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            os.close(fd)
+
+
+class PtyTerm(_PtyReader):
+    """A program on a pseudo-terminal of cols x rows (0 x 0: a terminal that
+    cannot tell its size), its output read continuously (a program whose
+    output is not read blocks when the terminal's buffer fills). env:
+    settings added to the test run's environment (None removes one);
+    environ: the whole environment instead (TERM and LANG as it has them).
+    streams: the standard streams (0, 1, 2) that are the terminal, the others
+    /dev/null; own: the terminal is the program's own, in a session of its
+    own, as a terminal window's is (else it runs as a batch job started from
+    here, the terminal only where its streams go)."""
+
+    def __init__(self, command, cwd=None, rows=ROWS, cols=COLS, env=None, preexec_fn=None,
+                 environ=None, streams=(0, 1, 2), own=True):
+        slave = self._open()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        if environ is None:
+            env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", **(env or {}))
+            env = {name: value for name, value in env.items() if value is not None}
+        else:
+            env = environ
+
+        def child():
+            if own:
+                fcntl.ioctl(streams[0], termios.TIOCSCTTY, 0)
+            if preexec_fn:
+                preexec_fn()
+        self.start = time.perf_counter()
+        ends = [slave if n in streams else subprocess.DEVNULL for n in (0, 1, 2)]
+        self.process = subprocess.Popen(command, cwd=cwd, stdin=ends[0], stdout=ends[1],
+                                        stderr=ends[2], env=env, start_new_session=own,
+                                        preexec_fn=child)
+        os.close(slave)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.end()
+
+    def read_to_end(self, timeout):
+        """Everything the program writes to the terminal until it ends, as
+        text; kills it and fails after timeout seconds."""
+        return self.read_while_running(self.process, timeout).decode("utf-8")
+
     def send(self, data):
         os.write(self.master, data)
         return time.perf_counter()
@@ -623,6 +690,20 @@ class PtyTerm:
         while not self.closed and time.perf_counter() < deadline:
             self.read(0.05)
         return time.perf_counter()
+
+    def wait_status(self, timeout=5.0):
+        """The program's whole wait status (a core dump's bit too, which
+        Popen's return code leaves out) once it ends; killed after timeout."""
+        deadline = time.monotonic() + timeout
+        pid = self.process.pid
+        while not (ended := os.waitpid(pid, os.WNOHANG))[0]:
+            if time.monotonic() > deadline:
+                os.kill(pid, signal.SIGKILL)
+                ended = os.waitpid(pid, 0)
+                break
+            time.sleep(0.01)
+        self.process.returncode = os.waitstatus_to_exitcode(ended[1])
+        return ended[1]
 
     def end(self):
         """Ends the program if it still runs; gives its wait status."""
