@@ -65,8 +65,11 @@ bool isStandardOutput(const std::string& path) {
 }  // namespace
 
 void removeTemporaryFileOnSignals() {
-  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1,
-                     SIGUSR2, SIGVTALRM, SIGPROF}) {
+  // Past a file-size limit the write fails with EFBIG, to be told as on a
+  // full disk, instead of the tool ending by the signal.
+  ::signal(SIGXFSZ, SIG_IGN);
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2,
+                     SIGVTALRM, SIGPROF}) {
     struct sigaction old {};
     if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction action {};

@@ -40,8 +40,9 @@ class OutputFile {
   int spool_ = -1;  // what goes to standard output, held until complete
 };
 
-// Removes the temporary file, if any, when a signal ends the tool. Call
-// once before the first OutputFile is opened.
+// Removes the temporary file, if any, when a signal ends the tool, and
+// ignores SIGXFSZ, so that a file-size limit fails the write. Call once
+// before the first OutputFile is opened.
 void removeTemporaryFileOnSignals();
 
 }  // namespace tk

@@ -461,11 +461,15 @@ class EveryOutputFailsWhenItCannotBeWritten(TempFolder):
         never takes its place."""
         text = self.write("big.txt", b"Keep the Wall, and the Wall will keep you.\n" * 40000)
         sheet = self.write("TKSUPT1", run_tksheet("encode", text, "-").stdout)
-        for command, src in (("decode", sheet), ("encode", text)):
-            with self.subTest(command=command):
+        # The limit's signal as the shell leaves it (ending the tool unless
+        # the tool ignores it), and ignored already.
+        for command, src, ignored in (("decode", sheet, True), ("encode", text, True),
+                                      ("decode", sheet, False), ("encode", text, False)):
+            with self.subTest(command=command, ignored=ignored):
                 old = self.write("OUT", b"the old file")
                 result = subprocess.run([tksheet(), command, src, old], capture_output=True,
-                                        timeout=60, preexec_fn=limit_file_size(256 << 10))
+                                        timeout=60,
+                                        preexec_fn=limit_file_size(256 << 10, ignored))
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr.decode(),
                                  f"tksheet: cannot write {old}: File too large\n")
@@ -473,11 +477,12 @@ class EveryOutputFailsWhenItCannotBeWritten(TempFolder):
                 self.assertEqual(sorted(os.listdir(self.dir)), ["OUT", "TKSUPT1", "big.txt"])
 
 
-def limit_file_size(size):
+def limit_file_size(size, ignored=True):
     """For preexec_fn: files of the child no larger than `size`, a write past
-    it failing (as on a full disk) instead of ending the child."""
+    it failing (as on a full disk) instead of ending the child; `ignored`
+    False leaves the signal that ends it to the child to ignore."""
     def limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN if ignored else signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
     return limit
 
