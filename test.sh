@@ -8,7 +8,12 @@ tk_need_packages "${TK_BUILD_PACKAGES[@]}" "${TK_TEST_PACKAGES[@]}"
 tk_build -DTHORNKEEPER_TESTS=ON
 cd "$TK_ROOT/build"
 status=0
-ctest --output-on-failure -j"$(nproc)" --output-junit "$TK_ROOT/build/ctest-results.xml" "$@" ||
+# Most end-to-end entries wait on the clock (slow printers, bounded waits for
+# a screen), not on a processor: ctest runs two entries for each processor,
+# and at least 16, so the package build (it counts for 8) never runs alone.
+slots=$(( 2 * $(nproc) ))
+[ "$slots" -ge 16 ] || slots=16
+ctest --output-on-failure -j"$slots" --output-junit "$TK_ROOT/build/ctest-results.xml" "$@" ||
   status=$?
 # In CI (CI=true) every test runs: a skip fails unless tests/allowed_skips.txt
 # gives the reason it cannot be helped there.

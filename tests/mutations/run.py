@@ -25,11 +25,13 @@ Usage: run.py [--keep DIR] [--jobs N] [--workers N] [--find] [--check UNIT_TESTS
 """
 
 import argparse
+import concurrent.futures
 import fnmatch
 import glob
 import json
 import re
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -209,8 +211,9 @@ class Build:
             passed = run(command, log + ".units", 2 * UNIT_TEST_TIMEOUT, cwd=self.build) == 0
         if ctests:
             pattern = "^(" + "|".join(name.replace(".", "\\.") for name in ctests) + ")$"
-            command = ["ctest", "--output-on-failure", "--no-tests=error", "-j", str(self.jobs),
-                       "-R", pattern]
+            # The end-to-end files mostly wait on the clock: all of them at once.
+            command = ["ctest", "--output-on-failure", "--no-tests=error",
+                       "-j", str(max(16, 2 * self.jobs)), "-R", pattern]
             passed = run(command, log + ".ctest", CTEST_TIMEOUT, cwd=self.build) == 0 and passed
         return passed
 
@@ -226,6 +229,105 @@ class Build:
                        "--gtest_filter=" + entry, "--gtest_brief=1"]
             status = run(command, log, UNIT_TEST_TIMEOUT, cwd=self.build)
         return "hung" if status is None else "passed" if status == 0 else "failed"
+
+
+# A constant's whole definition on one line, as the preprocessor gives it:
+# "inline constexpr int kScreenPageLines = 22;" (one name, a value without
+# braces or commas).
+CONSTANT = re.compile(r"^\s*(?:(?:static|inline|const|constexpr)\s+)*constexpr\s+"
+                      r"(?:(?:static|inline|const)\s+)*[\w:]+(?:<[\w:, ]*>)?\s+(\w+)"
+                      r"\s*=\s*([^;{},]*);\s*$")
+
+
+def untouched_by(old, new):
+    """True when a translation unit, preprocessed before (old) and after (new)
+    a change, compiles to the same object: the change is to the value of one
+    constant, and no line names it but the definitions of other constants
+    that no line names either. An unnamed constant is not in the object.
+    Anything else counts as a use: the object is compiled again."""
+    old_lines, new_lines = old.split("\n"), new.split("\n")
+    if len(old_lines) != len(new_lines):
+        return False
+    changed = [n for n, (a, b) in enumerate(zip(old_lines, new_lines)) if a != b]
+    if len(changed) != 1:
+        return False
+    was, now = CONSTANT.match(old_lines[changed[0]]), CONSTANT.match(new_lines[changed[0]])
+    if not (was and now and was.group(1) == now.group(1)):
+        return False
+    names = {now.group(1)}
+    while True:
+        named = re.compile(r"\b(?:" + "|".join(sorted(names)) + r")\b")
+        lines = {new.count("\n", 0, found.start()) for found in named.finditer(new)}
+        grown = set()
+        for number in lines:
+            constant = CONSTANT.match(new_lines[number])
+            if not constant:
+                return False
+            if named.search(constant.group(2)):
+                grown.add(constant.group(1))
+        if grown <= names:
+            return True
+        names |= grown
+
+
+def preprocessed(entry):
+    """A compile command of `ninja -t compdb` run for its preprocessed text
+    only, or None when the command is not one plain compile."""
+    words, out = shlex.split(entry["command"]), []
+    if "-c" not in words or any(word in ("&&", ";", "|") for word in words):
+        return None
+    skip = False
+    for word in words:
+        if skip:
+            skip = False
+        elif word in ("-MT", "-MF", "-MQ", "-o"):
+            skip = True
+        elif word not in ("-MD", "-MMD"):
+            out.append(word)
+    done = subprocess.run(out + ["-E"], cwd=entry["directory"], capture_output=True,
+                          stdin=subprocess.DEVNULL)
+    return done.stdout.decode("utf-8", "replace") if done.returncode == 0 else None
+
+
+def dependent_objects(build, path):
+    """The compile commands of the objects that include path, as ninja last
+    saw them: {object: compile command}."""
+    deps = subprocess.run(["ninja", "-C", build.build, "-t", "deps"], check=True,
+                          capture_output=True, text=True).stdout
+    wanted, objects, current = os.path.normpath(path), set(), None
+    for line in deps.splitlines():
+        if line and not line[0].isspace():
+            current = line.split(":")[0]
+        elif current and os.path.normpath(os.path.join(build.build, line.strip())) == wanted:
+            objects.add(current)
+    listed = subprocess.run(["ninja", "-C", build.build, "-t", "compdb"], check=True,
+                            capture_output=True, text=True).stdout
+    return {entry["output"]: entry for entry in json.loads(listed)
+            if entry.get("output") in objects}
+
+
+def change_header(build, path, changed):
+    """Makes a change to a header that many files include so that only the
+    objects it reaches compile again: the others, the same to the byte, are
+    kept. Only with ninja, whose deps say who includes what; otherwise, and
+    whenever in doubt, the change is made as any other and ninja compiles
+    every includer. The header keeps its times, so the objects that are
+    to compile again are removed."""
+    if not os.path.exists(os.path.join(build.build, "build.ninja")):
+        return False
+    entries = dependent_objects(build, path)
+    with concurrent.futures.ThreadPoolExecutor(build.jobs) as pool:
+        before = dict(zip(entries, pool.map(preprocessed, entries.values())))
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(changed)
+        after = dict(zip(entries, pool.map(preprocessed, entries.values())))
+    for obj in entries:
+        if before[obj] is None or after[obj] is None or not untouched_by(before[obj], after[obj]):
+            try:
+                os.remove(os.path.join(build.build, obj))
+            except FileNotFoundError:
+                pass
+    return True
 
 
 def targets_for(row):
@@ -308,8 +410,12 @@ def mutate(build, row, logs, find=False):
     log = os.path.join(logs, row.name + ".log")
     kept = keep_objects(build, path)
     try:
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(original.replace(row.old, row.new))
+        changed = original.replace(row.old, row.new)
+        if row.file.endswith(".h") and change_header(build, path, changed):
+            os.utime(path, ns=kept[0])
+        else:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(changed)
         built = time.monotonic()
         if not build.make(log, ["thornkeeper_tests"] if find else targets_for(row)):
             return ["the changed program does not build:\n" + tail(log)]
