@@ -8,15 +8,16 @@ each row the change is made in the copy, the copy is rebuilt (only what the
 change touches), the row's tests are run, and the file is put back. A row
 passes when every one of its tests fails. A row whose text is not found in its
 file, or is found more than once, fails too, so the table cannot go stale
-quietly. Where there are processors to spare, several copies each take rows
-in turn: most of a row's time is its tests waiting, not building.
+quietly. Several copies each take rows in turn: most of a row's time is its
+tests waiting, not building, and the builds give way to the tests.
 
 Usage: run.py [--keep DIR] [--jobs N] [--workers N] [--find] [--check UNIT_TESTS] [ROW ...]
   ROW          run only the rows whose name contains one of these words
   --keep DIR   build in DIR and leave it there: a later run with the same DIR
                rebuilds only what changed
-  --workers N  copies that take rows at once (by default one for every four
-               processors this process may use, at most four)
+  --workers N  copies that take rows at once (by default two, or one for every
+               four processors this process may use where that is more, at
+               most four)
   --find       for a new row: run every unit test on each change and list the
                ones that fail, instead of the row's own tests
   --check UNIT_TESTS
@@ -183,7 +184,8 @@ class Build:
             sys.exit("mutations: cmake failed:\n" + tail(log))
 
     def make(self, log, targets=None):
-        command = ["cmake", "--build", self.build, "-j", str(self.jobs)]
+        # At a lower priority: another copy's tests wait on the clock.
+        command = ["nice", "-n", "10", "cmake", "--build", self.build, "-j", str(self.jobs)]
         if targets:
             command += ["--target", *targets]
         return run(command, log) == 0
@@ -557,7 +559,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=int(os.environ.get("TK_JOBS", processors)))
     parser.add_argument("--workers", type=int,
                         default=int(os.environ.get("TK_MUTATION_WORKERS",
-                                                   max(1, min(4, processors // 4)))))
+                                                   max(min(2, processors),
+                                                       min(4, processors // 4)))))
     args = parser.parse_args()
 
     rows, problems = read_table(TABLE)
