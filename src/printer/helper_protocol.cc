@@ -43,12 +43,56 @@ StatusEvent bad(std::string why) {
   return event;
 }
 
+// A text on one line: a control code travels as \xHH and a backslash as
+// \\, which the reader undoes, so that the program gets the text as it
+// was and shows it as it shows any text from outside. A text too long is
+// cut before the first byte or escape that does not fit.
 std::string oneLine(std::string_view text) {
-  std::string line(text.substr(0, kLongestText));
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string line;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    char piece[4] = {c};
+    std::size_t size = 1;
+    if (byte < 0x20 || byte == 0x7f) {
+      piece[0] = '\\';
+      piece[1] = 'x';
+      piece[2] = kHex[byte >> 4];
+      piece[3] = kHex[byte & 0xf];
+      size = 4;
+    } else if (c == '\\') {
+      piece[1] = '\\';
+      size = 2;
+    }
+    if (line.size() + size > kLongestText) break;
+    line.append(piece, size);
   }
   return line;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text that oneLine wrote; anything else it could not have written
+// stays as it came.
+std::string fromOneLine(std::string_view line) {
+  std::string text;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '\\') {
+      text += '\\';
+      ++i;
+    } else if (line[i] == '\\' && i + 3 < line.size() && line[i + 1] == 'x' &&
+               hexDigit(line[i + 2]) >= 0 && hexDigit(line[i + 3]) >= 0) {
+      text += static_cast<char>(hexDigit(line[i + 2]) * 16 + hexDigit(line[i + 3]));
+      i += 3;
+    } else {
+      text += line[i];
+    }
+  }
+  return text;
 }
 
 StatusEvent parseFail(std::string_view rest) {
@@ -59,7 +103,7 @@ StatusEvent parseFail(std::string_view rest) {
   event.kind = StatusKind::kFail;
   event.code = static_cast<ErrorCode>(*code);
   event.location = static_cast<Location>(*location);
-  event.text = std::string(rest);
+  event.text = fromOneLine(rest);
   return event;
 }
 
@@ -86,13 +130,13 @@ StatusEvent parseStatusLine(std::string_view line) {
     if (!id) return bad("a job without its number");
     event.kind = StatusKind::kJob;
     event.number = *id;
-    event.text = std::string(rest);
+    event.text = fromOneLine(rest);
   } else if (keyword == "wait" && !rest.empty()) {
     event.kind = StatusKind::kWait;
-    event.text = std::string(rest);
+    event.text = fromOneLine(rest);
   } else if (keyword == "note" && !rest.empty()) {
     event.kind = StatusKind::kNote;
-    event.text = std::string(rest);
+    event.text = fromOneLine(rest);
   } else if (keyword == "fail") {
     return parseFail(rest);
   } else {

@@ -115,8 +115,9 @@ struct StatusEvent {
 // One line without its line end.
 StatusEvent parseStatusLine(std::string_view line);
 
-// The lines the helper writes, each with its line end. Control codes in a
-// text become blanks, and a text is cut to fit one line.
+// The lines the helper writes, each with its line end. Control codes and
+// backslashes in a text are escaped (\x0A, \\), which the reader undoes,
+// and a text is cut to fit one line.
 std::string helloLine();
 std::string readyLine();
 // `where`: the queue's name or the printer's address, as the job is known

@@ -33,7 +33,7 @@ TEST(HelperProtocol, ReadsEveryLineTheHelperWrites) {
   EXPECT_EQ(wait.text, "the print queue \"raw\"");
   StatusEvent note = parseStatusLine(withoutLineEnd(noteLine("PAPERSIZE=\"bogus\"\nis no paper")));
   EXPECT_EQ(note.kind, StatusKind::kNote);
-  EXPECT_EQ(note.text, "PAPERSIZE=\"bogus\" is no paper");
+  EXPECT_EQ(note.text, "PAPERSIZE=\"bogus\"\nis no paper");
   StatusEvent fail = parseStatusLine(withoutLineEnd(
       failLine(ErrorCode::kDeviceTimeout, Location::kPrinterClose, "no answer in 30 s")));
   EXPECT_EQ(fail.kind, StatusKind::kFail);
@@ -49,7 +49,7 @@ TEST(HelperProtocol, TheFormIsFixed) {
   EXPECT_EQ(failLine(ErrorCode::kDeviceFault, Location::kPrinterOpen, "refused"),
             "fail 25 51 refused\n");
   // A cause from a printer's message stays on its one line.
-  EXPECT_EQ(waitLine("a\nb\tc"), "wait a b c\n");
+  EXPECT_EQ(waitLine("a\nb\tc\\d"), "wait a\\x0Ab\\x09c\\\\d\n");
   EXPECT_EQ(failLine(ErrorCode::kDeviceFault, Location::kPrinterOpen, ""),
             "fail 25 51 no cause given\n");
   std::string longCause(5000, 'x');
@@ -207,6 +207,38 @@ TEST(HelperProtocol, NumbersAreTakenUpToTheirLastValue) {
       EXPECT_EQ(event.number, c.number) << c.line;
     }
   }
+}
+
+TEST(HelperProtocol, TextsFromOutsideArriveAsTheyWereSent) {
+  // Control codes, backslashes and what looks like an escape: the program
+  // shows them as it shows its own texts from outside.
+  const std::string texts[] = {"the print service has no queue \"a\x1b[2Jb\"",
+                               "line\none\r\ttwo\x7f",
+                               "C:\\x1B is a name, not an escape",
+                               "\\\\",
+                               "\\x",
+                               "\\x4",
+                               "ünïcödé \xff bytes",
+                               "end\\"};
+  for (const std::string& text : texts) {
+    const std::pair<std::string, StatusKind> lines[] = {
+        {jobLine(7, text), StatusKind::kJob},
+        {waitLine(text), StatusKind::kWait},
+        {noteLine(text), StatusKind::kNote},
+        {failLine(ErrorCode::kDeviceFault, Location::kPrinterOpen, text), StatusKind::kFail},
+    };
+    for (const auto& [line, kind] : lines) {
+      ASSERT_EQ(line.find('\n'), line.size() - 1) << line;
+      EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+      StatusEvent event = parseStatusLine(withoutLineEnd(line));
+      ASSERT_EQ(event.kind, kind) << line;
+      EXPECT_EQ(event.text, text) << line;
+    }
+  }
+  // A long text of escapes is cut before an escape, never inside one.
+  StatusEvent cut = parseStatusLine(withoutLineEnd(waitLine(std::string(1000, '\x1b'))));
+  ASSERT_EQ(cut.kind, StatusKind::kWait);
+  EXPECT_EQ(cut.text, std::string((kLongestStatusLine - 64) / 4, '\x1b'));
 }
 
 TEST(HelperProtocol, ACauseKeepsItsLongestTextWholeAndCutsTheNextCharacter) {

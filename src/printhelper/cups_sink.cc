@@ -628,7 +628,7 @@ void CupsSink::close() {
   if (stopped_) {
     std::string note = stoppedNote();
     sendStatus(noteLine(note));
-    std::fprintf(stderr, "thornkeeper-print: %s\n", note.c_str());
+    std::fprintf(stderr, "thornkeeper-print: %s\n", shownText(note).c_str());
   }
   release();
 }

@@ -87,19 +87,20 @@ int print(const HelperJob& job) {
     sendStatus(failLine(failure.code, failure.location, failure.detail));
     // For whoever reads the helper's standard error: a trace, or a run by hand.
     std::fprintf(stderr, "thornkeeper-print: %s (error %d at location %d)\n",
-                 withoutPasswords(failure.detail).c_str(), static_cast<int>(failure.code),
+                 shownText(failure.detail).c_str(), static_cast<int>(failure.code),
                  static_cast<int>(failure.location));
     if (int sig = endingSignal()) return 128 + sig;
     return 1;
   }
 }
 
-// The helper's arguments as one line of the trace.
+// The helper's arguments as one line of the trace, shown as messages show
+// text from outside.
 std::string argumentLine(int argc, char** argv) {
   std::string line;
   for (int i = 1; i < argc; ++i) {
     line += " '";
-    line += argv[i];
+    line += shownText(argv[i]);
     line += "'";
   }
   return line;

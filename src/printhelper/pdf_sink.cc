@@ -20,6 +20,7 @@
 
 #include "base/cp437.h"
 #include "base/failure.h"
+#include "base/printable.h"
 #include "printer/helper_protocol.h"
 #include "printhelper/pdf_file.h"
 #include "printhelper/pdf_layout.h"
@@ -203,7 +204,7 @@ const struct paper* systemPaper() {
   std::free(system);
   if (!note.empty()) {
     sendStatus(noteLine(note));
-    std::fprintf(stderr, "thornkeeper-print: %s\n", note.c_str());
+    std::fprintf(stderr, "thornkeeper-print: %s\n", shownText(note).c_str());
   }
   return known;
 }

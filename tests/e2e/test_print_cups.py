@@ -110,6 +110,26 @@ class CupsPrintingTest(PrintServerTest):
                              "(cupsenable stopped)\n")
                 self.assertEqual((result.returncode, result.stderr), (0, told))
 
+    def test_a_name_from_outside_is_escaped_once_in_the_helpers_messages(self):
+        # As the program's own messages show it ("./x\x1By.txt: no such
+        # folder"), never as blanks; the helper's trace has no control code.
+        for name, shown in (("no\x1bqueue", "no\\x1Bqueue"), ("no\x07such.q", "no\\x07such.q"),
+                            ("back\\x1Bslash", "back\\\\x1Bslash")):
+            with self.subTest(name=name):
+                trace = self.data.file("trace.txt")
+                result = run_print(self.data, "rules", name,
+                                   self.env(THORNKEEPER_PRINT_TRACE=trace))
+                self.assertEqual((result.returncode, result.stderr), (
+                    1, f'thornkeeper: printing failed: the print service has no queue "{shown}" '
+                       "(a name without / or . in front is a print queue; for a file, write "
+                       f"./{shown}); error 25 at location 51.\n"))
+                with open(trace, "rb") as f:
+                    told = f.read()
+                os.unlink(trace)
+                self.assertIn(f'thornkeeper-print: the print service has no queue "{shown}"'
+                              .encode(), told)
+                self.assertNotIn(name[2].encode() if name[2] < " " else b"\x1b", told)
+
     def test_every_printout_is_one_job_titled_after_it(self):
         # In the program's own pages of 55 lines, as in a PDF.
         instructions = instructions_printout(self.data.read("INSTRUCT.DOC"),
