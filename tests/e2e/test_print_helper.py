@@ -125,11 +125,9 @@ class MisbehavingPrinterBatchTest(unittest.TestCase):
                 stderr=subprocess.PIPE, env=print_env())
             self.addCleanup(program.kill)
             # The program and the helper it reaped, processor time together.
-            pid, status, usage = 0, 0, None
-            while pid == 0 and time.monotonic() - started < 40:
-                time.sleep(0.05)
-                pid, status, usage = os.wait4(program.pid, os.WNOHANG)
-            self.assertNotEqual(pid, 0, "the program did not end")
+            _pid, status, usage = wait_until(
+                lambda: (reaped := os.wait4(program.pid, os.WNOHANG))[0] and reaped, 40,
+                "the program did not end", pause=0.05)
             program.returncode = os.waitstatus_to_exitcode(status)
             took = time.monotonic() - started
             err = program.stderr.read().decode()
@@ -254,10 +252,8 @@ class MisbehavingPrinterScreenTest(unittest.TestCase):
             self.assertLess(time.monotonic() - started, 1.5)
             # The screen does not wait for the helper, which cancels the
             # job and ends by itself, while the service still takes nothing.
-            deadline = time.monotonic() + 2
-            while helpers_for(self.data.path) and time.monotonic() < deadline:
-                time.sleep(0.02)
-            self.assertEqual(helpers_for(self.data.path), [])
+            wait_until(lambda: not helpers_for(self.data.path), 2, "the helper stays",
+                       lambda: f"helpers {helpers_for(self.data.path)}", pause=0.02)
         finally:
             cups.process.send_signal(signal.SIGCONT)
         [job] = cups.jobs("all")

@@ -181,21 +181,21 @@ class StallingPrinterScreenTest(unittest.TestCase):
         log = self.out + ".log"
         starts = page_starts(FULL)
         samples = 0
-        while True:
+
+        def page_four_sampled():
+            nonlocal samples
             screen = term.screen()
             got = read_log(log)
             page = shown_page(screen)
             if page is None or not got:
-                time.sleep(0.01)
-                continue
+                return False
             taken = got[-1][1]
             # The destination has begun at least the page before the one shown.
             self.assertGreaterEqual(taken, starts[page - 2] if page >= 2 else 0,
                                     f"PAGE {page} shown with {taken} bytes taken")
             samples += 1
-            if page >= 4:
-                break
-            time.sleep(0.02)
+            return page >= 4
+        term.wait_until(page_four_sampled, 120, "page 4 not shown")
         self.assertGreater(samples, 5)
         stopped_at = time.monotonic()
         term.send_keys("s")
