@@ -225,17 +225,11 @@ def measure_memory(tools, folder, size):
     mark = len(program.output)
     program.send(b"s")
     start = time.perf_counter()
-    while True:
-        program.read(0.2)
-        tail = bytes(program.output[mark:])
-        if b"Press C to continue" in tail:
-            mark = len(program.output)
-            program.send(b"c")
-        elif b"Press ENTER to continue." in tail:
-            program.send(b"\r")
-            break
-        if time.perf_counter() - start > 600:
-            raise TimeoutError("the view did not reach the end")
+    more, end = b"Press C to continue", b"Press ENTER to continue."
+    while program.wait_for_any([more, end], mark, 600 - (time.perf_counter() - start)) == more:
+        mark = len(program.output)
+        program.send(b"c")
+    program.send(b"\r")
     viewing_seconds = time.perf_counter() - start
     program.wait_for(b"ver C.2", mark)
     viewing = high_water_kib(program.process.pid)

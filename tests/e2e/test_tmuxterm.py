@@ -108,6 +108,15 @@ class PtyTermTest(unittest.TestCase):
                 self.assertEqual(status, term.wait_status(1) & ~0x80)
 
 
+    def test_the_first_of_several_texts_in_their_order_after_a_place(self):
+        with PtyTerm([sys.executable, "-c", "print('one two three', flush=True)"]) as term:
+            term.wait_for(b"three", timeout=10)
+            self.assertEqual(b"two", term.wait_for_any([b"two", b"one"], timeout=1))
+            self.assertEqual(b"three", term.wait_for_any([b"two", b"three"], since=5, timeout=1))
+            with self.assertRaisesRegex(AssertionError, "no \\[b'four', b'five'\\]"):
+                term.wait_for_any([b"four", b"five"], timeout=0.2)
+
+
 class PtyLineTest(unittest.TestCase):
     def test_every_byte_written_to_the_line_comes_out_as_it_is(self):
         with PtyLine() as line:

@@ -580,13 +580,22 @@ class _PtyReader:
 
     def wait_for(self, marker, since=0, timeout=30.0):
         """Time at which `marker` first stands in the output after offset `since`."""
+        self.wait_for_any([marker], since, timeout)
+        return time.perf_counter()
+
+    def wait_for_any(self, markers, since=0, timeout=30.0):
+        """The first of `markers`, in their order, that stands in the output
+        after offset `since`, once one does."""
         deadline = time.perf_counter() + timeout
-        while self.output.find(marker, since) < 0:
+        while True:
+            for marker in markers:
+                if self.output.find(marker, since) >= 0:
+                    return marker
             if time.perf_counter() > deadline or self.closed:
-                raise AssertionError(f"no {marker!r} in the output within {timeout} s; "
+                shown = markers[0] if len(markers) == 1 else markers
+                raise AssertionError(f"no {shown!r} in the output within {timeout} s; "
                                      f"it ends {bytes(self.output[-300:])!r}")
             self.read(0.05)
-        return time.perf_counter()
 
     def settle(self, quiet=0.15, timeout=10.0):
         """Reads until nothing came for `quiet` seconds."""
