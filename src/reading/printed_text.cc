@@ -3,6 +3,7 @@
 #include <bit>
 #include <climits>
 
+#include "reading/chunk_steps.h"
 #include "reading/chunk_tables.h"
 #include "reading/scramble.h"
 #include "reading/sheet_text.h"
@@ -36,35 +37,13 @@ bool setUpPrintedText(const Utf8RunTable& glyphs, std::string_view lineEnd, int 
 #if defined(THORNKEEPER_WIDE_TARGET)
 namespace {
 
+using chunk_tables::ChunkCodes;
+using chunk_tables::chunkCodes;
 using chunk_tables::ChunkRow;
+using chunk_tables::codeBytes;
 using chunk_tables::kChunk;
-using chunk_tables::kChunkOffsets;
 using chunk_tables::kChunkRows;
-using chunk_tables::kQuadBits;
-using chunk_tables::kQuadLanes;
-using chunk_tables::kStartsAtOne;
-using chunk_tables::kStartsAtTwo;
-using chunk_tables::linesAfter;
-
-// The text of a chunk's lanes, three bytes a lane, those kept in `keeps`
-// squeezed together sixteen lanes at a time; gives the end of the text.
-[[THORNKEEPER_WIDE_TARGET]] inline char* writeLanes(const __m512i (&bytes)[3],
-                                                    const std::uint64_t (&keeps)[3], char* out) {
-  const __m512i* two = reinterpret_cast<const __m512i*>(kQuadLanes.ofTwo);
-  const __m512i* third = reinterpret_cast<const __m512i*>(kQuadLanes.ofThird);
-  for (int q = 0; q < 4; ++q) {
-    const int shift = 16 * q;
-    const std::uint64_t keep = _pdep_u64(keeps[0] >> shift, kQuadBits) |
-                               _pdep_u64(keeps[1] >> shift, kQuadBits << 1) |
-                               _pdep_u64(keeps[2] >> shift, kQuadBits << 2);
-    __m512i text = _mm512_permutex2var_epi8(bytes[0], _mm512_load_si512(two + q), bytes[1]);
-    text =
-        _mm512_mask_permutexvar_epi8(text, kQuadBits << 2, _mm512_load_si512(third + q), bytes[2]);
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, text));
-    out += std::popcount(keep);
-  }
-  return out;
-}
+using chunk_tables::writeLanes;
 
 // Sixty-four stored bytes of printed text at once: the lanes' offsets from
 // the markers' bits as the decoder's wide step finds them, each code's text
@@ -75,24 +54,15 @@ using chunk_tables::linesAfter;
                                                            TextPlace& where,
                                                            const WideLaneText& wide,
                                                            const PrintedStyle& style, char* out) {
-  const __m512i raw = _mm512_loadu_si512(chunk);
-  const std::uint64_t lead = where.row == 3 ? 1 : 0;
-  const std::uint64_t markers = _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(-1));
+  const ChunkCodes c = chunkCodes(chunk, where.row);
+  const __m512i codes = c.codes;
+  const std::uint64_t markers = c.markers;
   const std::uint64_t follows = markers << 1;
+  const std::uint64_t lead = where.row == 3 ? 1 : 0;
   const ChunkRow& rowPlan = kChunkRows.of[where.row];
-  const std::uint64_t characters = ~(markers | follows | lead);
-  // The line under way runs up to the first marker.
-  const std::uint64_t under = (markers & -markers) - 1;
-  const std::uint64_t one =
-      linesAfter(markers & kStartsAtOne, markers) | (under & rowPlan.underOne);
-  const std::uint64_t two =
-      linesAfter(markers & kStartsAtTwo, markers) | (under & rowPlan.underTwo);
-  const __m512i* offsetRows = reinterpret_cast<const __m512i*>(kChunkOffsets.of);
-  __m512i offsets =
-      _mm512_mask_blend_epi8(one, _mm512_load_si512(offsetRows), _mm512_load_si512(offsetRows + 1));
-  offsets = _mm512_mask_blend_epi8(two, offsets, _mm512_load_si512(offsetRows + 2));
-  const __m512i codes = _mm512_sub_epi8(raw, offsets);
-  const std::uint64_t damaged = _mm512_mask_cmplt_epu8_mask(characters, raw, offsets);
+  const std::uint64_t characters = c.characters;
+  const std::uint64_t under = c.under;
+  const std::uint64_t damaged = c.damaged;
   const std::uint64_t breaks =
       style.pageBreakStops
           ? _mm512_mask_cmpeq_epi8_mask(characters, codes, _mm512_set1_epi8(kPageBreakCode))
@@ -105,17 +75,11 @@ using chunk_tables::linesAfter;
       lineEnds > where.lineEndsLeft || head > where.columnsLeft) {
     return nullptr;
   }
-  const __m512i* table = reinterpret_cast<const __m512i*>(wide.bytes);
   const std::uint64_t high = _mm512_movepi8_mask(codes);
   __m512i bytes[3];
   std::uint64_t keeps[3];
   for (int k = 0; k < 3; ++k) {
-    const __m512i* row = table + 4 * k;
-    const __m512i low =
-        _mm512_permutex2var_epi8(_mm512_load_si512(row), codes, _mm512_load_si512(row + 1));
-    const __m512i upper =
-        _mm512_permutex2var_epi8(_mm512_load_si512(row + 2), codes, _mm512_load_si512(row + 3));
-    bytes[k] = _mm512_mask_blend_epi8(high, low, upper);
+    bytes[k] = codeBytes(codes, high, wide, k);
     bytes[k] = _mm512_mask_mov_epi8(bytes[k], markers,
                                     _mm512_set1_epi8(static_cast<char>(style.lineEnd[k])));
     bytes[k] = _mm512_mask_mov_epi8(bytes[k], follows,

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "reading/chunk_steps.h"
 #include "reading/chunk_tables.h"
 #include "reading/descramble.h"
 #include "reading/scramble.h"
@@ -73,15 +74,12 @@ char* writeLaneTexts(const std::uint64_t* table, ByteVector low, ByteVector high
 
 #if defined(THORNKEEPER_WIDE_TARGET)
 
-using chunk_tables::ChunkRow;
+using chunk_tables::ChunkCodes;
+using chunk_tables::chunkCodes;
+using chunk_tables::codeBytes;
 using chunk_tables::kChunk;
-using chunk_tables::kChunkOffsets;
 using chunk_tables::kChunkRows;
-using chunk_tables::kQuadBits;
-using chunk_tables::kQuadLanes;
-using chunk_tables::kStartsAtOne;
-using chunk_tables::kStartsAtTwo;
-using chunk_tables::linesAfter;
+using chunk_tables::writeLanes;
 
 // Lanes 0 to 31, then 32 to 63, of two vectors, byte by byte in turn.
 struct PairedLanes {
@@ -105,35 +103,14 @@ constexpr std::uint64_t kEvenBits = 0x5555555555555555;
                                                                std::uint64_t markers,
                                                                const WideLaneText& wide,
                                                                char lineEnd, char* out) {
-  const __m512i* table = reinterpret_cast<const __m512i*>(wide.bytes);
   const std::uint64_t high = _mm512_movepi8_mask(codes);
   __m512i bytes[3];
-  for (int k = 0; k < 3; ++k) {
-    const __m512i* row = table + 4 * k;
-    const __m512i low =
-        _mm512_permutex2var_epi8(_mm512_load_si512(row), codes, _mm512_load_si512(row + 1));
-    const __m512i upper =
-        _mm512_permutex2var_epi8(_mm512_load_si512(row + 2), codes, _mm512_load_si512(row + 3));
-    bytes[k] = _mm512_mask_blend_epi8(high, low, upper);
-  }
+  for (int k = 0; k < 3; ++k) bytes[k] = codeBytes(codes, high, wide, k);
   bytes[0] = _mm512_mask_mov_epi8(bytes[0], markers, _mm512_set1_epi8(lineEnd));
-  const std::uint64_t firsts = characters | markers;
-  const std::uint64_t seconds = characters & _mm512_test_epi8_mask(bytes[1], bytes[1]);
-  const std::uint64_t thirds = characters & _mm512_test_epi8_mask(bytes[2], bytes[2]);
-  const __m512i* two = reinterpret_cast<const __m512i*>(kQuadLanes.ofTwo);
-  const __m512i* third = reinterpret_cast<const __m512i*>(kQuadLanes.ofThird);
-  for (int q = 0; q < 4; ++q) {
-    const int shift = 16 * q;
-    const std::uint64_t keep = _pdep_u64(firsts >> shift, kQuadBits) |
-                               _pdep_u64(seconds >> shift, kQuadBits << 1) |
-                               _pdep_u64(thirds >> shift, kQuadBits << 2);
-    __m512i text = _mm512_permutex2var_epi8(bytes[0], _mm512_load_si512(two + q), bytes[1]);
-    text =
-        _mm512_mask_permutexvar_epi8(text, kQuadBits << 2, _mm512_load_si512(third + q), bytes[2]);
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, text));
-    out += std::popcount(keep);
-  }
-  return out;
+  const std::uint64_t keeps[3] = {characters | markers,
+                                  characters & _mm512_test_epi8_mask(bytes[1], bytes[1]),
+                                  characters & _mm512_test_epi8_mask(bytes[2], bytes[2])};
+  return writeLanes(bytes, keeps, out);
 }
 
 // Sixty-four stored bytes of decoded text at once, in the vector registers
@@ -148,27 +125,16 @@ constexpr std::uint64_t kEvenBits = 0x5555555555555555;
 [[THORNKEEPER_WIDE_TARGET]] inline char* writeChunk(const std::uint8_t* chunk, int& row,
                                                     const WideLaneText& wide, char lineEnd,
                                                     char* out) {
-  const __m512i raw = _mm512_loadu_si512(chunk);
   // A follow byte of 255 opening the chunk is left to the baseline steps,
-  // so that the markers do not wait on the chunk before.
+  // so that the markers do not wait on the chunk before; so is a damaged
+  // byte, below its offset.
+  const ChunkCodes c = chunkCodes(chunk, row);
+  const __m512i codes = c.codes;
+  const std::uint64_t markers = c.markers;
+  const std::uint64_t characters = c.characters;
+  const std::uint64_t damaged = c.damaged;
   const std::uint64_t lead = row == 3 ? 1 : 0;
-  const std::uint64_t markers = _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(-1));
-  const ChunkRow& rowPlan = kChunkRows.of[row];
-  const std::uint64_t characters = ~(markers | markers << 1 | lead);
-  // The line under way runs up to the first marker.
-  const std::uint64_t under = (markers & -markers) - 1;
-  const std::uint64_t one =
-      linesAfter(markers & kStartsAtOne, markers) | (under & rowPlan.underOne);
-  const std::uint64_t two =
-      linesAfter(markers & kStartsAtTwo, markers) | (under & rowPlan.underTwo);
-  const int nextRow = rowPlan.next[64 - std::countl_zero(markers)];
-  const __m512i* offsetRows = reinterpret_cast<const __m512i*>(kChunkOffsets.of);
-  __m512i offsets =
-      _mm512_mask_blend_epi8(one, _mm512_load_si512(offsetRows), _mm512_load_si512(offsetRows + 1));
-  offsets = _mm512_mask_blend_epi8(two, offsets, _mm512_load_si512(offsetRows + 2));
-  // A damaged byte, below its offset, is left to the baseline steps.
-  const __m512i codes = _mm512_sub_epi8(raw, offsets);
-  const std::uint64_t damaged = _mm512_mask_cmplt_epu8_mask(characters, raw, offsets);
+  const int nextRow = kChunkRows.of[row].next[64 - std::countl_zero(markers)];
   const std::uint64_t plain =
       _mm512_cmplt_epu8_mask(_mm512_sub_epi8(codes, _mm512_set1_epi8(32)), _mm512_set1_epi8(95));
   const std::uint64_t wideLanes = characters & _mm512_movepi8_mask(codes);
