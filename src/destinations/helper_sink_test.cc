@@ -402,12 +402,15 @@ TEST_F(HelperSinkTest, TheJobIdOutlastsThePrintout) {
 // abandon() returns at once: the queue's helper finishes what it was sent
 // by itself, the PDF's is told to cancel.
 TEST_F(HelperSinkTest, AbandonKeepsAQueuesPrintoutAndDropsAPdf) {
-  // It ends a little after its done, well within the time a helper that
-  // said done has to end.
+  // It ends a while after its done: long enough that an abandon() that
+  // waited for it would show, well within the time the sink's end gives it.
   const std::string script = std::string("trap 'echo cancelled > $OUT.term; exit 143' TERM\n") +
-                             kGoodHelper + "\nsleep 0.05";
+                             kGoodHelper + "\nsleep 0.3";
+  HelperTimings roomy = quick();
+  roomy.endWithin = 2000;
+  roomy.abandon = 3000;
   {
-    HelperSink queue(helper(script), "raw", {}, quick());
+    HelperSink queue(helper(script), "raw", {}, roomy);
     blockingOpen(queue, "Thornkeeper rules");
     blockingWrite(queue, "kept", 4);
     auto start = std::chrono::steady_clock::now();
