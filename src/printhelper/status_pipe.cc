@@ -51,8 +51,8 @@ std::string startTrace(const std::string& path, const std::string& arguments,
   }
   if (fd != STDERR_FILENO) ::close(fd);
   gTracing = true;
-  writeAll(STDERR_FILENO, "thornkeeper-print[" + std::to_string(::getpid()) +
-                              "]:" + withoutPasswords(arguments) + "\n");
+  writeAll(STDERR_FILENO,
+           "thornkeeper-print[" + std::to_string(::getpid()) + "]:" + arguments + "\n");
   return {};
 }
 

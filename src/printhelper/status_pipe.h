@@ -20,7 +20,8 @@ void sendStatus(const std::string& line);
 
 // The variable that names a file where a run of the helper is traced.
 constexpr const char* kTraceVariable = "THORNKEEPER_PRINT_TRACE";
-// Appends this run's trace to `path`: a line with the helper's arguments,
+// Appends this run's trace to `path`: a line with the helper's arguments
+// (as given: shown as messages show them, passwords masked),
 // every status line it sends ("status: ..."), and its own standard error,
 // which is made the file. Why not, with nothing written, when the file
 // cannot be opened or is one of the `kept` files (a sheet); empty when the
