@@ -29,6 +29,12 @@ class CommandSinkTest : public TempFolderTest {
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
   }
+  // A command's wait until the file "go" appears; it gives up once the
+  // test's folder is gone, so that a test that fails first leaves no
+  // command behind.
+  std::string waitForGo() const {
+    return "while [ ! -e " + path("go") + " ] && [ -d " + dir + " ]; do sleep 0.01; done";
+  }
 };
 
 TEST_F(CommandSinkTest, CommandGetsThePrintoutOnItsInput) {
@@ -129,15 +135,14 @@ TEST_F(CommandSinkTest, CommandThatEndsWithoutReadingEverythingFailsEveryTime) {
 
 TEST_F(CommandSinkTest, WritesNeverWaitAndThePipeIsSmall) {
   // The command reads nothing until the file "go" appears.
-  CommandSink sink("while [ ! -e " + path("go") + " ]; do sleep 0.01; done; cat > " + path("out"));
+  CommandSink sink(waitForGo() + "; cat > " + path("out"));
   blockingOpen(sink, "Rules sheet");
   EXPECT_TRUE(sink.traits().mayStall);
   const std::string big(1 << 20, 'x');
   std::size_t sent = fillStalledPipe(sink, big);
   ASSERT_NE(sink.waitSet().waitingFor, nullptr);  // told in batch mode
-  EXPECT_EQ(std::string(sink.waitSet().waitingFor), "the command \"while [ ! -e " + path("go") +
-                                                        " ]; do sleep 0.01; done; cat > " +
-                                                        path("out") + "\" to read the printout");
+  EXPECT_EQ(std::string(sink.waitSet().waitingFor),
+            "the command \"" + waitForGo() + "; cat > " + path("out") + "\" to read the printout");
   spit(path("go"));
   blockingWrite(sink, big.data() + sent, big.size() - sent);
   blockingClose(sink);
@@ -145,8 +150,7 @@ TEST_F(CommandSinkTest, WritesNeverWaitAndThePipeIsSmall) {
 }
 
 TEST_F(CommandSinkTest, CloseWaitsForTheEndWithoutBlocking) {
-  CommandSink sink("cat > " + path("out") + "; while [ ! -e " + path("go") +
-                   " ]; do sleep 0.01; done; exit 0");
+  CommandSink sink("cat > " + path("out") + "; " + waitForGo() + "; exit 0");
   blockingOpen(sink, "Rules sheet");
   blockingWrite(sink, "all", 3);
   EXPECT_FALSE(sink.tryClose());  // it has read everything, and lingers
