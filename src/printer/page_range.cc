@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cstdlib>
 #include <string>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+
+#include "base/wide_search.h"
 
 namespace tk {
 namespace {
@@ -65,18 +66,11 @@ std::size_t insidePageSse2(const char* data, std::size_t size, int& lines, int l
   return i;
 }
 
-bool avx2Runs() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
-
 std::size_t insidePage(const char* data, std::size_t size, int& lines, int limit, PageScan scan) {
   return scan == PageScan::kAvx2 ? insidePageAvx2(data, size, lines, limit)
                                  : insidePageSse2(data, size, lines, limit);
 }
 #else
-bool avx2Runs() { return false; }
-
 std::size_t insidePage(const char* data, std::size_t size, int& lines, int limit, PageScan) {
   std::size_t i = 0;
   for (; i < size; ++i) {
@@ -148,18 +142,11 @@ std::optional<PageRange> parseItem(std::string_view item, std::string& error) {
 }  // namespace
 
 std::vector<PageScan> runnablePageScans() {
-  if (avx2Runs()) return {PageScan::kBaseline, PageScan::kAvx2};
+  if (avx2SearchRuns()) return {PageScan::kBaseline, PageScan::kAvx2};
   return {PageScan::kBaseline};
 }
 
-PageScan chosenPageScan() {
-  static const PageScan chosen = [] {
-    const char* setting = std::getenv("THORNKEEPER_VECTOR");
-    const bool baseline = setting != nullptr && std::string_view(setting) == "baseline";
-    return avx2Runs() && !baseline ? PageScan::kAvx2 : PageScan::kBaseline;
-  }();
-  return chosen;
-}
+PageScan chosenPageScan() { return avx2SearchChosen() ? PageScan::kAvx2 : PageScan::kBaseline; }
 
 void PageSplitter::takeAll(const char* data, std::size_t size, PageScan scan) {
   std::size_t i = 0;

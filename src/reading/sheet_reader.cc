@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+
+#include "base/wide_search.h"
 
 namespace tk {
 namespace {
@@ -128,10 +128,6 @@ struct LinesTaken {
 };
 
 #if defined(__x86_64__)
-bool avx2Runs() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
 
 // The bits of a block of 32 bytes that are markers, and that are at most
 // `highest`.
@@ -181,30 +177,19 @@ bool avx2Runs() {
   lines = count;
   return {at, lastMarker};
 }
-
-bool wideSearchChosen() {
-  static const bool chosen = [] {
-    const char* setting = std::getenv("THORNKEEPER_VECTOR");
-    return avx2Runs() && !(setting != nullptr && std::string_view(setting) == "baseline");
-  }();
-  return chosen;
-}
 #else
-bool avx2Runs() { return false; }
 
 LinesTaken passPlainLines(const std::uint8_t* at, const std::uint8_t*, int&, int, std::uint8_t) {
   return {at, nullptr};
 }
-
-bool wideSearchChosen() { return false; }
 #endif
 
 }  // namespace
 
-bool wideSearchRuns() { return avx2Runs(); }
+bool wideSearchRuns() { return avx2SearchRuns(); }
 
 std::uint64_t printedSheetPages(ReadingState& state, int linesPerPage) {
-  return printedSheetPages(state, linesPerPage, wideSearchChosen());
+  return printedSheetPages(state, linesPerPage, avx2SearchChosen());
 }
 
 std::uint64_t printedSheetPages(ReadingState& state, int linesPerPage, bool wideSearch) {
